@@ -1,0 +1,38 @@
+// The small JSON class every operation builds requests and reads replies with.
+// Members are written in call order as compact text; GBK bytes pass through
+// unchanged.
+#pragma once
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace kvq {
+
+class JsonMessage {
+ public:
+  JsonMessage();  // an empty object
+  ~JsonMessage();
+  JsonMessage(JsonMessage&&) noexcept;
+  JsonMessage& operator=(JsonMessage&&) noexcept;
+
+  void AddInt(std::string_view name, int value);
+  void AddString(std::string_view name, std::string_view text);
+  void AddBool(std::string_view name, bool value);
+  std::string ToText() const;
+
+  // True only when the text parses and its root is an object.
+  bool Parse(std::string_view text);
+  bool Parse(const char* text, std::size_t length) { return Parse(std::string_view(text, length)); }
+
+  bool Has(std::string_view name) const;
+  std::string GetString(std::string_view name) const;  // "" when missing or not a string
+  int GetInt(std::string_view name) const;             // -1 when missing or not an integer
+  bool GetBool(std::string_view name) const;           // true only for the literal true
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kvq

@@ -1,0 +1,64 @@
+// Blocking TCP, as the device link and the WebSocket server use it.
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace kvq::plat {
+
+// One TCP connection. Reads and writes may run on different threads at the
+// same time (a cancel request is written while a worker reads); Close() may be
+// called from any thread and makes a blocked read return failure.
+class TcpStream {
+ public:
+  TcpStream() = default;
+  explicit TcpStream(int native_handle);
+  ~TcpStream();
+  TcpStream(const TcpStream&) = delete;
+  TcpStream& operator=(const TcpStream&) = delete;
+
+  // Blocking IPv4 connect to a dotted-quad address or host name. Reuses an
+  // open connection. On failure the stream is closed and false is returned.
+  bool Connect(const std::string& host, std::uint16_t port);
+  bool IsOpen() const;
+
+  // Sends all n bytes or fails. On failure the stream is closed.
+  bool SendAll(const void* data, std::size_t n);
+  // Reads exactly n bytes. Peer close or error closes the stream and fails.
+  bool ReadExact(void* data, std::size_t n);
+  // Reads what is available, at most n bytes, waiting for at least one.
+  // Returns the count, or 0 on peer close or error (the stream is closed).
+  std::size_t ReadSome(void* data, std::size_t n);
+
+  // Shuts the connection down and releases it.
+  void Close();
+  // Peer address as "a.b.c.d:port", empty when not connected.
+  std::string PeerAddress() const;
+
+ private:
+  std::atomic<int> fd_{-1};
+};
+
+class TcpListener {
+ public:
+  TcpListener() = default;
+  ~TcpListener();
+  TcpListener(const TcpListener&) = delete;
+  TcpListener& operator=(const TcpListener&) = delete;
+
+  // Binds (SO_REUSEADDR) and listens. Port 0 picks a free port.
+  bool Listen(const std::string& bind_address, std::uint16_t port, int backlog = 16);
+  std::uint16_t Port() const;
+  // Blocks for the next client; nullptr once Close() was called or on error.
+  std::unique_ptr<TcpStream> Accept();
+  // Makes a blocked Accept() return nullptr. Safe from any thread.
+  void Close();
+
+ private:
+  std::atomic<int> fd_{-1};
+  std::uint16_t port_ = 0;
+};
+
+}  // namespace kvq::plat

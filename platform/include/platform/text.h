@@ -1,0 +1,18 @@
+// Text conversion at the system's edges. Inside the system every text is GBK
+// bytes; the terminal's person texts, the WebSocket wire, the automation
+// boundary and the file system speak UTF-8.
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace kvq::plat {
+
+// GBK (code page 936) to UTF-8. A byte sequence that is not valid GBK becomes
+// U+FFFD for each offending byte; the rest of the text is still converted.
+std::string GbkToUtf8(std::string_view gbk);
+
+// UTF-8 to GBK. Characters GBK cannot hold, and invalid UTF-8 bytes, become
+// '?'; the rest of the text is still converted.
+std::string Utf8ToGbk(std::string_view utf8);
+
+}  // namespace kvq::plat

@@ -1,0 +1,21 @@
+// The small outside library "path": its one function (ordinal 1) fills a
+// caller's 260-byte buffer with the module directory of the module that calls
+// it (the control's shared library, or a program), as GBK text ending in the
+// native separator. The environment variable KVQ_MODULE_DIR overrides the
+// directory (a separator is appended when missing), so hosts and tests can
+// place config.ini and the log.
+#pragma once
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define KVQ_PATH_BUFFER_SIZE 260
+
+// Returns 0 on success; -1 when the directory cannot be found or does not fit
+// in 260 bytes with its terminating NUL (the buffer is then an empty text).
+int PathGetModuleDir(char* buffer);
+
+#ifdef __cplusplus
+}
+#endif
