@@ -47,6 +47,17 @@ struct SessionSettings {
   int SignOption = 0;
   std::string photoAttributes;
   std::string AllSignPeople;
+  // Signing settings that every signing request carries (see control/ops/signature.h).
+  int SignImgType = 0;
+  int FPWidth = 0;
+  int SignWidth = 0;
+  std::string FPLocation;
+  std::string SignBoard;
+  int Offset = 0;
+  int SignNum = 0;
+  int SignType = 0;
+  std::string SignVoiceStr;
+  int jsonType = 0;       // 1 for the one extended request that asked for it
   int score = 80;        // face comparison threshold
   int idImageSetting = 0;  // set to 205 by the control at creation
 };
