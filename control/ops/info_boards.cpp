@@ -1,0 +1,309 @@
+#include "control/ops/info_boards.h"
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "devicelink/error_codes.h"
+#include "devicelink/hid_endpoint.h"
+#include "devicelink/json_message.h"
+#include "devicelink/packet.h"
+#include "platform/profile.h"
+#include "platform/thread.h"
+#include "platform/fs.h"
+#include "util/base64.h"
+#include "util/file_io.h"
+
+namespace kvq::ops {
+namespace {
+
+constexpr char kModeSection[] = "电脑与设备通信模式";
+constexpr char kModeKey[] = "Mode";
+constexpr char kNetSection[] = "网络版";
+constexpr char kIpKey[] = "ip";
+constexpr char kDefaultIp[] = "192.168.0.106";
+constexpr std::size_t kIpBufferSize = 100;   // the address is read into 100 bytes
+constexpr std::size_t kInfoTextLimit = 99;   // device texts are handed out in 100 bytes
+
+// The boards are written through the session's own HID endpoint, which is
+// opened afresh for each of them so that no stale input report is read as
+// an answer. Over TCP nothing is to be done.
+int ReopenHidEndpoint(DeviceSession& session) {
+  if (session.is_tcp()) return kOk;
+  session.hid().Close();
+  return session.hid().Open() ? kOk : kErrUnreachable;
+}
+
+int SendJson(DeviceSession& session, std::uint8_t tag, const JsonMessage& json) {
+  FrameBuffer frame = FrameBuffer::FromPayload(json.ToText(), /*with_crc=*/true);
+  return session.SendFrame(tag, frame);
+}
+
+void AddLocalTime(JsonMessage& json) {
+  const plat::LocalTime now = plat::Now();
+  json.AddInt("Year", now.year);
+  json.AddInt("Month", now.month);
+  json.AddInt("Day", now.day);
+  json.AddInt("Hour", now.hour);
+  json.AddInt("Minute", now.minute);
+  json.AddInt("Second", now.second);
+}
+
+// A 4-byte little-endian value with the tag's one-byte acknowledgement.
+int SendSetting(DeviceSession& session, std::uint8_t tag, int value) {
+  LinkInfo link = session.CheckLink();
+  if (link.result != kOk) return link.result;
+
+  FrameBuffer frame(4, /*with_crc=*/true);
+  PutLe32(frame.payload(), static_cast<std::uint32_t>(value));
+
+  if (session.is_tcp()) {
+    if (session.SendShortFrame(tag, frame) != kOk) return kErrSend;
+    return session.ReceiveTag() == tag ? kOk : kErrProtocol;
+  }
+
+  if (int rc = ReopenHidEndpoint(session); rc != kOk) return rc;
+  if (int rc = session.SendShortFrame(tag, frame); rc != kOk) return rc;
+  if (int rc = session.hid().ReadReport(); rc != kOk) return rc;
+  return session.hid().input_data()[0] == tag ? kOk : kErrProtocol;
+}
+
+// ---- picture arguments (teller photo, payment code)
+
+// Length from the end position, the read position back at the start; nullopt
+// for what opens but cannot be read as a file (a directory).
+std::optional<std::uint64_t> SizeOfOpenFile(std::FILE* f) {
+  if (std::fgetc(f) == EOF && std::ferror(f)) return std::nullopt;
+  if (std::fseek(f, 0, SEEK_END) != 0) return std::nullopt;
+  long end = std::ftell(f);
+  if (end < 0 || std::fseek(f, 0, SEEK_SET) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(end);
+}
+
+
+enum class PictureForms { kBase64UrlOrPath, kBase64OrPath };
+enum class OpenFailureLog { kWithPath, kSilent };
+
+// The URL forms of a picture argument: a text is a URL when it parses as one
+// with a server name. The HTTP download is not part of this build yet, so a
+// URL is reported as a picture that cannot be had.
+bool IsDownloadableUrl(std::string_view text) {
+  std::size_t scheme_end = text.find("://");
+  if (scheme_end == std::string_view::npos || scheme_end == 0) return false;
+  std::string_view rest = text.substr(scheme_end + 3);
+  std::size_t host_end = rest.find_first_of("/:?#");
+  return host_end != 0 && !rest.empty();
+}
+
+bool DownloadToFile(std::string_view /*url*/, const std::string& /*path*/) { return false; }
+
+// Turns a picture argument into the path of a file holding the picture: Base64
+// data is decoded and a URL downloaded into the temporary picture file;
+// anything else already is a path.
+int ResolvePicture(std::string_view argument, PictureForms forms, std::string* path) {
+  if (argument.size() > kMaxPathArgument) {
+    std::vector<std::uint8_t> bytes = util::Base64DecodeText(argument);
+    *path = TempPicturePath();
+    // An empty result still writes the (empty) file; reading it reports it.
+    return util::WriteWholeFile(*path, bytes.data(), bytes.size()) ? kOk : kErrLocalFile;
+  }
+  if (forms == PictureForms::kBase64UrlOrPath && IsDownloadableUrl(argument)) {
+    *path = TempPicturePath();
+    return DownloadToFile(argument, *path) ? kOk : kErrLocalFile;
+  }
+  *path = std::string(argument);
+  return kOk;
+}
+
+// Reads the whole picture and encodes it in Base64 for the request.
+int LoadPictureBase64(DeviceSession& session, const std::string& path, OpenFailureLog log_open,
+                      std::string* base64) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(plat::OpenFile(path, "rb"), &std::fclose);
+  std::optional<std::uint64_t> size;
+  if (file) size = SizeOfOpenFile(file.get());
+  if (!size) {  // not opened, or not a readable file (a directory)
+    if (log_open == OpenFailureLog::kWithPath) session.LogText("打开文件" + path + "错误");
+    return kErrLocalFile;
+  }
+  if (*size == 0) {
+    session.LogText("文件为空");
+    return kErrLocalFile;
+  }
+  if (*size > kMaxPictureBytes) return kErrInvalidArg;
+
+  std::string bytes(static_cast<std::size_t>(*size), '\0');
+  if (std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
+    if (log_open == OpenFailureLog::kWithPath) session.LogText("打开文件" + path + "错误");
+    return kErrLocalFile;
+  }
+  *base64 = util::Base64Encode(bytes);
+  return kOk;
+}
+
+std::string Clip(std::string text) {
+  if (text.size() > kInfoTextLimit) text.resize(kInfoTextLimit);
+  return text;
+}
+
+// Runs the link check and hands out one of its texts.
+template <typename Field>
+std::string DeviceText(DeviceSession& session, Field field) {
+  LinkInfo link = session.CheckLink();
+  if (link.result != kOk) return std::string();
+  return Clip(std::move(link.*field));
+}
+
+}  // namespace
+
+std::string TempPicturePath() {
+  char path[64];
+  std::snprintf(path, sizeof path, "C:\\Users\\Public\\TestTemp%d.jpg", BoundTerminalIndex());
+  return path;
+}
+
+int TellerInfo(DeviceSession& session, std::string_view teller_name, std::string_view teller_no,
+               std::string_view teller_photo) {
+  return TellerInfoEx(session, teller_name, teller_no, teller_photo, "", "", "", "");
+}
+
+int TellerInfoEx(DeviceSession& session, std::string_view teller_name,
+                 std::string_view teller_no, std::string_view teller_photo,
+                 std::string_view department, std::string_view job,
+                 std::string_view political_appearance, std::string_view motto) {
+  if (teller_photo.empty() || teller_name.empty() || teller_no.empty()) return kErrInvalidArg;
+
+  LinkInfo link = session.CheckLink();
+  if (link.result != kOk) return link.result;
+  if (int rc = ReopenHidEndpoint(session); rc != kOk) return rc;
+
+  std::string photo_path;
+  if (int rc = ResolvePicture(teller_photo, PictureForms::kBase64UrlOrPath, &photo_path);
+      rc != kOk) {
+    return rc;
+  }
+  std::string photo_base64;
+  if (int rc = LoadPictureBase64(session, photo_path, OpenFailureLog::kWithPath, &photo_base64);
+      rc != kOk) {
+    return rc;
+  }
+
+  JsonMessage json;
+  json.AddString("TellerName", teller_name);
+  json.AddString("TellerNo", teller_no);
+  json.AddString("TellerPhoto", photo_base64);
+  json.AddString("Department", department);
+  json.AddString("Job", job);
+  json.AddString("PoliticalAppearance", political_appearance);
+  json.AddString("Motto", motto);
+  return SendJson(session, tag::kTellerInfo, json);
+}
+
+int CallNumber(DeviceSession& session, std::string_view teller_name, std::string_view teller_no,
+               std::string_view teller_photo, std::string_view number) {
+  return CallNumberEx(session, teller_name, teller_no, teller_photo, number, "");
+}
+
+int CallNumberEx(DeviceSession& session, std::string_view teller_name,
+                 std::string_view teller_no, std::string_view teller_photo,
+                 std::string_view number, std::string_view voice_str) {
+  if (teller_photo.empty() || teller_name.empty() || teller_no.empty() || number.empty()) {
+    return kErrInvalidArg;
+  }
+
+  LinkInfo link = session.CheckLink();
+  if (link.result != kOk) return link.result;
+  if (int rc = ReopenHidEndpoint(session); rc != kOk) return rc;
+
+  std::string photo_base64;
+  if (int rc = LoadPictureBase64(session, std::string(teller_photo), OpenFailureLog::kWithPath,
+                                 &photo_base64);
+      rc != kOk) {
+    return rc;
+  }
+
+  JsonMessage json;
+  json.AddString("TellerName", teller_name);
+  json.AddString("TellerNo", teller_no);
+  json.AddString("TellerPhoto", photo_base64);
+  json.AddString("Number", number);
+  json.AddString("VoiceStr", voice_str);
+  return SendJson(session, tag::kCallNumber, json);
+}
+
+int PaymentInfo(DeviceSession& session, std::string_view qr_code, std::string_view info) {
+  if (qr_code.empty() || info.empty()) return kErrInvalidArg;
+
+  LinkInfo link = session.CheckLink();
+  if (link.result != kOk) return link.result;
+  if (int rc = ReopenHidEndpoint(session); rc != kOk) return rc;
+
+  std::string code_path;
+  if (int rc = ResolvePicture(qr_code, PictureForms::kBase64OrPath, &code_path); rc != kOk) {
+    return rc;
+  }
+  std::string code_base64;
+  if (int rc = LoadPictureBase64(session, code_path, OpenFailureLog::kSilent, &code_base64);
+      rc != kOk) {
+    return rc;
+  }
+
+  JsonMessage json;
+  AddLocalTime(json);
+  json.AddString("Info", info);
+  json.AddInt("Timeout", kPaymentTimeout);
+  json.AddString("QR_Code", code_base64);
+  return SendJson(session, tag::kPaymentInfo, json);
+}
+
+int ShowTip(DeviceSession& session, std::string_view info) {
+  JsonMessage json;
+  json.AddString("Info", util::Base64Encode(info));
+
+  LinkInfo link = session.CheckLink();
+  if (link.result != kOk) return link.result;
+  if (int rc = ReopenHidEndpoint(session); rc != kOk) return rc;
+  return SendJson(session, tag::kShowTip, json);
+}
+
+int SetVolume(DeviceSession& session, int value) {
+  return SendSetting(session, tag::kVolume, value);
+}
+
+int SetBrightness(DeviceSession& session, int value) {
+  if (value < 0 || value > 100) return kErrInvalidArg;
+  return SendSetting(session, tag::kBrightness, value);
+}
+
+std::string GetVer(DeviceSession& session) { return DeviceText(session, &LinkInfo::versionNbr); }
+std::string GetSN(DeviceSession& session) { return DeviceText(session, &LinkInfo::deviceSerial); }
+std::string GetModel(DeviceSession& session) { return DeviceText(session, &LinkInfo::model); }
+std::string GetProduce(DeviceSession& session) { return DeviceText(session, &LinkInfo::produce); }
+
+int SetMode(DeviceSession& session, int mode) {
+  session.set_mode(mode);
+  bool written = plat::WriteProfileString(kModeSection, kModeKey, std::to_string(mode),
+                                          session.config_path());
+  return written ? kOk : kErrLocalFile;
+}
+
+int GetMode(const DeviceSession& session) { return session.mode(); }
+
+int SetIP(DeviceSession& session, std::string_view ip) {
+  if (ip.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
+    return kErrInvalidArg;
+  }
+  bool written = plat::WriteProfileString(kNetSection, kIpKey, ip, session.config_path());
+  return written ? kOk : kErrLocalFile;
+}
+
+std::string GetIP(const DeviceSession& session) {
+  return plat::GetProfileString(kNetSection, kIpKey, kDefaultIp, kIpBufferSize,
+                                session.config_path());
+}
+
+int CancelOperate(DeviceSession& session) { return session.Cancel(); }
+
+std::string GetOcxVer() { return kOcxVersion; }
+
+}  // namespace kvq::ops
