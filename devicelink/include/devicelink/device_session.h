@@ -6,11 +6,18 @@
 // Ownership: hosts keep the session in a std::shared_ptr and every worker
 // holds its own copy, so nothing a worker touches dangles when the host goes
 // away; Abort() makes blocked reads return so workers end promptly.
+//
+// Threads: one operation at a time uses the link (the busy rule: CheckLink
+// refuses with -7 while a receive waits). Cancel() is the one call made from
+// another thread while a worker reads. Mode, config path, settings, the log
+// and the reading flags are safe from any thread; the receive buffer belongs
+// to the thread running the operation.
 #pragma once
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,6 +32,10 @@
 namespace kvq {
 
 inline constexpr int kModeTcp = 1;  // any other value: USB HID
+
+// Where the TCP terminal is when config.ini does not say.
+inline constexpr const char* kDefaultTerminalIp = "192.168.0.106";
+inline constexpr int kDefaultTerminalPort = 5050;
 
 struct LinkInfo {
   int result = 0;
@@ -88,8 +99,11 @@ class DeviceSession {
   // --- link check and cancel
   LinkInfo CheckLink();
   int Cancel();
-  // Is a worker blocked waiting for the terminal on the current transport?
+  // Is an exchange waiting for the terminal on the current transport?
   bool IsReading() const;
+  // Marks the HID link busy for an exchange that does not go through the
+  // receive operations (the file update), so other operations get -7.
+  void SetHidReading(bool on) { hid_busy_.store(on); }
 
   // --- link operations (0, 27 or a negative code)
   int SendFrame(std::uint8_t tag, FrameBuffer& frame);       // checked
@@ -102,26 +116,57 @@ class DeviceSession {
   int ReceiveSplitReply(std::uint8_t expected_tag, bool acknowledge_flow);
 
   // --- the receive buffer: the last reply exactly as it arrived (tag, length,
-  // payload; after a CRC check the two CRC bytes are zero, so the payload is
-  // NUL-terminated). Valid until the next receive.
+  // payload), followed by two bytes that are zero after a receive (the CRC
+  // position of a checked reply is zeroed once checked), so the payload is
+  // NUL-terminated. Empty after a failed receive. Valid until the next receive.
   const std::uint8_t* reply() const { return reply_.data(); }
   std::size_t reply_size() const { return reply_.size(); }
   const char* reply_payload() const {
-    return reinterpret_cast<const char*>(reply_.data() + kHeaderSize);
+    return reply_.size() > kHeaderSize ? reinterpret_cast<const char*>(reply_.data() + kHeaderSize) : "";
   }
+  std::uint8_t reply_tag() const { return reply_.empty() ? 0 : reply_[0]; }
   std::uint32_t reply_length() const { return reply_length_; }          // L, or N of a split reply
   std::uint32_t reply_second_length() const { return reply_second_length_; }  // M of a split reply
   // Takes the receive buffer (avoids copying multi-MB replies).
-  std::vector<std::uint8_t> TakeReply();
+  ReplyBuffer TakeReply();
+  void FreeReply();
+
+  // Replies that would need more than `bytes` of memory are refused with -10
+  // (as when the memory cannot be had) instead of being allocated.
+  void set_reply_memory_limit(std::size_t bytes) { reply_limit_.store(bytes); }
 
   // --- operation settings
   SessionSettings settings() const;
   void UpdateSettings(const std::function<void(SessionSettings&)>& change);
 
-  // Ends blocked reads on both transports (the host is going away).
+  // Ends blocked reads on both transports and on temporary HID endpoints, and
+  // makes later link checks fail (-3): the host is going away.
   void Abort();
+  bool aborted() const { return aborted_.load(); }
 
  private:
+  class TemporaryEndpoint;
+  class HidReadingScope;
+  void Register(HidEndpoint* ep);
+  void Unregister(HidEndpoint* ep);
+
+  LinkInfo CheckLinkTcp();
+  LinkInfo CheckLinkHid();
+  int CancelTcp();
+  int CancelHid();
+  void ReadTerminalAddress(std::string* ip, std::uint16_t* port) const;
+  std::string DateTimeRequest() const;
+
+  int SendTcp(const FrameBuffer& frame);
+  int SendReportsWithAnswers(std::uint8_t tag, const FrameBuffer& frame);
+  bool AllocateReply(std::size_t n);
+  int ReceiveFrameTcp(std::uint8_t expected_tag, bool check_crc);
+  int ReceiveFrameHid(std::uint8_t expected_tag, bool check_crc, bool acknowledge_flow);
+  int ReceiveSplitTcp(std::uint8_t expected_tag);
+  int ReceiveSplitHid(std::uint8_t expected_tag, bool acknowledge_flow);
+  int GatherReports(std::size_t total, bool acknowledge_flow);
+  void LogErrorReply(const std::uint8_t* report, bool log_head);
+
   std::atomic<int> mode_{0};
   mutable std::mutex config_mutex_;
   std::string config_path_;
@@ -129,9 +174,15 @@ class DeviceSession {
   TcpEndpoint tcp_;
   HidEndpoint hid_;
   TransactionLog log_;
-  std::vector<std::uint8_t> reply_;
+  std::atomic<int> hid_reading_{0};
+  std::atomic<bool> hid_busy_{false};
+  std::atomic<bool> aborted_{false};
+  std::mutex temporaries_mutex_;
+  std::vector<HidEndpoint*> temporaries_;
+  ReplyBuffer reply_;
   std::uint32_t reply_length_ = 0;
   std::uint32_t reply_second_length_ = 0;
+  std::atomic<std::size_t> reply_limit_{std::numeric_limits<std::size_t>::max()};
   mutable std::mutex settings_mutex_;
   SessionSettings settings_;
 };

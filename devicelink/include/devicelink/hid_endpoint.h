@@ -1,5 +1,11 @@
 // The USB HID carrier of the device link: 1025-byte reports (report ID 0 and
 // 1024 data bytes) to and from the terminal with vendor 0x2B20, product 0x0200.
+//
+// An endpoint holds three handles to the bound terminal: a query handle
+// (capabilities), a read handle and a write handle. The read and write sides
+// may be used from different threads at once (a cancel request is written
+// while a worker reads); Close() and Interrupt() may come from any thread and
+// make a blocked read fail instead of leaving it on a dead handle.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -27,8 +33,12 @@ class HidEndpoint {
   HidEndpoint(const HidEndpoint&) = delete;
   HidEndpoint& operator=(const HidEndpoint&) = delete;
 
-  void Initialise();   // zero buffers, close handles, clear the reading flag
-  bool Open();         // the terminal at the bound index; true if open
+  // Zeroes both report buffers, closes the handles, clears the reading flag
+  // and an earlier Interrupt().
+  void Initialise();
+  // Opens the terminal at the bound index (query, read and write handles).
+  // Succeeds at once when already open. False: not attached (callers: -3).
+  bool Open();
   bool Present();      // is the bound terminal attached?
   int Count();         // attached terminals with the IDs
   void Close();
@@ -38,6 +48,10 @@ class HidEndpoint {
   std::uint8_t* output_data() { return output_ + 1; }
   // Writes the output buffer as one report. 0, or -4.
   int WriteReport();
+  // Writes one report holding `n` (at most 1024) bytes of `data`, the rest
+  // zero, without touching the output buffer; safe beside a reader and
+  // beside WriteReport on another thread. 0, or -4.
+  int WriteData(const std::uint8_t* data, std::size_t n);
   // Reads one input report into the input buffer with the reading flag set,
   // screening signature-channel answers: 0, -5 (read failed), -9 (stop answer).
   int ReadReport();
@@ -46,17 +60,26 @@ class HidEndpoint {
   // The 1024 data bytes of the input report buffer (after the report ID).
   const std::uint8_t* input_data() const { return input_ + 1; }
 
-  // Makes a blocked read return failure (used when the owner goes away).
+  // Makes a blocked read fail, and every later read until Initialise() (used
+  // when the owner goes away).
   void Interrupt();
   bool reading() const { return reading_.load(); }
 
  private:
+  plat::HidBus& bus();
+  std::shared_ptr<plat::HidDevice> reader() const;
+  std::shared_ptr<plat::HidDevice> writer() const;
+
   plat::HidBus* bus_;
   mutable std::mutex handles_mutex_;
-  std::unique_ptr<plat::HidDevice> query_, read_, write_;
+  std::shared_ptr<plat::HidDevice> query_, read_, write_;
+  std::size_t input_length_ = plat::kHidReportSize;
+  std::size_t output_length_ = plat::kHidReportSize;
+  std::mutex write_mutex_;
   std::uint8_t input_[plat::kHidReportSize] = {};
   std::uint8_t output_[plat::kHidReportSize] = {};
   std::atomic<bool> reading_{false};
+  std::atomic<bool> interrupted_{false};
 };
 
 }  // namespace kvq

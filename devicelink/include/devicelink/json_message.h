@@ -1,6 +1,6 @@
 // The small JSON class every operation builds requests and reads replies with.
 // Members are written in call order as compact text; GBK bytes pass through
-// unchanged.
+// unchanged in both directions.
 #pragma once
 #include <cstddef>
 #include <memory>
@@ -19,15 +19,19 @@ class JsonMessage {
   void AddInt(std::string_view name, int value);
   void AddString(std::string_view name, std::string_view text);
   void AddBool(std::string_view name, bool value);
+  // Compact text, no white space.
   std::string ToText() const;
 
-  // True only when the text parses and its root is an object.
+  // True only when the text parses and its root is an object. A NUL byte ends
+  // the text (a payload followed by zero padding parses). On failure the
+  // message is an empty object again. Nesting depth does not use the stack,
+  // so hostile input cannot overflow it.
   bool Parse(std::string_view text);
   bool Parse(const char* text, std::size_t length) { return Parse(std::string_view(text, length)); }
 
   bool Has(std::string_view name) const;
   std::string GetString(std::string_view name) const;  // "" when missing or not a string
-  int GetInt(std::string_view name) const;             // -1 when missing or not an integer
+  int GetInt(std::string_view name) const;             // -1 when missing or not a 32-bit integer
   bool GetBool(std::string_view name) const;           // true only for the literal true
 
  private:

@@ -3,11 +3,13 @@
 //   checked frame: tag(1) L(4, LE) payload(L) CRC(2, low byte first)
 //   bulk frame:    tag(1) L(4, LE) payload(L)
 //   bare tag:      tag(1)
-//   split reply:   tag(1) N(4) tag2(1) M(4) then N-5 bytes
+//   split reply:   tag(1) N(4) tag2(1) M(4) then N-5 bytes (split_reply.h)
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kvq {
@@ -54,7 +56,7 @@ inline constexpr std::uint8_t kVbloAfterCalling = 0x48;
 inline constexpr std::uint8_t kVbloStartEvaluate = 0x49;
 inline constexpr std::uint8_t kVbloBusinessProcessing = 0x4D;
 inline constexpr std::uint8_t kVbloSuspendService = 0x4E;
-// Special reply tags.
+// Special reply tags: they replace the expected tag and, over TCP, stand alone.
 inline constexpr std::uint8_t kError = 0xF9;
 inline constexpr std::uint8_t kRefused = 0xFE;
 inline constexpr std::uint8_t kStop = 0xF7;
@@ -66,38 +68,100 @@ inline constexpr std::size_t kHidDataSize = 1024;          // data bytes of one 
 inline constexpr std::size_t kHidMaxShortPayload = 1017;   // 1024 - 7
 inline constexpr std::size_t kHidReportPayload = 1019;     // 1024 - 5
 
+// Largest payload a reply may declare: over TCP below 0x40000000, over USB HID
+// up to 0x3E7FFFFF (one byte short of 1000 MiB).
+inline constexpr std::uint32_t kTcpMaxReplyLength = 0x3FFFFFFF;
+inline constexpr std::uint32_t kHidMaxReplyLength = 0x3E7FFFFF;
+
+// Flow acknowledgement the PC writes after every 50 reports of a long reply.
+inline constexpr std::size_t kFlowAckInterval = 50;
+inline constexpr std::uint8_t kFlowAck[3] = {0x44, 0x01, 0x07};
+
 void PutLe32(std::uint8_t* at, std::uint32_t v);
 std::uint32_t GetLe32(const std::uint8_t* at);
 
+// Result of a special reply tag (error, refusal, stop, cancel) standing in for
+// the expected one: -7, -2, -9 or 27; 0 for any other tag.
+int SpecialTagResult(std::uint8_t tag);
+
 // One outgoing frame, allocated once with room for the header before the
-// payload and, for checked frames, the CRC behind it, so that multi-MB
-// payloads are written in place and never copied again.
+// payload and the 2 CRC bytes behind it, so that multi-MB payloads are written
+// in place and never copied again. The same buffer can be sent checked or bulk.
 class FrameBuffer {
  public:
   FrameBuffer() = default;
-  // Room for `payload_size` bytes (zeroed); `with_crc` reserves the 2 CRC bytes.
+  // Room for `payload_size` bytes (zeroed). `with_crc` chooses what Seal()
+  // produces. Throws std::bad_alloc like any container.
   FrameBuffer(std::size_t payload_size, bool with_crc);
   static FrameBuffer FromPayload(std::string_view payload, bool with_crc);
+  // Non-throwing (re)allocation; false when the memory cannot be had.
+  bool Reset(std::size_t payload_size, bool with_crc) noexcept;
 
   std::uint8_t* payload() { return bytes_.data() + kHeaderSize; }
   const std::uint8_t* payload() const { return bytes_.data() + kHeaderSize; }
   std::size_t payload_size() const { return payload_size_; }
   bool with_crc() const { return with_crc_; }
 
-  // Fills tag, length and (when reserved) the CRC. Returns the whole frame.
-  void Seal(std::uint8_t tag);
+  // Fills tag and length and, for a checked frame, the CRC. Seal() uses the
+  // form chosen at construction.
+  void Seal(std::uint8_t tag) { with_crc_ ? SealChecked(tag) : SealBulk(tag); }
+  void SealChecked(std::uint8_t tag);
+  void SealBulk(std::uint8_t tag);
+  // The frame as last sealed: L + 7 bytes checked, L + 5 bulk.
   const std::uint8_t* data() const { return bytes_.data(); }
-  std::size_t size() const { return bytes_.size(); }
+  std::size_t size() const { return sealed_size_; }
 
  private:
   std::vector<std::uint8_t> bytes_;
   std::size_t payload_size_ = 0;
+  std::size_t sealed_size_ = 0;
   bool with_crc_ = false;
+};
+
+// The receive buffer of a session: one reply as it arrived, zero-filled on
+// allocation (pages the reply never touches are not written twice), followed
+// by two bytes that are always zero after a receive, so a text payload is
+// NUL-terminated. Move-only.
+class ReplyBuffer {
+ public:
+  ReplyBuffer() = default;
+  ~ReplyBuffer() { std::free(data_); }
+  ReplyBuffer(ReplyBuffer&& o) noexcept
+      : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)) {}
+  ReplyBuffer& operator=(ReplyBuffer&& o) noexcept {
+    if (this != &o) {
+      std::free(data_);
+      data_ = std::exchange(o.data_, nullptr);
+      size_ = std::exchange(o.size_, 0);
+    }
+    return *this;
+  }
+  ReplyBuffer(const ReplyBuffer&) = delete;
+  ReplyBuffer& operator=(const ReplyBuffer&) = delete;
+
+  // Frees the old contents and allocates `n` zeroed bytes. False (and empty)
+  // when the memory cannot be had.
+  bool Allocate(std::size_t n) noexcept;
+  void Clear() noexcept;
+
+  std::uint8_t* data() { return data_; }
+  const std::uint8_t* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  std::uint8_t& operator[](std::size_t i) { return data_[i]; }
+  std::uint8_t operator[](std::size_t i) const { return data_[i]; }
+  const std::uint8_t* begin() const { return data_; }
+  const std::uint8_t* end() const { return data_ + size_; }
+  // A copy for callers that want a vector.
+  operator std::vector<std::uint8_t>() const { return {begin(), end()}; }
+
+ private:
+  std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
 };
 
 // Whole encoded frames, for the simulator and tests.
 std::vector<std::uint8_t> EncodeCheckedFrame(std::uint8_t tag, std::string_view payload);
 std::vector<std::uint8_t> EncodeBulkFrame(std::uint8_t tag, std::string_view payload);
-// (The split-reply encoder for the simulator lives here too; see packet.cpp.)
 
 }  // namespace kvq

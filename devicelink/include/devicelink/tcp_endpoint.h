@@ -1,4 +1,6 @@
-// The TCP carrier of the device link (network edition, mode 1).
+// The TCP carrier of the device link (network edition, mode 1). The
+// connection, once made, is kept from one operation to the next; any send or
+// receive failure forgets it so that the next link check reconnects.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -19,19 +21,35 @@ class TcpEndpoint {
   // Exactly n bytes; peer close or error forgets the socket. Sets the reading
   // flag while it waits.
   bool ReadExact(void* bytes, std::size_t n);
-  // One tag byte as a signed value, or kTagReadFailed.
+  // One tag byte as a signed value (0xF9 reads as -7), or kTagReadFailed.
+  // Remembered as the last reply tag.
   int ReadTag();
   // Four length bytes, remembered as the last reply length.
   bool ReadLength(std::uint32_t* length);
+  // Closes and forgets the connection; a read blocked on another thread fails.
   void Close() { stream_.Close(); }
 
-  bool reading() const { return reading_.load(); }
+  // Set while a read waits (or while a ReadingScope is alive).
+  bool reading() const { return reading_.load() > 0; }
   int last_tag() const { return last_tag_.load(); }
   std::uint32_t last_length() const { return last_length_.load(); }
+  void forget_last_length() { last_length_.store(0); }
+
+  // Keeps the reading flag set across a whole receive (several reads).
+  class ReadingScope {
+   public:
+    explicit ReadingScope(TcpEndpoint& ep) : ep_(ep) { ep_.reading_.fetch_add(1); }
+    ~ReadingScope() { ep_.reading_.fetch_sub(1); }
+    ReadingScope(const ReadingScope&) = delete;
+    ReadingScope& operator=(const ReadingScope&) = delete;
+
+   private:
+    TcpEndpoint& ep_;
+  };
 
  private:
   plat::TcpStream stream_;
-  std::atomic<bool> reading_{false};
+  std::atomic<int> reading_{0};
   std::atomic<int> last_tag_{0};
   std::atomic<std::uint32_t> last_length_{0};
 };

@@ -21,7 +21,8 @@ class TransactionLog {
   TransactionLog(const TransactionLog&) = delete;
   TransactionLog& operator=(const TransactionLog&) = delete;
 
-  // Closes the current file and creates `gbk_path` afresh ("wb").
+  // Closes the current file and creates `gbk_path` afresh ("wb"). False when
+  // it cannot be created (the log is then closed).
   bool Open(std::string_view gbk_path);
   void Close();
   bool IsOpen() const;

@@ -1,0 +1,86 @@
+#include "devicelink/json_message.h"
+
+#include <rapidjson/document.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+namespace kvq {
+
+struct JsonMessage::Impl {
+  rapidjson::Document doc;
+  Impl() { doc.SetObject(); }
+
+  const rapidjson::Value* Find(std::string_view name) const {
+    if (!doc.IsObject()) return nullptr;
+    rapidjson::Value key(rapidjson::StringRef(name.data(), static_cast<rapidjson::SizeType>(name.size())));
+    auto it = doc.FindMember(key);
+    return it == doc.MemberEnd() ? nullptr : &it->value;
+  }
+
+  void Add(std::string_view name, rapidjson::Value&& value) {
+    rapidjson::Value key(name.data(), static_cast<rapidjson::SizeType>(name.size()), doc.GetAllocator());
+    doc.AddMember(key, value, doc.GetAllocator());
+  }
+};
+
+JsonMessage::JsonMessage() : impl_(std::make_unique<Impl>()) {}
+JsonMessage::~JsonMessage() = default;
+JsonMessage::JsonMessage(JsonMessage&&) noexcept = default;
+JsonMessage& JsonMessage::operator=(JsonMessage&&) noexcept = default;
+
+void JsonMessage::AddInt(std::string_view name, int value) {
+  impl_->Add(name, rapidjson::Value(value));
+}
+
+void JsonMessage::AddString(std::string_view name, std::string_view text) {
+  rapidjson::Value v(text.data(), static_cast<rapidjson::SizeType>(text.size()), impl_->doc.GetAllocator());
+  impl_->Add(name, std::move(v));
+}
+
+void JsonMessage::AddBool(std::string_view name, bool value) {
+  impl_->Add(name, rapidjson::Value(value));
+}
+
+std::string JsonMessage::ToText() const {
+  rapidjson::StringBuffer buffer;
+  // UTF-8 in and out without validation: GBK bytes are copied as they are;
+  // only quotes, backslashes and control characters are escaped.
+  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+  impl_->doc.Accept(writer);
+  return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+bool JsonMessage::Parse(std::string_view text) {
+  rapidjson::Document parsed;
+  rapidjson::MemoryStream ms(text.data(), text.size());
+  // The iterative parser keeps its own heap stack instead of recursing.
+  parsed.ParseStream<rapidjson::kParseIterativeFlag, rapidjson::UTF8<>>(ms);
+  if (parsed.HasParseError() || !parsed.IsObject()) {
+    impl_ = std::make_unique<Impl>();
+    return false;
+  }
+  impl_->doc.Swap(parsed);
+  return true;
+}
+
+bool JsonMessage::Has(std::string_view name) const { return impl_->Find(name) != nullptr; }
+
+std::string JsonMessage::GetString(std::string_view name) const {
+  const rapidjson::Value* v = impl_->Find(name);
+  if (v == nullptr || !v->IsString()) return {};
+  return std::string(v->GetString(), v->GetStringLength());
+}
+
+int JsonMessage::GetInt(std::string_view name) const {
+  const rapidjson::Value* v = impl_->Find(name);
+  if (v == nullptr || !v->IsInt()) return -1;
+  return v->GetInt();
+}
+
+bool JsonMessage::GetBool(std::string_view name) const {
+  const rapidjson::Value* v = impl_->Find(name);
+  return v != nullptr && v->IsTrue();
+}
+
+}  // namespace kvq

@@ -1,0 +1,60 @@
+// Pieces shared by the source files of DeviceSession.
+#pragma once
+#include "devicelink/device_session.h"
+
+namespace kvq {
+
+// A short-lived HID endpoint of its own (link check, cancel, progress
+// sender), known to the session while it lives so that Abort() reaches it.
+class DeviceSession::TemporaryEndpoint {
+ public:
+  explicit TemporaryEndpoint(DeviceSession& s) : session_(s), ep_(s.bus_) {
+    ep_.Initialise();
+    session_.Register(&ep_);
+  }
+  ~TemporaryEndpoint() {
+    session_.Unregister(&ep_);
+    ep_.Close();
+  }
+  TemporaryEndpoint(const TemporaryEndpoint&) = delete;
+  TemporaryEndpoint& operator=(const TemporaryEndpoint&) = delete;
+  HidEndpoint& get() { return ep_; }
+  // False when the terminal is not attached or the session was aborted.
+  bool Open() { return !session_.aborted() && ep_.Open(); }
+
+ private:
+  DeviceSession& session_;
+  HidEndpoint ep_;
+};
+
+// Holds the session's HID reading flag for the length of a receive.
+class DeviceSession::HidReadingScope {
+ public:
+  explicit HidReadingScope(DeviceSession& s) : s_(s) { s_.hid_reading_.fetch_add(1); }
+  ~HidReadingScope() { s_.hid_reading_.fetch_sub(1); }
+  HidReadingScope(const HidReadingScope&) = delete;
+  HidReadingScope& operator=(const HidReadingScope&) = delete;
+
+ private:
+  DeviceSession& s_;
+};
+
+// Log texts (GBK).
+namespace logtext {
+inline constexpr const char* kBusy = "true==usb.GetIsReading()正在进行业务";
+inline constexpr const char* kConnectFailed = "连接失败。。。";
+inline constexpr const char* kSendFailed = "发送失败。。。";
+inline constexpr const char* kLengthError = "数据长度错误";
+inline constexpr const char* kPayloadReadFailed = "读取数据内容失败。。。";
+inline constexpr const char* kJsonParseError = "json解析错误。。。";
+inline constexpr const char* kJsonFormatError = "json格式错误";
+inline constexpr const char* kReceiveError = "接收错误";
+inline constexpr const char* kDeviceError = "设备返回错误信息";
+inline constexpr const char* kCrcReadFailed = "读取crc失败。。。";
+inline constexpr const char* kCrcMismatch = "crc校验失败";
+inline constexpr const char* kFirstReportBad = "接收第一包数据格式错误";
+inline constexpr const char* kReceiveDone = "接收完成";
+inline constexpr const char* kNoMemory = "接收缓冲区分配失败";
+}  // namespace logtext
+
+}  // namespace kvq

@@ -1,0 +1,216 @@
+// The link check every terminal operation starts with, and the cancel request.
+#include <algorithm>
+#include <string>
+
+#include "devicelink/error_codes.h"
+#include "devicelink/json_message.h"
+#include "platform/profile.h"
+#include "platform/thread.h"
+#include "session_internal.h"
+
+namespace kvq {
+namespace {
+
+constexpr const char* kNetSection = "网络版";
+
+void TakeCommonInfo(const JsonMessage& json, LinkInfo* info) {
+  info->deviceSerial = json.GetString("deviceSerial");
+  info->versionNbr = json.GetString("versionNbr");
+  info->IsBusiness = json.GetBool("IsBusiness");
+  info->model = json.GetString("model");
+  info->produce = json.GetString("produce");
+}
+
+}  // namespace
+
+void DeviceSession::ReadTerminalAddress(std::string* ip, std::uint16_t* port) const {
+  const std::string ini = config_path();
+  *ip = plat::GetProfileString(kNetSection, "ip", kDefaultTerminalIp, 100, ini);
+  const int p = plat::GetProfileInt(kNetSection, "port", kDefaultTerminalPort, ini);
+  // A port outside 0..65535 cannot be reached; 0 makes the connect fail.
+  *port = (p > 0 && p <= 65535) ? static_cast<std::uint16_t>(p) : 0;
+}
+
+std::string DeviceSession::DateTimeRequest() const {
+  const plat::LocalTime t = plat::Now();
+  JsonMessage json;
+  json.AddInt("Year", t.year);
+  json.AddInt("Month", t.month);
+  json.AddInt("Day", t.day);
+  json.AddInt("Hour", t.hour);
+  json.AddInt("Minute", t.minute);
+  json.AddInt("Second", t.second);
+  return json.ToText();
+}
+
+LinkInfo DeviceSession::CheckLink() {
+  if (aborted()) {
+    LinkInfo info;
+    info.result = kErrUnreachable;
+    return info;
+  }
+  return is_tcp() ? CheckLinkTcp() : CheckLinkHid();
+}
+
+LinkInfo DeviceSession::CheckLinkTcp() {
+  LinkInfo info;
+  if (tcp_.reading()) {
+    log_.Text(logtext::kBusy);
+    info.result = kErrProtocol;
+    return info;
+  }
+  std::string ip;
+  std::uint16_t port = 0;
+  ReadTerminalAddress(&ip, &port);
+  if (port == 0 || !tcp_.Connect(ip, port)) {
+    log_.Text(logtext::kConnectFailed);
+    info.result = kErrUnreachable;
+    return info;
+  }
+  FrameBuffer request = FrameBuffer::FromPayload(DateTimeRequest(), true);
+  if (SendShortFrame(tag::kLinkCheck, request) != kOk) {
+    log_.Text(logtext::kSendFailed);
+    info.result = kErrReceive;
+    return info;
+  }
+
+  TcpEndpoint::ReadingScope reading(tcp_);
+  const int t = tcp_.ReadTag();
+  log_.Printf("接收tag=%d", t);
+  if (t == kTagReadFailed) {
+    log_.Text(logtext::kReceiveError);
+    info.result = kErrReceive;
+    return info;
+  }
+  // A special tag stands alone on the wire: waiting for a length behind it
+  // would hang until the terminal's next reply.
+  if (const int special = SpecialTagResult(static_cast<std::uint8_t>(t)); special != kOk) {
+    info.result = special;
+    return info;
+  }
+  std::uint32_t length = 0;
+  if (!tcp_.ReadLength(&length)) {
+    log_.Text(logtext::kPayloadReadFailed);
+    info.result = kErrReceive;
+    return info;
+  }
+  log_.Printf("接收lenth=%d", static_cast<int>(length));
+  if (length < 1 || length > kTcpMaxReplyLength) {
+    log_.Text(logtext::kLengthError);
+    tcp_.Close();  // the payload behind it would be read as the next reply
+    info.result = kErrProtocol;
+    return info;
+  }
+  if (!AllocateReply(static_cast<std::size_t>(length) + kHeaderSize + kCrcSize)) {
+    tcp_.Close();
+    info.result = kErrBadData;
+    return info;
+  }
+  reply_[0] = static_cast<std::uint8_t>(t);
+  PutLe32(reply_.data() + 1, length);
+  reply_length_ = length;
+  if (!tcp_.ReadExact(reply_.data() + kHeaderSize, length)) {
+    log_.Text(logtext::kPayloadReadFailed);
+    FreeReply();
+    info.result = kErrReceive;
+    return info;
+  }
+  JsonMessage json;
+  if (!json.Parse(reply_payload(), length)) {
+    log_.Text(logtext::kJsonParseError);
+    info.result = kErrProtocol;
+    return info;
+  }
+  log_.Bytes(reply_payload(), length);
+  TakeCommonInfo(json, &info);
+  info.result = info.IsBusiness ? kErrProtocol : kOk;
+  return info;
+}
+
+LinkInfo DeviceSession::CheckLinkHid() {
+  LinkInfo info;
+  if (IsReading()) {
+    log_.Text(logtext::kBusy);
+    info.result = kErrProtocol;
+    return info;
+  }
+  TemporaryEndpoint temp(*this);
+  if (!temp.Open()) {
+    info.result = kErrUnreachable;
+    return info;
+  }
+  HidEndpoint& ep = temp.get();
+  const std::string request = DateTimeRequest();
+  const std::vector<std::uint8_t> frame = EncodeCheckedFrame(tag::kLinkCheck, request);
+  if (const int rc = ep.WriteData(frame.data(), frame.size()); rc != kOk) {
+    info.result = rc;
+    return info;
+  }
+  if (const int rc = ep.ReadReport(); rc != kOk) {
+    info.result = rc;
+    return info;
+  }
+  const std::uint8_t* data = ep.input_data();
+  const std::size_t n = std::min<std::size_t>(GetLe32(data + 1), kHidReportPayload);
+  const char* payload = reinterpret_cast<const char*>(data + kHeaderSize);
+  log_.Bytes(payload, n);
+  JsonMessage json;
+  if (!json.Parse(payload, n)) {
+    log_.Text(logtext::kJsonFormatError);
+    info.result = kErrProtocol;
+    return info;
+  }
+  TakeCommonInfo(json, &info);
+  info.isSaveVideo = json.GetInt("isSaveVideo");
+  info.CameraStatus = json.GetInt("CameraStatus");
+  info.isOpenCamera = json.GetInt("isOpenCamera");
+  info.result = info.IsBusiness ? kErrProtocol : kOk;
+  return info;
+}
+
+int DeviceSession::Cancel() {
+  if (aborted()) return kErrUnreachable;
+  return is_tcp() ? CancelTcp() : CancelHid();
+}
+
+int DeviceSession::CancelTcp() {
+  const std::uint8_t cancel = tag::kCancel;
+  if (tcp_.reading()) {
+    // The blocked worker's receive gets the terminal's answer 27.
+    log_.Text("关闭接口.");
+    const int rc = tcp_.Send(&cancel, 1) ? kOk : kErrSend;
+    plat::SleepMs(500);
+    return rc;
+  }
+  std::string ip;
+  std::uint16_t port = 0;
+  ReadTerminalAddress(&ip, &port);
+  if (port == 0 || !tcp_.Connect(ip, port)) {
+    log_.Text(logtext::kConnectFailed);
+    return kErrUnreachable;
+  }
+  if (const int rc = SendBareTag(tag::kCancel); rc != kOk) return rc;
+  log_.Text("关闭接口..");
+  plat::SleepMs(500);
+  TcpEndpoint::ReadingScope reading(tcp_);
+  return tcp_.ReadTag() == tag::kCancel ? kOk : kErrProtocol;
+}
+
+int DeviceSession::CancelHid() {
+  const std::uint8_t cancel = tag::kCancel;
+  if (IsReading()) {
+    const int rc = hid_.WriteData(&cancel, 1);
+    plat::SleepMs(1000);
+    return rc;
+  }
+  TemporaryEndpoint temp(*this);
+  if (!temp.Open()) return kErrUnreachable;
+  HidEndpoint& ep = temp.get();
+  if (const int rc = ep.WriteData(&cancel, 1); rc != kOk) return rc;
+  const int rc = ep.ReadReport();
+  plat::SleepMs(700);
+  if (rc != kOk) return rc;
+  return ep.input_data()[0] == tag::kCancel ? kOk : kErrProtocol;
+}
+
+}  // namespace kvq

@@ -1,0 +1,252 @@
+// The receiving link operations.
+#include <algorithm>
+#include <cstring>
+
+#include "devicelink/crc16.h"
+#include "devicelink/error_codes.h"
+#include "devicelink/json_message.h"
+#include "session_internal.h"
+
+namespace kvq {
+namespace {
+
+constexpr std::uint32_t kHidMaxSecondLength = 0x3E7FFFFF;  // M < 0x3E800000
+
+std::uint16_t StoredCrc(const std::uint8_t* at) {
+  return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
+}
+
+}  // namespace
+
+int DeviceSession::ReceiveTag() {
+  if (is_tcp()) {
+    TcpEndpoint::ReadingScope reading(tcp_);
+    return tcp_.ReadTag();
+  }
+  HidReadingScope reading(*this);
+  if (const int rc = hid_.ReadReport(); rc != kOk) return rc;
+  return static_cast<std::int8_t>(hid_.input_data()[0]);
+}
+
+int DeviceSession::ReceiveFrame(std::uint8_t expected_tag, bool check_crc, bool acknowledge_flow) {
+  FreeReply();
+  if (is_tcp()) return ReceiveFrameTcp(expected_tag, check_crc);
+  return ReceiveFrameHid(expected_tag, check_crc, acknowledge_flow);
+}
+
+int DeviceSession::ReceiveSplitReply(std::uint8_t expected_tag, bool acknowledge_flow) {
+  FreeReply();
+  if (is_tcp()) return ReceiveSplitTcp(expected_tag);
+  return ReceiveSplitHid(expected_tag, acknowledge_flow);
+}
+
+// Over TCP the special tags stand alone; any other unexpected tag leaves the
+// stream at an unknown place, so the connection is dropped with it.
+static int UnexpectedTcpTag(TcpEndpoint& tcp, TransactionLog& log, std::uint8_t t) {
+  if (t == tag::kError) log.Text(logtext::kDeviceError);
+  const int special = SpecialTagResult(t);
+  if (special != kOk) return special;
+  tcp.Close();
+  return kErrProtocol;
+}
+
+int DeviceSession::ReceiveFrameTcp(std::uint8_t expected_tag, bool check_crc) {
+  TcpEndpoint::ReadingScope reading(tcp_);
+  const int t = tcp_.ReadTag();
+  if (t == kTagReadFailed) {
+    log_.Text(logtext::kReceiveError);
+    return kErrProtocol;
+  }
+  tcp_.forget_last_length();
+  const auto t8 = static_cast<std::uint8_t>(t);
+  if (t8 != expected_tag) return UnexpectedTcpTag(tcp_, log_, t8);
+  std::uint32_t length = 0;
+  if (!tcp_.ReadLength(&length)) {
+    log_.Text(logtext::kReceiveError);
+    return kErrProtocol;
+  }
+  if (length < 1 || length > kTcpMaxReplyLength) {
+    log_.Text(logtext::kLengthError);
+    tcp_.Close();
+    return kErrProtocol;
+  }
+  const std::size_t total = kHeaderSize + static_cast<std::size_t>(length) + kCrcSize;
+  if (!AllocateReply(total)) {
+    tcp_.Close();
+    return kErrBadData;
+  }
+  reply_[0] = t8;
+  PutLe32(reply_.data() + 1, length);
+  // Straight into the reply buffer; the CRC is folded in piece by piece while
+  // the data is still in cache.
+  std::uint16_t crc = Crc16Modbus(reply_.data(), kHeaderSize);
+  constexpr std::size_t kPiece = 256 * 1024;
+  for (std::size_t done = 0; done < length;) {
+    const std::size_t n = std::min<std::size_t>(kPiece, length - done);
+    std::uint8_t* at = reply_.data() + kHeaderSize + done;
+    if (!tcp_.ReadExact(at, n)) {
+      log_.Text(logtext::kPayloadReadFailed);
+      FreeReply();
+      return kErrReceive;
+    }
+    if (check_crc) crc = Crc16Modbus(at, n, crc);
+    done += n;
+  }
+  reply_length_ = length;
+  if (!check_crc) return kOk;
+  std::uint8_t* crc_at = reply_.data() + kHeaderSize + length;
+  if (!tcp_.ReadExact(crc_at, kCrcSize)) {
+    log_.Text(logtext::kCrcReadFailed);
+    FreeReply();
+    return kErrReceive;
+  }
+  const bool match = StoredCrc(crc_at) == crc;
+  crc_at[0] = crc_at[1] = 0;
+  if (!match) {
+    log_.Text(logtext::kCrcMismatch);
+    FreeReply();
+    return kErrProtocol;
+  }
+  return kOk;
+}
+
+void DeviceSession::LogErrorReply(const std::uint8_t* report, bool log_head) {
+  const char* payload = reinterpret_cast<const char*>(report + kHeaderSize);
+  if (log_head) log_.Bytes(payload, 100);
+  const std::size_t len = std::min<std::size_t>(GetLe32(report + 1), kHidReportPayload);
+  JsonMessage json;
+  if (json.Parse(payload, len) && json.Has("ErrorMsg")) log_.Bytes(payload, len);
+}
+
+// The first report of the reply is in the input buffer. Copies it and reads
+// further reports until `total` bytes are in the reply buffer, acknowledging
+// every 50th report when asked.
+int DeviceSession::GatherReports(std::size_t total, bool acknowledge_flow) {
+  std::uint8_t* dst = reply_.data();
+  std::size_t have = std::min(total, kHidDataSize);
+  std::memcpy(dst, hid_.input_data(), have);
+  if (have == total) return kOk;
+  std::size_t reports = 1;
+  while (have < total) {
+    if (const int rc = hid_.ReadReport(); rc != kOk) return rc;
+    ++reports;
+    if (acknowledge_flow && reports % kFlowAckInterval == 0) {
+      if (const int rc = hid_.WriteData(kFlowAck, sizeof kFlowAck); rc != kOk) return rc;
+    }
+    const std::size_t n = std::min(total - have, kHidDataSize);
+    std::memcpy(dst + have, hid_.input_data(), n);
+    have += n;
+  }
+  log_.Text(logtext::kReceiveDone);
+  return kOk;
+}
+
+int DeviceSession::ReceiveFrameHid(std::uint8_t expected_tag, bool check_crc, bool acknowledge_flow) {
+  HidReadingScope reading(*this);
+  if (const int rc = hid_.ReadReport(); rc != kOk) return rc;
+  const std::uint8_t* first = hid_.input_data();
+  const std::uint8_t t = first[0];
+  log_.Printf("接收的类型为%d", static_cast<int>(static_cast<std::int8_t>(t)));
+  if (t != expected_tag) {
+    if (t == tag::kError) LogErrorReply(first, true);
+    const int special = SpecialTagResult(t);
+    return special != kOk ? special : kErrProtocol;
+  }
+  const std::uint32_t length = GetLe32(first + 1);
+  log_.Printf("接收长度为%d", static_cast<int>(length));
+  if (length < 1 || length > kHidMaxReplyLength) return kErrProtocol;
+  const std::size_t total = kHeaderSize + static_cast<std::size_t>(length) + kCrcSize;
+  if (!AllocateReply(total)) return kErrBadData;
+  if (const int rc = GatherReports(total, acknowledge_flow); rc != kOk) {
+    FreeReply();
+    return rc;
+  }
+  reply_length_ = length;
+  if (!check_crc) return kOk;
+  std::uint8_t* crc_at = reply_.data() + kHeaderSize + length;
+  const std::uint16_t received = StoredCrc(crc_at);
+  const bool match = Crc16Modbus(reply_.data(), kHeaderSize + length) == received;
+  crc_at[0] = crc_at[1] = 0;
+  if (!match) {
+    log_.Printf("%s%d", logtext::kCrcMismatch, static_cast<int>(received));
+    FreeReply();
+    return kErrProtocol;
+  }
+  return kOk;
+}
+
+int DeviceSession::ReceiveSplitTcp(std::uint8_t expected_tag) {
+  TcpEndpoint::ReadingScope reading(tcp_);
+  const int t = tcp_.ReadTag();
+  if (t == kTagReadFailed) {
+    log_.Text(logtext::kReceiveError);
+    return kErrProtocol;
+  }
+  tcp_.forget_last_length();
+  const auto t8 = static_cast<std::uint8_t>(t);
+  if (t8 != expected_tag) return UnexpectedTcpTag(tcp_, log_, t8);
+  std::uint32_t total_length = 0;
+  if (!tcp_.ReadLength(&total_length)) {
+    log_.Text(logtext::kReceiveError);
+    return kErrProtocol;
+  }
+  // N covers the second header (tag and M) and everything behind it.
+  if (total_length < 5 || total_length > kTcpMaxReplyLength) {
+    log_.Text(logtext::kLengthError);
+    tcp_.Close();
+    return kErrProtocol;
+  }
+  if (!AllocateReply(kHeaderSize + static_cast<std::size_t>(total_length) + kCrcSize)) {
+    tcp_.Close();
+    return kErrBadData;
+  }
+  reply_[0] = t8;
+  PutLe32(reply_.data() + 1, total_length);
+  if (!tcp_.ReadExact(reply_.data() + 5, 5)) {
+    log_.Text(logtext::kPayloadReadFailed);
+    FreeReply();
+    return kErrReceive;
+  }
+  const std::uint32_t second = GetLe32(reply_.data() + 6);
+  log_.Printf("总长度为%d", static_cast<int>(total_length));
+  log_.Printf("pdf文件接收长度为%d", static_cast<int>(second));
+  if (!tcp_.ReadExact(reply_.data() + 10, total_length - 5)) {
+    log_.Text(logtext::kPayloadReadFailed);
+    FreeReply();
+    return kErrReceive;
+  }
+  reply_length_ = total_length;
+  reply_second_length_ = second;
+  return kOk;
+}
+
+int DeviceSession::ReceiveSplitHid(std::uint8_t expected_tag, bool acknowledge_flow) {
+  HidReadingScope reading(*this);
+  if (const int rc = hid_.ReadReport(); rc != kOk) return rc;
+  const std::uint8_t* first = hid_.input_data();
+  const std::uint8_t t = first[0];
+  if (t != expected_tag) {
+    if (t == tag::kError) LogErrorReply(first, false);
+    const int special = SpecialTagResult(t);
+    if (special != kOk) return special;
+    log_.Text(logtext::kFirstReportBad);
+    return kErrProtocol;
+  }
+  const std::uint32_t total_length = GetLe32(first + 1);
+  const std::uint32_t second = GetLe32(first + 6);
+  if (total_length < 1 || total_length > kHidMaxReplyLength || second < 1 ||
+      second > kHidMaxSecondLength) {
+    return kErrProtocol;
+  }
+  const std::size_t total = kHeaderSize + static_cast<std::size_t>(total_length);
+  if (!AllocateReply(total + kCrcSize)) return kErrBadData;
+  if (const int rc = GatherReports(total, acknowledge_flow); rc != kOk) {
+    FreeReply();
+    return rc;
+  }
+  reply_length_ = total_length;
+  reply_second_length_ = second;
+  return kOk;
+}
+
+}  // namespace kvq

@@ -1,0 +1,85 @@
+#include "devicelink/transaction_log.h"
+
+#include <cstdarg>
+#include <cstring>
+
+#include "platform/fs.h"
+
+namespace kvq {
+
+TransactionLog::~TransactionLog() { Close(); }
+
+bool TransactionLog::Open(std::string_view gbk_path) {
+  std::FILE* f = plat::OpenFile(gbk_path, "wb");
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = f;
+  return f != nullptr;
+}
+
+void TransactionLog::Close() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = nullptr;
+}
+
+bool TransactionLog::IsOpen() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return file_ != nullptr;
+}
+
+std::string TransactionLog::Prefix(const plat::LocalTime& t) {
+  char buf[100];
+  const int n = std::snprintf(buf, sizeof buf, "%d年%d月%d日%d时%d分%d秒%d毫秒:", t.year, t.month,
+                              t.day, t.hour, t.minute, t.second, t.millisecond);
+  if (n < 0) return {};
+  return std::string(buf, static_cast<std::size_t>(n) < sizeof buf ? static_cast<std::size_t>(n)
+                                                                   : sizeof buf - 1);
+}
+
+void TransactionLog::Line(const void* bytes, std::size_t n) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (file_ == nullptr) return;
+  std::string line = Prefix(plat::Now());
+  line.append(static_cast<const char*>(bytes), n);
+  line.append("\r\n");
+  std::fwrite(line.data(), 1, line.size(), file_);
+  std::fflush(file_);
+}
+
+void TransactionLog::Text(std::string_view gbk_text) {
+  const std::size_t nul = gbk_text.find('\0');
+  if (nul != std::string_view::npos) gbk_text = gbk_text.substr(0, nul);
+  Line(gbk_text.data(), gbk_text.size());
+}
+
+void TransactionLog::Bytes(const void* bytes, std::size_t n) {
+  if (bytes == nullptr) n = 0;
+  Line(bytes != nullptr ? bytes : "", n);
+}
+
+void TransactionLog::Printf(const char* gbk_format, ...) {
+  if (!IsOpen()) return;
+  char small[512];
+  va_list args;
+  va_start(args, gbk_format);
+  va_list again;
+  va_copy(again, args);
+  const int n = std::vsnprintf(small, sizeof small, gbk_format, args);
+  va_end(args);
+  if (n < 0) {
+    va_end(again);
+    return;
+  }
+  if (static_cast<std::size_t>(n) < sizeof small) {
+    va_end(again);
+    Line(small, static_cast<std::size_t>(n));
+    return;
+  }
+  std::string big(static_cast<std::size_t>(n) + 1, '\0');
+  std::vsnprintf(big.data(), big.size(), gbk_format, again);
+  va_end(again);
+  Line(big.data(), static_cast<std::size_t>(n));
+}
+
+}  // namespace kvq
