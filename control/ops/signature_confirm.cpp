@@ -1,0 +1,98 @@
+// PDF confirmation and display (tag 36), and the two direct commands of the
+// signing family: PDF submit and line width.
+#include <string>
+
+#include "devicelink/error_codes.h"
+#include "devicelink/hid_endpoint.h"
+#include "devicelink/json_message.h"
+#include "devicelink/signature_channel.h"
+#include "signature_internal.h"
+
+namespace kvq::ops {
+
+using namespace sign_detail;
+
+namespace {
+
+// Steps shared by confirmation and display: checks, link, document, request.
+int SendConfirmRequest(DeviceSession& session, std::string_view pdf_path, int timeout,
+                       bool confirm) {
+  if (timeout <= 0 || pdf_path.empty()) return kErrInvalidArg;
+  int r = CheckLinkAndReopen(session);
+  if (r != kOk) return r;
+  const int format = DocumentFormat(pdf_path);
+  LoadedDocument doc;
+  r = LoadDocumentFile(session, pdf_path, &doc);
+  if (r != kOk) return r;
+  JsonMessage j;
+  j.AddString("VoiceStr", "请核对凭证信息后签名");
+  j.AddString("Location", "100,100,400,400");
+  j.AddInt("Timeout", timeout);
+  j.AddBool("IsConfirm", confirm);
+  j.AddInt("Format", format);
+  // The temporary document stays for the next use of the same name.
+  return SendSignRequest(session, tag::kPdfConfirm, j.ToText(), doc, /*drop_temporary=*/false);
+}
+
+// The terminal's answer to a confirmation: its tag alone.
+void RunConfirmWorker(const SessionPtr& session, const ConfirmCompletion& done) {
+  const int r = session->ReceiveTag();
+  int code;
+  if (r == tag::kPdfConfirm) {
+    code = kOk;
+  } else if (r == kCancelled) {
+    return;  // cancelled: no event
+  } else if (r == kErrStop || r == kErrRefused) {
+    code = r;  // 247 and 254 read as signed bytes
+  } else if (!session->is_tcp() && r == kErrReceive) {
+    code = r;  // the HID read's own error
+  } else {
+    code = kErrProtocol;
+  }
+  if (done) done(code);
+}
+
+// The bound terminal's own HID handles for one direct command.
+struct DirectEndpoint {
+  explicit DirectEndpoint(DeviceSession& session) : ep(session.hid_bus()) { ep.Initialise(); }
+  ~DirectEndpoint() { ep.Close(); }
+  HidEndpoint ep;
+};
+
+}  // namespace
+
+int DoPDFConfirm(const SessionPtr& session, std::string_view pdf_path, int timeout,
+                 ConfirmCompletion done) {
+  if (!session) return kErrInvalidArg;
+  const int r = SendConfirmRequest(*session, pdf_path, timeout, /*confirm=*/true);
+  if (r != kOk) return r;
+  return StartWorkerThread(
+      [session, done = std::move(done)]() { RunConfirmWorker(session, done); });
+}
+
+int ShowPDF(const SessionPtr& session, std::string_view pdf_path, int timeout) {
+  if (!session) return kErrInvalidArg;
+  return SendConfirmRequest(*session, pdf_path, timeout, /*confirm=*/false);
+}
+
+int PDFSubmit(const SessionPtr& session) {
+  if (!session) return kErrInvalidArg;
+  DirectEndpoint d(*session);
+  if (!d.ep.Open()) return kErrUnreachable;
+  return SendSignatureMessage(d.ep, sig::kDirectCommand, kDirectPdfSubmit, {});
+}
+
+int SetLineWidth(const SessionPtr& session, int line_width) {
+  if (!session) return kErrInvalidArg;
+  DirectEndpoint d(*session);
+  if (!d.ep.Open()) return kErrUnreachable;
+  JsonMessage j;
+  j.AddInt("LineWidth", line_width);
+  int r = SendSignatureMessage(d.ep, sig::kDirectCommand, kDirectLineWidth, j.ToText());
+  if (r != kOk) return r;
+  r = WaitForSignatureAnswer(d.ep, sig::kDirectCommand);
+  if (r != kOk) return r;
+  return d.ep.input_data()[5] == kDirectLineWidth ? kOk : kErrProtocol;
+}
+
+}  // namespace kvq::ops

@@ -1,0 +1,212 @@
+// The extended signing request, one builder behind DoKVQ_StartSignEx,
+// DoKVQ_StartSignEx1, DoKVQ_StartSignEx2, DoKVQ_StartSignEx4,
+// DoKVQ_KeyWordSign, DoKVQ_KeyWordSignEx1 and DoKVQ_SelectSign.
+#include <cstdio>
+#include <string>
+
+#include "devicelink/error_codes.h"
+#include "devicelink/json_message.h"
+#include "platform/fs.h"
+#include "signature_internal.h"
+
+namespace kvq::ops {
+
+using namespace sign_detail;
+
+namespace {
+
+struct ExtendedRequest {
+  std::string_view pdf_path;
+  std::string_view location;
+  int timeout = 0;
+  int type = 0;
+  std::string_view signature_file;  // DoKVQ_StartSignEx: a picture to place
+  std::string_view prompt_message;
+  std::string_view declaration;
+  int pm_mode = 0;
+  int show_sign_and_finger_type = 0;
+  std::string_view sign_key_word;
+  std::string_view sign_name;
+  std::string_view finger_print;
+};
+
+// Base64 of the named file; empty when there is no such file or it is empty.
+std::string SignatureText(std::string_view path) {
+  if (path.empty()) return {};
+  const auto size = plat::FileSize(path);
+  if (!size || *size == 0) return {};
+  std::FILE* f = plat::OpenFile(path, "rb");
+  if (f == nullptr) return {};
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(*size));
+  const bool ok = std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  std::fclose(f);
+  return ok ? EncodeBase64(bytes.data(), bytes.size()) : std::string();
+}
+
+std::string BuildExtendedJson(const ExtendedRequest& a, int format, const std::string& signature,
+                              const SessionSettings& st) {
+  JsonMessage j;
+  j.AddString("VoiceStr", "测试语音");
+  j.AddString("Location", a.location);
+  j.AddInt("Timeout", a.timeout);
+  j.AddInt("FingerPicColour", 1);
+  j.AddInt("Format", format);
+  j.AddInt("type", a.type);
+  j.AddString("PromptMessage", a.prompt_message);
+  j.AddString("Declaration", a.declaration);
+  j.AddInt("PMmode", a.pm_mode);
+  j.AddInt("FPWidth", st.FPWidth);
+  j.AddInt("SignWidth", st.SignWidth);
+  j.AddInt("LineWidth", st.LineWidth);
+  j.AddString("Signature", signature);
+  j.AddInt("showSignAndFingerType", a.show_sign_and_finger_type);
+  j.AddString("SignKeyWord", a.sign_key_word);
+  j.AddInt("Offset", st.Offset);
+  j.AddString("SignName", a.sign_name);
+  j.AddString("FingerPrint", a.finger_print);
+  j.AddInt("jsonType", st.jsonType);
+  j.AddInt("SignImgType", st.SignImgType);
+  j.AddString("SignBoard", st.SignBoard);
+  j.AddInt("SignNum", st.SignNum);
+  j.AddInt("SignType", st.SignType);
+  j.AddInt("SignOption", st.SignOption);
+  j.AddString("SignVoiceStr", st.SignVoiceStr);
+  return j.ToText();
+}
+
+int RunExtendedRequest(const SessionPtr& session, const ExtendedRequest& a, SignCompletion done) {
+  // "jsonType" belongs to this one request: take it and clear it at once, so
+  // no outcome below leaves it set for the next request.
+  SessionSettings st;
+  session->UpdateSettings([&st](SessionSettings& s) {
+    st = s;
+    s.jsonType = 0;
+  });
+  const std::string signature = SignatureText(a.signature_file);
+  const int format = DocumentFormat(a.pdf_path);
+  if (a.pdf_path.empty() || a.location.empty()) return kErrInvalidArg;
+  if (st.FPWidth < 0 || st.SignWidth < 0 || st.LineWidth < 1) return kErrInvalidArg;
+
+  int r = CheckLinkAndReopen(*session);
+  if (r != kOk) return r;
+  LoadedDocument doc;
+  r = LoadDocumentMemory(*session, a.pdf_path, &doc);
+  if (r != kOk) return r;
+  const std::string json = BuildExtendedJson(a, format, signature, st);
+  r = SendSignRequest(*session, tag::kSign, json, doc, /*drop_temporary=*/false);
+  if (r != kOk) return r;
+  // The document went out; do not hold it while the customer signs.
+  doc = LoadedDocument{};
+
+  WorkerPlan plan;
+  plan.session = session;
+  plan.kind = st.jsonType == 1 ? WorkerKind::kJsonData : WorkerKind::kSigning;
+  plan.done = std::move(done);
+  return StartSignWorker(std::move(plan));
+}
+
+}  // namespace
+
+int DoStartSignEx(const SessionPtr& session, std::string_view pdf_path, std::string_view location,
+                  int sign_type, std::string_view signature, int timeout, SignCompletion done) {
+  if (!session) return kErrInvalidArg;
+  ExtendedRequest a;
+  a.pdf_path = pdf_path;
+  a.location = location;
+  a.timeout = timeout;
+  a.type = sign_type;
+  a.signature_file = signature;
+  return RunExtendedRequest(session, a, std::move(done));
+}
+
+int DoStartSignEx1(const SessionPtr& session, int sign_type, std::string_view pdf_path,
+                   std::string_view location, int sign_width, int timeout, SignCompletion done) {
+  if (!session) return kErrInvalidArg;
+  session->UpdateSettings([sign_width](SessionSettings& s) { s.SignWidth = sign_width; });
+  ExtendedRequest a;
+  a.pdf_path = pdf_path;
+  a.location = location;
+  a.timeout = timeout;
+  a.type = sign_type;
+  return RunExtendedRequest(session, a, std::move(done));
+}
+
+int DoStartSignEx2(const SessionPtr& session, std::string_view pdf_path, std::string_view location,
+                   int timeout, SignCompletion done) {
+  if (!session) return kErrInvalidArg;
+  session->UpdateSettings([](SessionSettings& s) { s.jsonType = 1; });
+  ExtendedRequest a;
+  a.pdf_path = pdf_path;
+  a.location = location;
+  a.timeout = timeout;
+  a.type = 1;
+  return RunExtendedRequest(session, a, std::move(done));
+}
+
+int DoStartSignEx4(const SessionPtr& session, const SignEx4Args& args, SignCompletion done) {
+  if (!session) return kErrInvalidArg;
+  session->UpdateSettings([&args](SessionSettings& s) {
+    s.FPWidth = args.fp_width;
+    s.SignWidth = args.sign_width;
+    s.LineWidth = args.line_width;
+  });
+  ExtendedRequest a;
+  a.pdf_path = args.pdf_path;
+  a.location = args.location;
+  a.timeout = args.timeout;
+  a.type = args.sign_type;
+  a.prompt_message = args.prompt_message;
+  a.declaration = args.sign_declaration;
+  a.pm_mode = args.pm_mode;
+  a.show_sign_and_finger_type = args.show_sign_and_finger_type;
+  return RunExtendedRequest(session, a, std::move(done));
+}
+
+int DoKeyWordSign(const SessionPtr& session, std::string_view pdf_path, std::string_view location,
+                  int timeout, std::string_view key_word, int offset, SignCompletion done) {
+  if (!session) return kErrInvalidArg;
+  session->UpdateSettings([offset](SessionSettings& s) { s.Offset = offset; });
+  ExtendedRequest a;
+  a.pdf_path = pdf_path;
+  a.location = location;
+  a.timeout = timeout;
+  a.type = 3;
+  a.sign_key_word = key_word;
+  return RunExtendedRequest(session, a, std::move(done));
+}
+
+int DoKeyWordSignEx1(const SessionPtr& session, const KeyWordSignEx1Args& args,
+                     SignCompletion done) {
+  if (!session) return kErrInvalidArg;
+  std::string voice(args.sign_voice_str);
+  session->UpdateSettings([&args, &voice](SessionSettings& s) {
+    s.Offset = args.offset;
+    s.SignNum = args.sign_num;
+    s.SignType = args.sign_type;
+    s.SignOption = args.sign_option;
+    s.SignVoiceStr = std::move(voice);
+  });
+  ExtendedRequest a;
+  a.pdf_path = args.pdf_path;
+  a.location = args.location;
+  a.timeout = args.timeout;
+  a.type = 3;
+  a.sign_key_word = args.key_word;
+  return RunExtendedRequest(session, a, std::move(done));
+}
+
+int DoSelectSign(const SessionPtr& session, std::string_view pdf_path, int timeout,
+                 std::string_view sign_name_base64, std::string_view finger_print_base64,
+                 SignCompletion done) {
+  if (!session) return kErrInvalidArg;
+  ExtendedRequest a;
+  a.pdf_path = pdf_path;
+  a.location = "2,1,450,500";
+  a.timeout = timeout;
+  a.type = 5;
+  a.sign_name = sign_name_base64;
+  a.finger_print = finger_print_base64;
+  return RunExtendedRequest(session, a, std::move(done));
+}
+
+}  // namespace kvq::ops

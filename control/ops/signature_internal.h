@@ -1,0 +1,59 @@
+// Pieces shared by the signing sources; not part of the operations' interface.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "signature.h"
+
+namespace kvq::ops::sign_detail {
+
+// How a signing worker treats the reply.
+enum class WorkerKind {
+  kSigning,    // the signing worker: optional XML file, photo, attachment
+  kRecording,  // DoKVQ_StartSignWithRec: the attachment is the video
+  kJsonData,   // DoKVQ_StartSignEx2: the document and "data"
+};
+
+struct WorkerPlan {
+  SessionPtr session;
+  WorkerKind kind = WorkerKind::kSigning;
+  bool acknowledge_flow = false;
+  std::string xml_path;         // empty: no trajectory file
+  std::string attachment_path;  // empty: the photo and item 3 are not stored
+  SignCompletion done;
+};
+
+// Starts the worker that waits for the signature reply. 0, or -1 after the
+// message box "创建线程失败!".
+int StartSignWorker(WorkerPlan plan);
+// The same for any worker body.
+int StartWorkerThread(std::function<void()> body);
+
+// Link check, then over USB HID a fresh open of the terminal's handles.
+// 0 or the error code.
+int CheckLinkAndReopen(DeviceSession& session);
+
+// Logs the JSON, builds the two-item payload and sends it as a bulk frame.
+// A temporary document file is removed once read when `drop_temporary`.
+int SendSignRequest(DeviceSession& session, std::uint8_t tag, const std::string& json,
+                    const LoadedDocument& doc, bool drop_temporary);
+
+// Writes `n` bytes to `gbk_path` (created or truncated). false when the file
+// cannot be created or written.
+bool WriteWholeFile(std::string_view gbk_path, const void* bytes, std::size_t n);
+
+// The local utilities the signing operations use (signature_util.cpp maps
+// them onto control/util).
+bool IsUrlText(std::string_view text);
+bool DownloadUrlToFile(std::string_view url, std::string_view gbk_path);
+bool DownloadUrlToMemory(std::string_view url, std::vector<std::uint8_t>* bytes);
+// false when the text is not Base64.
+bool DecodeBase64(std::string_view text, std::vector<std::uint8_t>* bytes);
+// Into one buffer of the final size.
+std::string EncodeBase64(const void* bytes, std::size_t n);
+
+}  // namespace kvq::ops::sign_detail

@@ -1,0 +1,94 @@
+// The workers that wait for the terminal's signature reply and turn it into
+// one completion (none when the terminal reports the cancel).
+#include <utility>
+
+#include "devicelink/error_codes.h"
+#include "devicelink/json_message.h"
+#include "devicelink/split_reply.h"
+#include "signature_internal.h"
+
+namespace kvq::ops::sign_detail {
+
+namespace {
+
+void Finish(const WorkerPlan& plan, int code, SignResult result = {}) {
+  if (plan.done) plan.done(code, std::move(result));
+}
+
+void StoreAttachment(const WorkerPlan& plan, const SplitReplyView& view) {
+  // A file that cannot be created only loses the attachment.
+  if (view.has_attachment && !plan.attachment_path.empty())
+    WriteWholeFile(plan.attachment_path, view.attachment.data(), view.attachment.size());
+}
+
+void ReadSignatureTexts(DeviceSession& s, const JsonMessage& json, SignResult* result) {
+  s.LogText("开始解析");
+  result->xml = json.GetString("xml");
+  result->sign_name = json.GetString("SignName");
+  result->finger_print = json.GetString("FingerPrint");
+  s.LogText("解析完成");
+}
+
+void RunWorker(const WorkerPlan& plan) {
+  DeviceSession& s = *plan.session;
+  const int r = s.ReceiveSplitReply(tag::kSign, plan.acknowledge_flow);
+  if (r == kCancelled) return;
+  if (r != kOk) return Finish(plan, r);
+
+  const std::uint32_t document_length = s.reply_second_length();
+  auto reply = s.TakeReply();
+  SplitReplyView view;
+  if (!ParseSplitReply(reply.data(), reply.size(), document_length, &view)) {
+    // Lengths that point past the reply: nothing in it can be trusted.
+    s.LogText("数据长度错误");
+    return Finish(plan, kErrBadData);
+  }
+
+  SignResult result;
+  result.document_base64 = EncodeBase64(view.document.data(), view.document.size());
+  s.LogBytes(view.json.data(), view.json.size());
+  JsonMessage json;
+  if (!json.Parse(view.json)) return Finish(plan, kErrProtocol);
+
+  if (plan.kind == WorkerKind::kJsonData) {
+    result.data = json.GetString("data");
+    reply = {};
+    return Finish(plan, kOk, std::move(result));
+  }
+
+  StoreAttachment(plan, view);
+  ReadSignatureTexts(s, json, &result);
+
+  if (plan.kind == WorkerKind::kSigning && !plan.attachment_path.empty()) {
+    const std::string photo = json.GetString("photo");
+    std::vector<std::uint8_t> bytes;
+    if (!photo.empty() && DecodeBase64(photo, &bytes))
+      WriteWholeFile(plan.attachment_path, bytes.data(), bytes.size());
+  }
+  // The multi-MB reply is no longer needed once the texts are out.
+  reply = {};
+
+  if (plan.kind == WorkerKind::kSigning && !plan.xml_path.empty()) {
+    s.LogText("写xml前");
+    if (!WriteWholeFile(plan.xml_path, result.xml.data(), result.xml.size()))
+      return Finish(plan, kErrLocalFile);
+    s.LogText("写xml后");
+    Finish(plan, kOk, std::move(result));
+    s.LogText("触发回调后");
+    s.LogText("触发回调后释放空间");
+    return;
+  }
+  s.LogText("回调前");
+  Finish(plan, kOk, std::move(result));
+  s.LogText("回调后");
+  s.LogText("释放空间");
+}
+
+}  // namespace
+
+int StartSignWorker(WorkerPlan plan) {
+  if (!plan.session) return kErrInvalidArg;
+  return StartWorkerThread([plan = std::move(plan)]() { RunWorker(plan); });
+}
+
+}  // namespace kvq::ops::sign_detail
