@@ -1,0 +1,35 @@
+#include "service/service_settings.h"
+
+#include <charconv>
+
+#include "platform/profile.h"
+
+namespace kvq::service {
+namespace {
+
+constexpr std::size_t kValueBuffer = 4096;
+
+}  // namespace
+
+ws::ServerOptions LoadServerOptions(std::string_view ini) {
+  ws::ServerOptions options;
+
+  const int port = plat::GetProfileInt(kSettingsSection, kPortKey, kDefaultPort, ini);
+  options.port = (port >= 1 && port <= 65535) ? static_cast<std::uint16_t>(port) : kDefaultPort;
+
+  const std::string bind = plat::GetProfileString(kSettingsSection, kBindAddressKey, "", kValueBuffer, ini);
+  if (!bind.empty()) options.bind_address = bind;
+
+  options.origins = ws::OriginPolicy::FromSetting(
+      plat::GetProfileString(kSettingsSection, kAllowedOriginsKey, "", kValueBuffer, ini));
+
+  const std::string max = plat::GetProfileString(kSettingsSection, kMaxMessageBytesKey, "", kValueBuffer, ini);
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(max.data(), max.data() + max.size(), value);
+  if (error == std::errc() && end == max.data() + max.size() && value > 0) {
+    options.max_message_bytes = value;
+  }
+  return options;
+}
+
+}  // namespace kvq::service

@@ -1,0 +1,29 @@
+#include "websocket/connection.h"
+
+#include "platform/text.h"
+#include "websocket/frame.h"
+
+namespace kvq::ws {
+
+Connection::Connection(std::unique_ptr<plat::TcpStream> stream, std::uint64_t id)
+    : stream_(std::move(stream)), id_(id), peer_(stream_->PeerAddress()) {}
+
+bool Connection::SendText(std::string_view gbk_text) {
+  return SendRaw(EncodeTextFrame(plat::GbkToUtf8(gbk_text)));
+}
+
+bool Connection::SendFrame(std::uint8_t opcode, std::string_view payload) {
+  return SendRaw(EncodeFrame(opcode, payload));
+}
+
+bool Connection::SendRaw(std::string_view bytes) {
+  std::lock_guard<std::mutex> lock(send_mutex_);
+  if (!stream_->IsOpen()) return false;
+  return stream_->SendAll(bytes.data(), bytes.size());
+}
+
+void Connection::Close() { stream_->Close(); }
+
+bool Connection::IsOpen() const { return stream_->IsOpen(); }
+
+}  // namespace kvq::ws

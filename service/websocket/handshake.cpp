@@ -1,0 +1,110 @@
+#include "websocket/handshake.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "websocket/sha1.h"
+
+namespace kvq::ws {
+namespace {
+
+constexpr std::size_t kKeyLength = 24;
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+std::string Base64(const std::uint8_t* data, std::size_t n) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((n + 2) / 3 * 4);
+  for (std::size_t i = 0; i < n; i += 3) {
+    std::uint32_t v = std::uint32_t{data[i]} << 16;
+    if (i + 1 < n) v |= std::uint32_t{data[i + 1]} << 8;
+    if (i + 2 < n) v |= data[i + 2];
+    out.push_back(kAlphabet[(v >> 18) & 63]);
+    out.push_back(kAlphabet[(v >> 12) & 63]);
+    out.push_back(i + 1 < n ? kAlphabet[(v >> 6) & 63] : '=');
+    out.push_back(i + 2 < n ? kAlphabet[v & 63] : '=');
+  }
+  return out;
+}
+
+}  // namespace
+
+bool ReadRequestHead(ByteSource& source, std::string& head, std::string& leftover,
+                     std::size_t max_bytes) {
+  head.clear();
+  leftover.clear();
+  char chunk[2048];
+  for (;;) {
+    const std::size_t searched_from = head.size() >= 3 ? head.size() - 3 : 0;
+    std::size_t got = source.ReadSome(chunk, sizeof chunk);
+    if (got == 0) return false;
+    head.append(chunk, got);
+    const std::size_t end = head.find("\r\n\r\n", searched_from);
+    if (end != std::string::npos) {
+      leftover = head.substr(end + 4);
+      head.resize(end + 4);
+      return true;
+    }
+    if (head.size() > max_bytes) return false;
+  }
+}
+
+std::optional<std::string> FindKey(std::string_view head) {
+  const std::size_t at = head.find("Key: ");
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string_view rest = head.substr(at + 5);
+  rest = rest.substr(0, rest.find("\r\n"));
+  if (rest.size() < kKeyLength) return std::nullopt;
+  return std::string(rest.substr(0, kKeyLength));
+}
+
+std::optional<std::string> FindHeader(std::string_view head, std::string_view name) {
+  std::size_t line_start = head.find("\r\n");  // skip the request line
+  while (line_start != std::string_view::npos) {
+    line_start += 2;
+    const std::size_t line_end = head.find("\r\n", line_start);
+    std::string_view line = head.substr(
+        line_start, line_end == std::string_view::npos ? std::string_view::npos : line_end - line_start);
+    const std::size_t colon = line.find(':');
+    if (colon != std::string_view::npos && EqualsIgnoringCase(Trim(line.substr(0, colon)), name)) {
+      return std::string(Trim(line.substr(colon + 1)));
+    }
+    line_start = line_end;
+  }
+  return std::nullopt;
+}
+
+std::string AcceptValue(std::string_view key) {
+  Sha1 sha;
+  sha.Update(key.data(), key.size());
+  sha.Update(kWebSocketGuid.data(), kWebSocketGuid.size());
+  const Sha1Digest digest = sha.Final();
+  return Base64(digest.data(), digest.size());
+}
+
+std::string SwitchingProtocolsResponse(std::string_view accept_value) {
+  std::string response =
+      "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+      "Sec-WebSocket-Accept: ";
+  response.append(accept_value);
+  response.append("\r\n\r\n");
+  return response;
+}
+
+}  // namespace kvq::ws

@@ -1,0 +1,16 @@
+// Where the server's readers get their bytes: a socket in the service, a
+// scripted buffer in tests.
+#pragma once
+#include <cstddef>
+
+namespace kvq::ws {
+
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  // Waits for at least one byte and returns how many were stored (at most n);
+  // 0 once the peer is gone or the read failed.
+  virtual std::size_t ReadSome(void* data, std::size_t n) = 0;
+};
+
+}  // namespace kvq::ws

@@ -1,0 +1,48 @@
+// One WebSocket client. Shared between the connection's own thread and anyone
+// who answers it later (the result target holds it weakly), so a client that
+// went away is never a dangling socket number: sends to it simply fail.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "platform/net.h"
+
+namespace kvq::ws {
+
+class Connection {
+ public:
+  Connection(std::unique_ptr<plat::TcpStream> stream, std::uint64_t id);
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Sends `gbk_text` as one text frame; the wire carries it as UTF-8. Frames
+  // from different threads never interleave. False (and nothing else) when
+  // the client is gone.
+  bool SendText(std::string_view gbk_text);
+  // One frame with `payload` as it is.
+  bool SendFrame(std::uint8_t opcode, std::string_view payload);
+  // Bytes as they are, under the same lock (the handshake response).
+  bool SendRaw(std::string_view bytes);
+
+  // Ends the connection; a read blocked on it returns. Any thread.
+  void Close();
+  bool IsOpen() const;
+
+  // Numbers connections in accept order, starting at 1.
+  std::uint64_t Id() const { return id_; }
+  // "a.b.c.d:port" as accepted.
+  const std::string& PeerAddress() const { return peer_; }
+
+ private:
+  friend class ConnectionThread;  // the only reader
+
+  std::unique_ptr<plat::TcpStream> stream_;
+  const std::uint64_t id_;
+  const std::string peer_;
+  std::mutex send_mutex_;
+};
+
+}  // namespace kvq::ws

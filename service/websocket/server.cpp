@@ -1,0 +1,125 @@
+#include "websocket/server.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+
+#include "connection_thread.h"
+#include "platform/thread.h"
+#include "platform/ui.h"
+
+namespace kvq::ws {
+
+// Everything a client thread touches; each thread holds a reference, so none
+// of it goes away while a thread still runs.
+struct Server::Shared {
+  ServerOptions options;
+  std::shared_ptr<MessageHandler> handler;
+  std::shared_ptr<ResultTarget> results;
+  LogSink log;
+
+  std::atomic<bool> stopping{false};
+  std::atomic<std::uint64_t> next_id{1};
+  mutable std::mutex mutex;
+  std::condition_variable idle;
+  std::map<std::uint64_t, std::weak_ptr<Connection>> live;  // guarded by mutex
+  std::size_t threads = 0;                                 // guarded by mutex
+
+  void Finished(std::uint64_t id) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      live.erase(id);
+      --threads;
+    }
+    idle.notify_all();
+  }
+};
+
+Server::Server(ServerOptions options, std::shared_ptr<MessageHandler> handler,
+               std::shared_ptr<ResultTarget> results, LogSink log)
+    : shared_(std::make_shared<Shared>()), results_(std::move(results)) {
+  if (!results_) results_ = std::make_shared<ResultTarget>();
+  shared_->options = std::move(options);
+  shared_->handler = std::move(handler);
+  shared_->results = results_;
+  shared_->log = std::move(log);
+}
+
+Server::~Server() {
+  Shutdown();
+  WaitForConnections(2000);
+}
+
+bool Server::Start() {
+  if (listening_) return true;
+  listening_ = listener_.Listen(shared_->options.bind_address, shared_->options.port);
+  return listening_;
+}
+
+std::uint16_t Server::Port() const { return listener_.Port(); }
+
+void Server::AcceptLoop() {
+  if (!listening_) return;
+  Shared& s = *shared_;
+  while (!s.stopping.load()) {
+    std::unique_ptr<plat::TcpStream> stream = listener_.Accept();
+    if (!stream) {
+      if (s.stopping.load()) break;
+      plat::SleepMs(10);  // e.g. out of descriptors: keep going without spinning
+      continue;
+    }
+    const std::uint64_t id = s.next_id.fetch_add(1);
+    auto connection = std::make_shared<Connection>(std::move(stream), id);
+    {
+      std::lock_guard<std::mutex> lock(s.mutex);
+      if (s.stopping.load()) {
+        connection->Close();
+        break;
+      }
+      s.live.emplace(id, connection);
+      ++s.threads;
+    }
+    // The newest client receives results from now on, even those of
+    // commands another client started earlier.
+    results_->Set(connection);
+    std::shared_ptr<Shared> keep = shared_;
+    const bool started = plat::StartThread([keep, connection] {
+      ConnectionThread(keep->options, *keep->handler, keep->log, connection).Run();
+      keep->Finished(connection->Id());
+    });
+    if (!started) {
+      s.Finished(id);
+      connection->Close();
+      plat::MessageBox("创建线程失败!");
+    }
+  }
+}
+
+void Server::Shutdown() {
+  Shared& s = *shared_;
+  std::vector<std::shared_ptr<Connection>> open;
+  {
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.stopping.store(true);
+    for (auto& [id, weak] : s.live) {
+      if (auto c = weak.lock()) open.push_back(std::move(c));
+    }
+  }
+  listener_.Close();
+  for (auto& c : open) c->Close();
+}
+
+bool Server::WaitForConnections(int timeout_ms) {
+  Shared& s = *shared_;
+  std::unique_lock<std::mutex> lock(s.mutex);
+  return s.idle.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                         [&s] { return s.threads == 0; });
+}
+
+std::size_t Server::ConnectionCount() const {
+  std::lock_guard<std::mutex> lock(shared_->mutex);
+  return shared_->threads;
+}
+
+}  // namespace kvq::ws

@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "client_frames.h"
+#include "websocket/frame.h"
+#include "websocket/message_reader.h"
+
+namespace kvq::ws {
+namespace {
+
+using testing::ClientFrame;
+using testing::ClientHeader;
+
+// Hands out a fixed byte string in pieces of a given size (0: all at once),
+// then reports the peer gone. Counts how many bytes the reader asked for.
+class ScriptedSource : public ByteSource {
+ public:
+  ScriptedSource(std::string bytes, std::size_t piece) : bytes_(std::move(bytes)), piece_(piece) {}
+  std::size_t ReadSome(void* data, std::size_t n) override {
+    std::size_t left = bytes_.size() - at_;
+    std::size_t take = std::min(n, left);
+    if (piece_ != 0) take = std::min(take, piece_);
+    std::memcpy(data, bytes_.data() + at_, take);
+    at_ += take;
+    return take;
+  }
+  std::size_t consumed() const { return at_; }
+
+ private:
+  std::string bytes_;
+  std::size_t piece_;
+  std::size_t at_ = 0;
+};
+
+std::string Pattern(std::size_t n) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + i % 26);
+  return s;
+}
+
+TEST(FrameWriter, LengthForms) {
+  struct Case {
+    std::size_t n;
+    std::size_t header;
+    std::string expected_header;
+  };
+  const Case cases[] = {
+      {0, 2, std::string("\x81\x00", 2)},
+      {125, 2, "\x81\x7d"},
+      {126, 4, std::string("\x81\x7e\x00\x7e", 4)},
+      {65535, 4, "\x81\x7e\xff\xff"},
+      {65536, 10, std::string("\x81\x7f\x00\x00\x00\x00\x00\x01\x00\x00", 10)},
+  };
+  for (const Case& c : cases) {
+    const std::string payload = Pattern(c.n);
+    const std::string frame = EncodeTextFrame(payload);
+    EXPECT_EQ(ServerHeaderSize(c.n), c.header);
+    ASSERT_EQ(frame.size(), c.n + c.header) << c.n;
+    EXPECT_EQ(frame.substr(0, c.header), c.expected_header) << c.n;
+    EXPECT_EQ(frame.substr(c.header), payload) << c.n;
+  }
+}
+
+// The reader must give the same messages however the bytes are cut into
+// receives: all at once (read-ahead runs into the following frames), one byte
+// at a time, and odd sizes that split headers.
+class MessageReaderTest : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(MessageReaderTest, LengthFormsAndBackToBackFrames) {
+  const std::size_t sizes[] = {125, 126, 65535, 65536, 3, 0, 1};
+  std::string wire;
+  for (std::size_t n : sizes) wire += ClientFrame(kOpText, Pattern(n));
+  // A short payload in a long length form is read by its length code.
+  wire += ClientFrame(kOpText, "xyz", true, {1, 2, 3, 4}, 127);
+  wire += ClientFrame(kOpText, "uvw", true, {9, 8, 7, 6}, 126);
+
+  ScriptedSource source(wire, GetParam());
+  MessageReader reader(source, 1 << 20);
+  std::string data;
+  for (std::size_t n : sizes) {
+    if (n == 0) continue;  // an empty frame is skipped, the next one follows
+    ASSERT_EQ(reader.Next(data), ReadEvent::kMessage) << n;
+    EXPECT_EQ(data, Pattern(n)) << n;
+  }
+  ASSERT_EQ(reader.Next(data), ReadEvent::kMessage);
+  EXPECT_EQ(data, "xyz");
+  ASSERT_EQ(reader.Next(data), ReadEvent::kMessage);
+  EXPECT_EQ(data, "uvw");
+  EXPECT_EQ(reader.Next(data), ReadEvent::kPeerGone);
+}
+
+TEST_P(MessageReaderTest, FragmentsJoinAroundControlFrames) {
+  // "中文" in UTF-8 split inside a character: joining before conversion
+  // keeps it whole.
+  const std::string utf8 = "\xe4\xb8\xad\xe6\x96\x87";
+  std::string wire = ClientFrame(kOpText, "{\"a\":" + utf8.substr(0, 2), false) +
+                     ClientFrame(kOpPing, "p1") +
+                     ClientFrame(kOpContinuation, utf8.substr(2), false) +
+                     ClientFrame(kOpPong, "") +
+                     ClientFrame(kOpContinuation, "}", false) +
+                     ClientFrame(kOpContinuation, "", true) +  // empty final fragment
+                     ClientFrame(kOpClose, "\x03\xe8");
+  ScriptedSource source(wire, GetParam());
+  MessageReader reader(source, 1 << 20);
+  std::string data;
+  ASSERT_EQ(reader.Next(data), ReadEvent::kPing);
+  EXPECT_EQ(data, "p1");
+  ASSERT_EQ(reader.Next(data), ReadEvent::kPong);
+  ASSERT_EQ(reader.Next(data), ReadEvent::kMessage);
+  EXPECT_EQ(data, "{\"a\":" + utf8 + "}");
+  ASSERT_EQ(reader.Next(data), ReadEvent::kClose);
+  EXPECT_EQ(data, "\x03\xe8");
+}
+
+TEST_P(MessageReaderTest, EndsOnUnmaskedFrameAndMidPayloadLoss) {
+  {
+    ScriptedSource source(ClientFrame(kOpText, "ok") +
+                              ClientFrame(kOpText, "bare", true, {}, 0, /*masked=*/false),
+                          GetParam());
+    MessageReader reader(source, 1 << 20);
+    std::string data;
+    ASSERT_EQ(reader.Next(data), ReadEvent::kMessage);
+    EXPECT_EQ(reader.Next(data), ReadEvent::kUnmasked);
+  }
+  {
+    std::string cut = ClientFrame(kOpText, Pattern(300));
+    cut.resize(cut.size() - 10);
+    ScriptedSource source(cut, GetParam());
+    MessageReader reader(source, 1 << 20);
+    std::string data;
+    EXPECT_EQ(reader.Next(data), ReadEvent::kPeerGone);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Receives, MessageReaderTest, ::testing::Values(0u, 1u, 5u, 13u));
+
+TEST(MessageReader, RefusesOversizedBeforeReadingPayload) {
+  struct Case {
+    const char* what;
+    std::string wire;
+    std::uint64_t limit;
+  };
+  const Case cases[] = {
+      {"announced beyond the limit", ClientHeader(0x81, 1ull << 40), 1 << 20},
+      // Only the low 32 bits would read as 5: the full length must count.
+      {"high length bits set", ClientHeader(0x81, (1ull << 32) + 5) + "\x01\x02\x03\x04\x05", 1 << 20},
+      {"one byte over", ClientFrame(kOpText, Pattern(101)), 100},
+      {"fragments adding up beyond the limit",
+       ClientFrame(kOpText, Pattern(60), false) + ClientFrame(kOpContinuation, Pattern(41), true), 100},
+  };
+  for (const Case& c : cases) {
+    ScriptedSource source(c.wire, 0);
+    MessageReader reader(source, c.limit);
+    std::string data;
+    EXPECT_EQ(reader.Next(data), ReadEvent::kTooLarge) << c.what;
+  }
+  // Exactly at the limit is fine.
+  ScriptedSource source(ClientFrame(kOpText, Pattern(60), false) +
+                            ClientFrame(kOpContinuation, Pattern(40), true),
+                        0);
+  MessageReader reader(source, 100);
+  std::string data;
+  EXPECT_EQ(reader.Next(data), ReadEvent::kMessage);
+  EXPECT_EQ(data.size(), 100u);
+}
+
+TEST(MessageReader, RejectsMalformedControlFrames) {
+  for (const std::string& wire : {ClientFrame(kOpPing, "x", /*fin=*/false),
+                                  ClientFrame(kOpPing, Pattern(126))}) {
+    ScriptedSource source(wire, 0);
+    MessageReader reader(source, 1 << 20);
+    std::string data;
+    EXPECT_EQ(reader.Next(data), ReadEvent::kProtocolError);
+  }
+}
+
+TEST(MessageReader, PrimedBytesComeFirst) {
+  const std::string first = ClientFrame(kOpText, "one");
+  const std::string second = ClientFrame(kOpText, "two");
+  // The handshake read took the first frame and half of the second.
+  ScriptedSource source(second.substr(4), 1);
+  MessageReader reader(source, 1 << 20);
+  reader.Prime(first + second.substr(0, 4));
+  std::string data;
+  ASSERT_EQ(reader.Next(data), ReadEvent::kMessage);
+  EXPECT_EQ(data, "one");
+  ASSERT_EQ(reader.Next(data), ReadEvent::kMessage);
+  EXPECT_EQ(data, "two");
+}
+
+}  // namespace
+}  // namespace kvq::ws

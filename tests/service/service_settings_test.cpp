@@ -1,0 +1,58 @@
+#include "service/service_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace kvq::service {
+namespace {
+
+class SettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("kvq-settings-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+    ini_ = (dir_ / "config.ini").string();
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void Write(const std::string& text) { std::ofstream(ini_, std::ios::binary) << text; }
+
+  std::filesystem::path dir_;
+  std::string ini_;
+};
+
+TEST_F(SettingsTest, DefaultsWithoutFile) {
+  const ws::ServerOptions o = LoadServerOptions(ini_);
+  EXPECT_EQ(o.port, 1919);
+  EXPECT_EQ(o.bind_address, "127.0.0.1");
+  EXPECT_EQ(o.max_message_bytes, ws::kDefaultMaxMessageBytes);
+  EXPECT_FALSE(o.origins.AllowsAny());
+  EXPECT_TRUE(o.origins.Listed().empty());
+}
+
+TEST_F(SettingsTest, ReadsEverySetting) {
+  Write("[其他]\r\n端口号=1\r\n[WebSocket后台服务]\r\n端口号=2345\r\n绑定地址=0.0.0.0\r\n"
+        "允许来源=https://teller.example.com, null\r\n最大消息字节数=1048576\r\n");
+  const ws::ServerOptions o = LoadServerOptions(ini_);
+  EXPECT_EQ(o.port, 2345);
+  EXPECT_EQ(o.bind_address, "0.0.0.0");
+  EXPECT_EQ(o.max_message_bytes, 1048576u);
+  EXPECT_TRUE(o.origins.Allows(std::string("null")));
+  EXPECT_TRUE(o.origins.Allows(std::string("https://teller.example.com")));
+  EXPECT_FALSE(o.origins.Allows(std::string("https://other.example.com")));
+}
+
+TEST_F(SettingsTest, UnusableValuesFallBackToDefaults) {
+  for (const char* port : {"0", "70000", "-5", "abc"}) {
+    Write(std::string("[WebSocket后台服务]\r\n端口号=") + port + "\r\n最大消息字节数=lots\r\n");
+    const ws::ServerOptions o = LoadServerOptions(ini_);
+    EXPECT_EQ(o.port, 1919) << port;
+    EXPECT_EQ(o.max_message_bytes, ws::kDefaultMaxMessageBytes);
+  }
+}
+
+}  // namespace
+}  // namespace kvq::service
