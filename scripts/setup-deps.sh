@@ -11,6 +11,8 @@ PACKAGES=(
   rapidjson-dev libhidapi-dev
   # HTTP transfers
   libcurl4-openssl-dev
+  # Word-to-PDF conversion (headless office suite, ~82 MB download, ~260 MB installed)
+  libreoffice-writer-nogui
   # service host (session lookup, readiness notification)
   libsystemd-dev
   # images, text and PDF (signing simulator, replay)

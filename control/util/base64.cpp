@@ -1,0 +1,174 @@
+#include "util/base64.h"
+
+#include <array>
+#include <cstring>
+#include <limits>
+
+namespace kvq::util {
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::uint8_t kBad = 0xFF;
+
+// Two output characters for every 12-bit value: one lookup per half group.
+constexpr std::array<char, 2 * 4096> MakePairTable() {
+  std::array<char, 2 * 4096> t{};
+  for (int v = 0; v < 4096; ++v) {
+    t[2 * v] = kAlphabet[v >> 6];
+    t[2 * v + 1] = kAlphabet[v & 63];
+  }
+  return t;
+}
+constexpr auto kPairs = MakePairTable();
+
+constexpr std::array<std::uint8_t, 256> MakeDecodeTable() {
+  std::array<std::uint8_t, 256> t{};
+  for (auto& v : t) v = kBad;
+  for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::uint8_t>(i);
+  return t;
+}
+constexpr auto kDecode = MakeDecodeTable();
+
+inline std::uint8_t Value(char c) { return kDecode[static_cast<unsigned char>(c)]; }
+
+// Decodes `count` alphabet characters (all valid, no separators) into
+// count * 3 / 4 bytes; a trailing single character is ignored.
+std::size_t DecodeRun(const char* in, std::size_t count, std::uint8_t* out) {
+  std::uint8_t* o = out;
+  std::size_t full = count / 4;
+  for (std::size_t g = 0; g < full; ++g, in += 4) {
+    std::uint32_t v = (std::uint32_t{Value(in[0])} << 18) | (std::uint32_t{Value(in[1])} << 12) |
+                      (std::uint32_t{Value(in[2])} << 6) | Value(in[3]);
+    o[0] = static_cast<std::uint8_t>(v >> 16);
+    o[1] = static_cast<std::uint8_t>(v >> 8);
+    o[2] = static_cast<std::uint8_t>(v);
+    o += 3;
+  }
+  std::size_t rest = count % 4;
+  if (rest >= 2) {
+    std::uint32_t v = (std::uint32_t{Value(in[0])} << 18) | (std::uint32_t{Value(in[1])} << 12);
+    if (rest == 3) v |= std::uint32_t{Value(in[2])} << 6;
+    *o++ = static_cast<std::uint8_t>(v >> 16);
+    if (rest == 3) *o++ = static_cast<std::uint8_t>(v >> 8);
+  }
+  return static_cast<std::size_t>(o - out);
+}
+
+constexpr std::size_t DecodedSize(std::size_t chars) { return chars / 4 * 3 + (chars % 4) * 3 / 4; }
+
+}  // namespace
+
+void Base64EncodeTo(const std::uint8_t* in, std::size_t n, char* out) {
+  std::size_t full = n / 3;
+  for (std::size_t g = 0; g < full; ++g, in += 3, out += 4) {
+    std::uint32_t v = (std::uint32_t{in[0]} << 16) | (std::uint32_t{in[1]} << 8) | in[2];
+    std::memcpy(out, &kPairs[2 * (v >> 12)], 2);
+    std::memcpy(out + 2, &kPairs[2 * (v & 0xFFF)], 2);
+  }
+  std::size_t rest = n % 3;
+  if (rest != 0) {
+    std::uint32_t v = std::uint32_t{in[0]} << 16;
+    if (rest == 2) v |= std::uint32_t{in[1]} << 8;
+    out[0] = kAlphabet[(v >> 18) & 63];
+    out[1] = kAlphabet[(v >> 12) & 63];
+    out[2] = rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+    out[3] = '=';
+  }
+}
+
+std::string Base64Encode(const void* data, std::size_t n) {
+  std::string text(Base64EncodedLength(n), '\0');
+  Base64EncodeTo(static_cast<const std::uint8_t*>(data), n, text.data());
+  return text;
+}
+
+std::vector<std::uint8_t> Base64DecodeText(std::string_view text) {
+  std::size_t count = 0;
+  while (count < text.size() && Value(text[count]) != kBad) ++count;
+  std::vector<std::uint8_t> bytes(DecodedSize(count));
+  bytes.resize(DecodeRun(text.data(), count, bytes.data()));
+  return bytes;
+}
+
+std::size_t Base64BufferSize(std::size_t n) {
+  constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max();
+  std::size_t groups = n / 3 + (n % 3 != 0);
+  if (groups > (kMax - 1) / 4) return kMax;
+  return groups * 4 + 1;
+}
+
+Base64Status Base64EncodeBuffer(const void* in, std::size_t n, char* out, std::size_t out_size,
+                                std::size_t* written) {
+  std::size_t needed = Base64BufferSize(n);
+  if (out == nullptr || out_size < needed || needed == std::numeric_limits<std::size_t>::max()) {
+    if (written != nullptr) *written = needed;
+    return Base64Status::kBufferTooSmall;
+  }
+  Base64EncodeTo(static_cast<const std::uint8_t*>(in), n, out);
+  out[needed - 1] = '\0';
+  if (written != nullptr) *written = needed - 1;
+  return Base64Status::kOk;
+}
+
+Base64Status Base64DecodeBuffer(const char* text, std::size_t n, std::uint8_t* out,
+                                std::size_t out_size, std::size_t* written) {
+  if (written != nullptr) *written = 0;
+  if (text == nullptr && n != 0) return Base64Status::kInvalid;
+  // Pass 1: validate and count.
+  std::size_t chars = 0, pads = 0;
+  bool breaks = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    char c = text[i];
+    if (c == '\n') {
+      breaks = true;
+    } else if (c == '\r') {
+      if (i + 1 >= n || text[i + 1] != '\n') return Base64Status::kInvalid;
+      breaks = true;
+      ++i;
+    } else if (c == '=') {
+      if (++pads > 2) return Base64Status::kInvalid;
+    } else if (Value(c) == kBad || pads != 0) {
+      return Base64Status::kInvalid;
+    } else {
+      ++chars;
+    }
+  }
+  if (chars % 4 == 1) return Base64Status::kInvalid;
+  std::size_t size = DecodedSize(chars);
+  if (out_size < size || (out == nullptr && size != 0)) {
+    if (written != nullptr) *written = size;
+    return Base64Status::kBufferTooSmall;
+  }
+  // Pass 2: decode; without line breaks the alphabet characters are one run.
+  std::size_t done = 0;
+  if (!breaks) {
+    done = DecodeRun(text, chars, out);
+  } else {
+    char group[4] = {};
+    std::size_t filled = 0;
+    for (std::size_t i = 0; i < n && text[i] != '='; ++i) {
+      if (text[i] == '\r' || text[i] == '\n') continue;
+      group[filled++] = text[i];
+      if (filled == 4) {
+        done += DecodeRun(group, 4, out + done);
+        filled = 0;
+      }
+    }
+    done += DecodeRun(group, filled, out + done);
+  }
+  if (written != nullptr) *written = done;
+  return Base64Status::kOk;
+}
+
+std::optional<std::vector<std::uint8_t>> Base64DecodeStrict(std::string_view text) {
+  std::size_t size = 0;
+  Base64Status s = Base64DecodeBuffer(text.data(), text.size(), nullptr, 0, &size);
+  if (s == Base64Status::kInvalid) return std::nullopt;
+  std::vector<std::uint8_t> bytes(size);
+  s = Base64DecodeBuffer(text.data(), text.size(), bytes.data(), bytes.size(), &size);
+  if (s != Base64Status::kOk) return std::nullopt;
+  bytes.resize(size);
+  return bytes;
+}
+
+}  // namespace kvq::util
