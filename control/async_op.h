@@ -1,0 +1,64 @@
+// What an asynchronous terminal operation hands back, and how it is started.
+// Nothing here knows the control: operations written against these types run
+// unchanged under the control (events on the host's thread) and under the
+// device library (C callbacks).
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/thread.h"
+#include "platform/ui.h"
+
+namespace kvq {
+
+// The values of one completion, in the order of the event's arguments after
+// ErrorCode: `texts` fills the text arguments (GBK), `numbers` the long
+// arguments. Missing entries are passed as "" and 0.
+//   OnAfterKVQ_StartSign(ErrorCode, SignPdfBase64, SignNameBase64, ...)
+//     -> texts = {pdf, sign_name, finger_print, mix}
+//   OnAfterKVQ_ReadFingerprintEx(ErrorCode, FingerFeature, Fingerprint_Base64, FingerQuality)
+//     -> texts = {feature, image}, numbers = {quality}
+struct ResultTexts {
+  std::vector<std::string> texts;
+  std::vector<std::int32_t> numbers;
+};
+
+// Called by a worker once per answer (an operation whose terminal reports
+// progress calls it once per answer; a cancelled one not at all). Callable
+// from any thread, any number of times, also after its host went away.
+using Completion = std::function<void(int code, ResultTexts result)>;
+
+// An asynchronous operation split into its two halves:
+//   prepare - on the caller's thread: argument checks, local files, the
+//             request; a non-zero result ends the call with that result and
+//             no worker starts (so no completion ever runs);
+//   work    - on the worker thread: waits for the terminal and calls the
+//             completion. It must hold what it touches by value or
+//             std::shared_ptr (the DeviceSession in particular).
+struct AsyncOp {
+  std::function<int()> prepare;
+  std::function<void(const Completion&)> work;
+};
+
+// The start sequence every asynchronous method follows: prepare, then the
+// worker. A worker that cannot be started shows "创建线程失败!" and gives -1.
+inline int RunAsyncOp(AsyncOp op, Completion done) {
+  if (op.prepare) {
+    int rc = op.prepare();
+    if (rc != 0) return rc;
+  }
+  bool started = plat::StartThread(
+      [work = std::move(op.work), done = std::move(done)]() {
+        if (work) work(done);
+      });
+  if (!started) {
+    plat::MessageBox("创建线程失败!");
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace kvq

@@ -1,0 +1,118 @@
+// Creation, destruction, settings, terminal binding, about box and painting.
+#include "control/kvq_ctrl.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "control/current_control.h"
+#include "control/kvq_identity.h"
+#include "devicelink/error_codes.h"
+#include "devicelink/hid_endpoint.h"
+#include "platform/path/path.h"
+#include "platform/profile.h"
+
+namespace kvq {
+namespace {
+
+constexpr const char* kModeSection = "电脑与设备通信模式";
+constexpr const char* kModeKey = "Mode";
+constexpr const char* kLogBaseName = "交易流程日志";
+constexpr int kIdImageSetting = 205;
+
+std::uint64_t NextControlId() {
+  static std::atomic<std::uint64_t> next{1};
+  return next.fetch_add(1);
+}
+
+std::string ModuleDirectory() {
+  char buffer[KVQ_PATH_BUFFER_SIZE] = {};
+  if (PathGetModuleDir(buffer) != 0) return std::string();
+  buffer[KVQ_PATH_BUFFER_SIZE - 1] = '\0';
+  return std::string(buffer);
+}
+
+}  // namespace
+
+CKVQCtrl::CKVQCtrl() : id_(NextControlId()), session_(std::make_shared<DeviceSession>()) {
+  // The window the completions post to; it belongs to the creating (host) thread.
+  window_ = plat::CreateMessageWindow(
+      std::string(identity::kControlTypeName),
+      [this](std::uint32_t msg, std::uintptr_t wparam, std::intptr_t lparam) {
+        return OnMessage(msg, wparam, lparam);
+      });
+
+  // The newest control receives the events of the process.
+  ControlDelivery::Register(this, id_);
+
+  module_dir_ = ModuleDirectory();
+  config_path_ = module_dir_ + "config.ini";
+  session_->set_config_path(config_path_);
+
+  // Read the link mode and write it straight back, so the key exists afterwards.
+  int mode = plat::GetProfileInt(kModeSection, kModeKey, 0, config_path_);
+  plat::WriteProfileString(kModeSection, kModeKey, std::to_string(mode), config_path_);
+  session_->set_mode(mode);
+
+  session_->log().Open(module_dir_ + kLogBaseName + ".txt");
+
+  preview_rect_ = Rect{};
+  session_->UpdateSettings([](SessionSettings& s) { s.idImageSetting = kIdImageSetting; });
+}
+
+CKVQCtrl::~CKVQCtrl() {
+  // From here on no completion reaches this control.
+  ControlDelivery::Unregister(this, id_);
+  // Queued messages for the window are dropped; a worker that sends to it
+  // gets 0 back instead of waiting.
+  plat::DestroyMessageWindow(window_);
+  // Blocked workers end; they keep their own reference to the session, which
+  // goes away with the last of them.
+  session_->Abort();
+  {
+    std::lock_guard<std::mutex> lock(pending_mutex_);
+    pending_.clear();
+  }
+  {
+    std::lock_guard<std::mutex> lock(extensions_mutex_);
+    extensions_.clear();
+  }
+  session_.reset();
+}
+
+bool CKVQCtrl::IsCurrent() const { return ControlDelivery::CurrentId() == id_; }
+
+void CKVQCtrl::AboutBox() {
+  plat::MessageBox(std::string(identity::kAboutText), std::string(identity::kAboutTitle));
+}
+
+std::int32_t CKVQCtrl::KVQ_Bind(std::int32_t DeviceNum) {
+  // A negative index names no terminal and would make a nonsense log name.
+  if (DeviceNum < 0) return kErrInvalidArg;
+
+  session_->log().Open(module_dir_ + kLogBaseName + std::to_string(DeviceNum) + ".txt");
+
+  std::int64_t count = session_->hid().Count();
+  if (count >= static_cast<std::int64_t>(DeviceNum) + 1) {
+    SetBoundTerminalIndex(DeviceNum);
+    return kOk;
+  }
+  return kErrProtocol;
+}
+
+void CKVQCtrl::OnDraw(const Rect& bounds, const Rect& invalid, PaintSurface* surface) {
+  back_color_ = identity::kBackColor;
+  if (surface != nullptr) {
+    surface->FillRect(invalid, back_color_);
+    if (paint_overlay_) paint_overlay_(*surface, bounds);
+  }
+  client_rect_ = bounds;
+}
+
+void CKVQCtrl::SetPaintOverlay(std::function<void(PaintSurface&, const Rect&)> overlay) {
+  paint_overlay_ = std::move(overlay);
+}
+
+void CKVQCtrl::SetEventSink(EventSink sink) { sink_ = std::move(sink); }
+
+}  // namespace kvq
