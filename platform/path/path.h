@@ -4,6 +4,12 @@
 // native separator. The environment variable KVQ_MODULE_DIR overrides the
 // directory (a separator is appended when missing), so hosts and tests can
 // place config.ini and the log.
+//
+// The caller is found from the return address, so call the function directly
+// from the module whose directory is wanted (not through a wrapper in another
+// module, and not as a tail call). The native directory (UTF-8, as is
+// KVQ_MODULE_DIR) is converted to GBK; a name GBK cannot hold fails rather
+// than yield a directory that does not exist.
 #pragma once
 
 #ifdef __cplusplus

@@ -4,9 +4,49 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace kvq::plat {
+
+namespace detail {
+// A socket descriptor shared by calls on several threads. Close() shuts the
+// socket down at once, which wakes every blocked call; the descriptor itself
+// is released only after the last call using it has returned, so its number
+// is never reused under a call still running.
+class SocketSlot {
+ public:
+  SocketSlot() = default;
+  ~SocketSlot();
+  SocketSlot(const SocketSlot&) = delete;
+  SocketSlot& operator=(const SocketSlot&) = delete;
+
+  // The current descriptor, counted as in use until Release(); -1 if none.
+  int Acquire();
+  void Release();
+  // Installs `fd` unless one is installed (then `fd` is closed; false).
+  bool Install(int fd);
+  // A connect in progress on `fd`: Close() aborts it. EndConnect installs
+  // the descriptor when `ok` and not aborted (else closes it) and tells.
+  void BeginConnect(int fd);
+  bool EndConnect(int fd, bool ok);
+  // Shuts down and releases the current descriptor (and a pending connect).
+  void Close();
+  // The same, only while `fd` is still the current descriptor.
+  void CloseIfCurrent(int fd);
+  bool IsOpen() const { return fd_.load() >= 0; }
+
+ private:
+  void RetireLocked(int fd);
+  std::atomic<int> fd_{-1};
+  std::mutex mu_;
+  int users_ = 0;
+  int connecting_ = -1;
+  bool connect_aborted_ = false;
+  std::vector<int> retired_;
+};
+}  // namespace detail
 
 // One TCP connection. Reads and writes may run on different threads at the
 // same time (a cancel request is written while a worker reads); Close() may be
@@ -38,7 +78,8 @@ class TcpStream {
   std::string PeerAddress() const;
 
  private:
-  std::atomic<int> fd_{-1};
+  mutable detail::SocketSlot sock_;
+  std::mutex connect_mu_;  // one Connect at a time
 };
 
 class TcpListener {
@@ -57,8 +98,8 @@ class TcpListener {
   void Close();
 
  private:
-  std::atomic<int> fd_{-1};
-  std::uint16_t port_ = 0;
+  detail::SocketSlot sock_;
+  std::atomic<std::uint16_t> port_{0};
 };
 
 }  // namespace kvq::plat
