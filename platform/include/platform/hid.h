@@ -41,7 +41,8 @@ class HidDevice {
   // Capabilities: report byte lengths including the report ID byte.
   virtual std::size_t InputReportLength() const = 0;
   virtual std::size_t OutputReportLength() const = 0;
-  // Unblocks a Read() in progress on another thread (it returns -1).
+  // Unblocks a Read() in progress on another thread (it returns -1). The
+  // handle stays interrupted: every later Read() returns -1 as well.
   virtual void Interrupt() = 0;
 };
 
@@ -65,23 +66,35 @@ std::unique_ptr<HidBus> MakeHidapiBus();
 // Device side of the simulated bus: one attached device. Creating it attaches
 // the device (a socket file named for its IDs and `instance` in `dir`); the
 // destructor detaches it. Enumeration order is the order of `instance` names.
+//
+// The socket file is "<vid>-<pid>-<instance>.sock" (IDs as 4 lower-case hex
+// digits), a SOCK_SEQPACKET Unix socket; one packet is one report. Reports
+// written through several handles reach ReadOutput in the order written.
 class SimHidDevice {
  public:
   virtual ~SimHidDevice() = default;
   // Sends one input report (report ID first, kHidReportSize bytes) to every
   // handle opened for reading. A handle that does not drain its queue for a
-  // long time loses the report (as a full hidraw ring would), others do not.
+  // long time loses the report (as a full hidraw ring would), others do not:
+  // a full handle is waited for up to 2 s, then its report is dropped, and
+  // further reports that do not fit are dropped at once until it reads again.
+  // Returns false only for a bad report or a closed device.
   virtual bool SendInput(const std::uint8_t* report, std::size_t length) = 0;
   // Next output report written through any handle, in order (report ID first).
   // Returns its length, 0 on time-out, -1 once the device was closed.
   virtual int ReadOutput(std::uint8_t* report, std::size_t capacity, int timeout_ms = -1) = 0;
   // Number of handles currently open for reading.
   virtual int ReaderCount() const = 0;
-  // Makes ReadOutput return -1 and stops accepting handles.
+  // Makes ReadOutput return -1 and stops accepting handles. The device
+  // leaves the bus: open handles see it go (Read returns -1). Idempotent;
+  // the destructor calls it.
   virtual void Close() = 0;
   virtual std::string Path() const = 0;
 };
 
+// nullptr when the directory cannot be used, `instance` is empty or holds
+// '/', or a live device already has the same name (a socket file left by a
+// device that died is replaced).
 std::unique_ptr<SimHidDevice> AttachSimHidDevice(const std::string& dir,
                                                  std::uint16_t vendor_id,
                                                  std::uint16_t product_id,
