@@ -1,0 +1,11 @@
+// Registration functions of the terminal's built-in behaviour, one per file
+// in this folder; InstallDefaultHandlers (install.cpp) calls them all.
+#pragma once
+#include "sim/handler_registry.h"
+
+namespace kvq::sim {
+
+void RegisterLinkCheckDefaults(HandlerRegistry& registry);  // tag 1
+void RegisterCancelDefaults(HandlerRegistry& registry);     // tag 27
+
+}  // namespace kvq::sim

@@ -1,0 +1,60 @@
+// Request handlers by tag, and the terminal's built-in defaults.
+//
+// Adding the terminal's default behaviour for an operation: write
+// sim/defaults/<family>.cpp with
+//     void Register<Family>Defaults(HandlerRegistry& r) {
+//       r.SetHandler(tag::kShowTip, [](const Request& q, Responder& a) { ... });
+//     }
+// declare it in sim/defaults/defaults.h and call it from
+// InstallDefaultHandlers (sim/defaults/install.cpp). CMake picks up every
+// file in sim/defaults/ by itself.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "sim/request.h"
+#include "sim/responder.h"
+#include "sim/tag_profile.h"
+
+namespace kvq::sim {
+
+using Handler = std::function<void(const Request&, Responder&)>;
+
+class HandlerRegistry {
+ public:
+  // Every tag with its profile from DefaultTagProfile() and no handler.
+  HandlerRegistry();
+
+  void SetHandler(std::uint8_t tag, Handler handler);
+  void ClearHandler(std::uint8_t tag);
+  // Null when the tag has none.
+  const Handler* FindHandler(std::uint8_t tag) const;
+
+  void SetProfile(std::uint8_t tag, TagProfile profile);
+  const TagProfile& profile(std::uint8_t tag) const { return profiles_[tag]; }
+  TagProfile& mutable_profile(std::uint8_t tag) { return profiles_[tag]; }
+
+  // Messages of the signature-command channel, by command signature (the
+  // handler sees the command byte as Request::tag).
+  void SetSignatureHandler(const ReportSignature& command, Handler handler);
+  const Handler* FindSignatureHandler(const ReportSignature& command) const;
+
+ private:
+  std::array<Handler, 256> handlers_;
+  std::array<TagProfile, 256> profiles_;
+  std::map<std::array<std::uint8_t, 10>, Handler> signature_handlers_;
+};
+
+// The terminal's built-in behaviour: the link check, cancel, and every
+// operation whose defaults have been added under sim/defaults/.
+void InstallDefaultHandlers(HandlerRegistry& registry);
+
+// What the terminal does with a tag it has no handler for: answers 0xF9 with
+// {"ErrorMsg":"unsupported"} (over TCP the error tag alone). A pending chunk
+// answer goes out first.
+void AnswerUnsupported(const Request& request, Responder& responder);
+
+}  // namespace kvq::sim
