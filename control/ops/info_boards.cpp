@@ -14,6 +14,8 @@
 #include "platform/fs.h"
 #include "util/base64.h"
 #include "util/file_io.h"
+#include "util/http.h"
+#include "util/url.h"
 
 namespace kvq::ops {
 namespace {
@@ -85,19 +87,6 @@ std::optional<std::uint64_t> SizeOfOpenFile(std::FILE* f) {
 enum class PictureForms { kBase64UrlOrPath, kBase64OrPath };
 enum class OpenFailureLog { kWithPath, kSilent };
 
-// The URL forms of a picture argument: a text is a URL when it parses as one
-// with a server name. The HTTP download is not part of this build yet, so a
-// URL is reported as a picture that cannot be had.
-bool IsDownloadableUrl(std::string_view text) {
-  std::size_t scheme_end = text.find("://");
-  if (scheme_end == std::string_view::npos || scheme_end == 0) return false;
-  std::string_view rest = text.substr(scheme_end + 3);
-  std::size_t host_end = rest.find_first_of("/:?#");
-  return host_end != 0 && !rest.empty();
-}
-
-bool DownloadToFile(std::string_view /*url*/, const std::string& /*path*/) { return false; }
-
 // Turns a picture argument into the path of a file holding the picture: Base64
 // data is decoded and a URL downloaded into the temporary picture file;
 // anything else already is a path.
@@ -108,9 +97,9 @@ int ResolvePicture(std::string_view argument, PictureForms forms, std::string* p
     // An empty result still writes the (empty) file; reading it reports it.
     return util::WriteWholeFile(*path, bytes.data(), bytes.size()) ? kOk : kErrLocalFile;
   }
-  if (forms == PictureForms::kBase64UrlOrPath && IsDownloadableUrl(argument)) {
+  if (forms == PictureForms::kBase64UrlOrPath && util::IsUrl(argument)) {
     *path = TempPicturePath();
-    return DownloadToFile(argument, *path) ? kOk : kErrLocalFile;
+    return util::DownloadToFile(argument, *path) ? kOk : kErrLocalFile;
   }
   *path = std::string(argument);
   return kOk;

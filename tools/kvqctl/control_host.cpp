@@ -1,0 +1,143 @@
+#include "tools/kvqctl/control_host.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+
+#include "control/kvq_ctrl.h"
+
+namespace kvqctl {
+namespace {
+
+// Private message of the host's task window: wParam points to the task.
+constexpr std::uint32_t kRunTaskMessage = kvq::plat::kWmUser + 0x7000;
+constexpr int kPumpSliceMs = 50;
+
+// The progress window of long transfers. Senders find it by its title and
+// drive it with these messages.
+constexpr char kProgressTitle[] = "Progress Bar";
+constexpr std::uint32_t kProgressPosition = kvq::plat::kWmUser + 1001;  // 2025: sent, total
+constexpr std::uint32_t kProgressClose = 2026;
+constexpr std::uint32_t kProgressFiles = 2027;                     // done, total
+
+class ProgressPrinter {
+ public:
+  explicit ProgressPrinter(std::FILE* out) : out_(out) {}
+
+  std::intptr_t OnMessage(std::uint32_t msg, std::uintptr_t wparam, std::intptr_t lparam) {
+    switch (msg) {
+      case kProgressPosition: {
+        if (lparam <= 0) return 0;
+        long long percent = static_cast<long long>(wparam) * 100 / lparam;
+        if (percent > 100) percent = 100;
+        if (percent != last_percent_) {
+          std::fprintf(out_, "\rProgress Bar %3lld%%", percent);
+          std::fflush(out_);
+          last_percent_ = percent;
+          open_line_ = true;
+        }
+        return 0;
+      }
+      case kProgressFiles:
+        EndLine();
+        std::fprintf(out_, "%s%lld/%lld\n", reinterpret_cast<const char*>(u8"已更新文件"), static_cast<long long>(wparam),
+                     static_cast<long long>(lparam));
+        std::fflush(out_);
+        return 0;
+      case kProgressClose:
+        EndLine();
+        last_percent_ = -1;
+        return 0;
+      default:
+        return 0;
+    }
+  }
+
+  void EndLine() {
+    if (!open_line_) return;
+    std::fputc('\n', out_);
+    std::fflush(out_);
+    open_line_ = false;
+  }
+
+ private:
+  std::FILE* out_;
+  long long last_percent_ = -1;
+  bool open_line_ = false;
+};
+
+}  // namespace
+
+ControlHost::ControlHost(EventCallback on_event, bool show_progress, std::FILE* progress_out) {
+  thread_ = std::thread([this, on_event = std::move(on_event), show_progress,
+                         progress_out]() mutable {
+    Run(std::move(on_event), show_progress, progress_out);
+  });
+  std::unique_lock<std::mutex> lock(start_mutex_);
+  start_cv_.wait(lock, [this] { return started_; });
+}
+
+ControlHost::~ControlHost() {
+  stop_.store(true);
+  if (thread_.joinable()) thread_.join();
+}
+
+void ControlHost::Run(EventCallback on_event, bool show_progress, std::FILE* progress_out) {
+  task_window_ = kvq::plat::CreateMessageWindow(
+      "kvqctl host", [](std::uint32_t msg, std::uintptr_t wparam, std::intptr_t) -> std::intptr_t {
+        if (msg != kRunTaskMessage) return 0;
+        (*reinterpret_cast<const std::function<void()>*>(wparam))();
+        return 1;
+      });
+
+  std::unique_ptr<ProgressPrinter> progress;
+  kvq::plat::WindowHandle progress_window = 0;
+  if (show_progress) {
+    progress = std::make_unique<ProgressPrinter>(progress_out);
+    progress_window = kvq::plat::CreateMessageWindow(
+        kProgressTitle, [p = progress.get()](std::uint32_t msg, std::uintptr_t w, std::intptr_t l) {
+          return p->OnMessage(msg, w, l);
+        });
+  }
+
+  bool ok = false;
+  try {
+    control_ = std::make_unique<kvq::CKVQCtrl>();
+    control_->SetEventSink(std::move(on_event));
+    ok = task_window_ != 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kvqctl: the control could not be created: %s\n", e.what());
+  }
+
+  {
+    std::lock_guard<std::mutex> lock(start_mutex_);
+    ready_ = ok;
+    started_ = true;
+  }
+  start_cv_.notify_all();
+
+  while (ok && !stop_.load()) kvq::plat::PumpMessages(kPumpSliceMs);
+
+  control_.reset();
+  if (progress_window != 0) {
+    kvq::plat::DestroyMessageWindow(progress_window);
+    progress->EndLine();
+  }
+  if (task_window_ != 0) kvq::plat::DestroyMessageWindow(task_window_);
+}
+
+void ControlHost::RunOnHost(const std::function<void()>& task) {
+  kvq::plat::SendMessage(task_window_, kRunTaskMessage, reinterpret_cast<std::uintptr_t>(&task), 0);
+}
+
+kvq::InvokeResult ControlHost::Invoke(const std::string& method,
+                                      const std::vector<kvq::Variant>& args) {
+  kvq::InvokeResult result;
+  result.status = kvq::disp::kException;
+  if (!ready_) return result;
+  RunOnHost([&] { result = control_->Invoke(method, args); });
+  return result;
+}
+
+}  // namespace kvqctl

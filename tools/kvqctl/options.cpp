@@ -1,0 +1,134 @@
+#include "tools/kvqctl/options.h"
+
+#include <charconv>
+#include <cmath>
+#include <string_view>
+
+namespace kvqctl {
+namespace {
+
+std::optional<int> ParseCount(std::string_view text) {
+  int value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 10);
+  if (ec != std::errc() || end != text.data() + text.size() || value < 0) return std::nullopt;
+  return value;
+}
+
+std::optional<double> ParseSeconds(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  std::size_t used = 0;
+  double value = 0;
+  try {
+    value = std::stod(text, &used);
+  } catch (...) {
+    return std::nullopt;
+  }
+  // Far beyond any wait a person means, and beyond what milliseconds hold.
+  if (used != text.size() || !std::isfinite(value) || value < 0 || value > 1e6) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+}  // namespace
+
+const char* UsageText() {
+  return "usage:\n"
+         "  kvqctl list\n"
+         "  kvqctl [options] call METHOD [ARG...]\n"
+         "  kvqctl [options] session\n"
+         "options:\n"
+         "  --module-dir DIR   where config.ini and the transaction log live\n"
+         "  --public-dir DIR   the directory that stands for C:\\Users\\Public\\\n"
+         "  --events N         after the call, wait for N events (default 0)\n"
+         "  --timeout SEC      how long to wait for them (default 30)\n"
+         "arguments: long = decimal integer, text = as given (UTF-8);\n"
+         "  @PATH reads the argument from the file PATH, @@TEXT passes @TEXT\n"
+         "session: JSON lines on stdin, {\"call\": \"METHOD\", \"args\": [...]} or\n"
+         "  {\"wait\": N, \"timeout\": SEC}\n"
+         "exit status: 0 ok, 1 call failed, 2 usage error, 3 fewer events than asked\n";
+}
+
+std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string* error) {
+  Options o;
+  std::size_t i = 0;
+  auto value_of = [&](const std::string& name, std::string* value) -> bool {
+    std::string_view arg = args[i];
+    if (arg.size() > name.size() && arg.substr(0, name.size()) == name &&
+        arg[name.size()] == '=') {
+      *value = std::string(arg.substr(name.size() + 1));
+      return true;
+    }
+    if (i + 1 >= args.size()) {
+      *error = name + " needs a value";
+      return false;
+    }
+    *value = args[++i];
+    return true;
+  };
+  auto is = [&](const std::string& name) {
+    std::string_view arg = args[i];
+    return arg == name || (arg.size() > name.size() && arg.substr(0, name.size()) == name &&
+                           arg[name.size()] == '=');
+  };
+
+  for (; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    std::string value;
+    if (arg == "-h" || arg == "--help") {
+      o.help = true;
+      return o;
+    } else if (is("--module-dir")) {
+      if (!value_of("--module-dir", &value)) return std::nullopt;
+      o.module_dir = value;
+    } else if (is("--public-dir")) {
+      if (!value_of("--public-dir", &value)) return std::nullopt;
+      o.public_dir = value;
+    } else if (is("--events")) {
+      if (!value_of("--events", &value)) return std::nullopt;
+      std::optional<int> n = ParseCount(value);
+      if (!n) {
+        *error = "--events needs a count (0 or more), not \"" + value + "\"";
+        return std::nullopt;
+      }
+      o.events = *n;
+    } else if (is("--timeout")) {
+      if (!value_of("--timeout", &value)) return std::nullopt;
+      std::optional<double> s = ParseSeconds(value);
+      if (!s) {
+        *error = "--timeout needs seconds, not \"" + value + "\"";
+        return std::nullopt;
+      }
+      o.timeout_seconds = *s;
+    } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
+      *error = "unknown option " + arg;
+      return std::nullopt;
+    } else {
+      o.command = arg;
+      o.rest.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+      break;
+    }
+  }
+
+  if (o.command.empty()) {
+    *error = "no command given";
+    return std::nullopt;
+  }
+  if (o.command == "list" || o.command == "session") {
+    if (!o.rest.empty()) {
+      *error = o.command + " takes no arguments";
+      return std::nullopt;
+    }
+  } else if (o.command == "call") {
+    if (o.rest.empty()) {
+      *error = "call needs a METHOD";
+      return std::nullopt;
+    }
+  } else {
+    *error = "unknown command " + o.command;
+    return std::nullopt;
+  }
+  return o;
+}
+
+}  // namespace kvqctl

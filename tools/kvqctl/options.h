@@ -1,0 +1,34 @@
+// kvqctl's command line:
+//   kvqctl list
+//   kvqctl [--module-dir DIR] [--public-dir DIR] [--events N] [--timeout SEC] call METHOD [ARG...]
+//   kvqctl [options] session
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kvqctl {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;     // the control could not carry out a call
+inline constexpr int kExitUsage = 2;       // unknown method, wrong arguments, bad options
+inline constexpr int kExitTooFewEvents = 3;
+
+inline constexpr double kDefaultTimeoutSeconds = 30.0;
+
+struct Options {
+  std::optional<std::string> module_dir;
+  std::optional<std::string> public_dir;
+  int events = 0;
+  double timeout_seconds = kDefaultTimeoutSeconds;
+  bool help = false;
+  std::string command;            // "list", "call", "session"
+  std::vector<std::string> rest;  // call: METHOD and its arguments
+};
+
+// nullopt with *error set for a malformed command line.
+std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::string* error);
+
+const char* UsageText();
+
+}  // namespace kvqctl
