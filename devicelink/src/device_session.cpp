@@ -44,13 +44,23 @@ void DeviceSession::FreeReply() {
   reply_second_length_ = 0;
 }
 
+// Room for a reply of `n` bytes, the last two of them zero; the receive
+// writes every other byte.
 bool DeviceSession::AllocateReply(std::size_t n) {
-  if (n > reply_limit_.load() || !reply_.Allocate(n)) {
+  if (n > reply_limit_.load() || !reply_.Resize(n)) {
     reply_.Clear();
     log_.Printf("%s%zu", logtext::kNoMemory, n);
     return false;
   }
+  reply_[n - 2] = 0;
+  reply_[n - 1] = 0;
   return true;
+}
+
+void DeviceSession::StartReceive() {
+  reply_.Discard();
+  reply_length_ = 0;
+  reply_second_length_ = 0;
 }
 
 SessionSettings DeviceSession::settings() const {

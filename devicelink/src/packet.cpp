@@ -76,21 +76,43 @@ void FrameBuffer::SealChecked(std::uint8_t t) {
   sealed_size_ = kHeaderSize + payload_size_ + kCrcSize;
 }
 
-bool ReplyBuffer::Allocate(std::size_t n) noexcept {
+bool ReplyBuffer::Resize(std::size_t n) noexcept {
+  if (n == 0) {
+    Clear();
+    return true;
+  }
+  if (data_ != nullptr && n <= capacity_ && capacity_ / 2 <= n) {
+    size_ = n;
+    return true;
+  }
   Clear();
-  if (n == 0) return true;
-  // calloc hands out fresh zero pages for large blocks without writing them.
-  void* p = std::calloc(n, 1);
+  void* p = std::malloc(n);
   if (p == nullptr) return false;
   data_ = static_cast<std::uint8_t*>(p);
+  size_ = capacity_ = n;
+  return true;
+}
+
+bool ReplyBuffer::Allocate(std::size_t n) noexcept {
+  if (data_ == nullptr || n > capacity_ || capacity_ / 2 > n) {
+    Clear();
+    if (n == 0) return true;
+    // calloc hands out fresh zero pages for large blocks without writing them.
+    void* p = std::calloc(n, 1);
+    if (p == nullptr) return false;
+    data_ = static_cast<std::uint8_t*>(p);
+    size_ = capacity_ = n;
+    return true;
+  }
   size_ = n;
+  std::memset(data_, 0, n);
   return true;
 }
 
 void ReplyBuffer::Clear() noexcept {
   std::free(data_);
   data_ = nullptr;
-  size_ = 0;
+  size_ = capacity_ = 0;
 }
 
 std::vector<std::uint8_t> EncodeCheckedFrame(std::uint8_t t, std::string_view payload) {

@@ -23,12 +23,18 @@ void TakeCommonInfo(const JsonMessage& json, LinkInfo* info) {
 
 }  // namespace
 
-void DeviceSession::ReadTerminalAddress(std::string* ip, std::uint16_t* port) const {
-  const std::string ini = config_path();
-  *ip = plat::GetProfileString(kNetSection, "ip", kDefaultTerminalIp, 100, ini);
-  const int p = plat::GetProfileInt(kNetSection, "port", kDefaultTerminalPort, ini);
-  // A port outside 0..65535 cannot be reached; 0 makes the connect fail.
-  *port = (p > 0 && p <= 65535) ? static_cast<std::uint16_t>(p) : 0;
+TerminalAddress ReadTerminalAddress(std::string_view config_path) {
+  TerminalAddress a;
+  a.ip = plat::GetProfileString(kNetSection, "ip", kDefaultTerminalIp, 100, config_path);
+  a.port = plat::GetProfileInt(kNetSection, "port", kDefaultTerminalPort, config_path);
+  return a;
+}
+
+bool DeviceSession::ConnectTcp() {
+  const TerminalAddress a = ReadTerminalAddress(config_path());
+  // A port outside 1..65535 cannot be reached.
+  if (a.port <= 0 || a.port > 65535) return false;
+  return tcp_.Connect(a.ip, static_cast<std::uint16_t>(a.port));
 }
 
 std::string DeviceSession::DateTimeRequest() const {
@@ -59,10 +65,7 @@ LinkInfo DeviceSession::CheckLinkTcp() {
     info.result = kErrProtocol;
     return info;
   }
-  std::string ip;
-  std::uint16_t port = 0;
-  ReadTerminalAddress(&ip, &port);
-  if (port == 0 || !tcp_.Connect(ip, port)) {
+  if (!ConnectTcp()) {
     log_.Text(logtext::kConnectFailed);
     info.result = kErrUnreachable;
     return info;
@@ -75,6 +78,7 @@ LinkInfo DeviceSession::CheckLinkTcp() {
   }
 
   TcpEndpoint::ReadingScope reading(tcp_);
+  StartReceive();
   const int t = tcp_.ReadTag();
   log_.Printf("接收tag=%d", t);
   if (t == kTagReadFailed) {
@@ -182,10 +186,7 @@ int DeviceSession::CancelTcp() {
     plat::SleepMs(500);
     return rc;
   }
-  std::string ip;
-  std::uint16_t port = 0;
-  ReadTerminalAddress(&ip, &port);
-  if (port == 0 || !tcp_.Connect(ip, port)) {
+  if (!ConnectTcp()) {
     log_.Text(logtext::kConnectFailed);
     return kErrUnreachable;
   }

@@ -29,13 +29,13 @@ int DeviceSession::ReceiveTag() {
 }
 
 int DeviceSession::ReceiveFrame(std::uint8_t expected_tag, bool check_crc, bool acknowledge_flow) {
-  FreeReply();
+  StartReceive();
   if (is_tcp()) return ReceiveFrameTcp(expected_tag, check_crc);
   return ReceiveFrameHid(expected_tag, check_crc, acknowledge_flow);
 }
 
 int DeviceSession::ReceiveSplitReply(std::uint8_t expected_tag, bool acknowledge_flow) {
-  FreeReply();
+  StartReceive();
   if (is_tcp()) return ReceiveSplitTcp(expected_tag);
   return ReceiveSplitHid(expected_tag, acknowledge_flow);
 }
@@ -162,8 +162,12 @@ int DeviceSession::ReceiveFrameHid(std::uint8_t expected_tag, bool check_crc, bo
     return rc;
   }
   reply_length_ = length;
-  if (!check_crc) return kOk;
   std::uint8_t* crc_at = reply_.data() + kHeaderSize + length;
+  if (!check_crc) {
+    // Whatever stood at the CRC position, the payload ends in two zeros.
+    crc_at[0] = crc_at[1] = 0;
+    return kOk;
+  }
   const std::uint16_t received = StoredCrc(crc_at);
   const bool match = Crc16Modbus(reply_.data(), kHeaderSize + length) == received;
   crc_at[0] = crc_at[1] = 0;

@@ -37,6 +37,15 @@ inline constexpr int kModeTcp = 1;  // any other value: USB HID
 inline constexpr const char* kDefaultTerminalIp = "192.168.0.106";
 inline constexpr int kDefaultTerminalPort = 5050;
 
+// The terminal address of the network edition: section "网络版" of config.ini,
+// keys "ip" (up to 99 bytes) and "port", with the defaults above. Read again
+// for every link check and cancel.
+struct TerminalAddress {
+  std::string ip;
+  int port = kDefaultTerminalPort;
+};
+TerminalAddress ReadTerminalAddress(std::string_view config_path);
+
 struct LinkInfo {
   int result = 0;
   bool IsBusiness = false;
@@ -154,12 +163,13 @@ class DeviceSession {
   LinkInfo CheckLinkHid();
   int CancelTcp();
   int CancelHid();
-  void ReadTerminalAddress(std::string* ip, std::uint16_t* port) const;
+  bool ConnectTcp();
   std::string DateTimeRequest() const;
 
   int SendTcp(const FrameBuffer& frame);
   int SendReportsWithAnswers(std::uint8_t tag, const FrameBuffer& frame);
   bool AllocateReply(std::size_t n);
+  void StartReceive();
   int ReceiveFrameTcp(std::uint8_t expected_tag, bool check_crc);
   int ReceiveFrameHid(std::uint8_t expected_tag, bool check_crc, bool acknowledge_flow);
   int ReceiveSplitTcp(std::uint8_t expected_tag);

@@ -118,30 +118,38 @@ class FrameBuffer {
   bool with_crc_ = false;
 };
 
-// The receive buffer of a session: one reply as it arrived, zero-filled on
-// allocation (pages the reply never touches are not written twice), followed
-// by two bytes that are always zero after a receive, so a text payload is
-// NUL-terminated. Move-only.
+// The receive buffer of a session: one reply as it arrived, followed by two
+// bytes that are always zero after a receive, so a text payload is
+// NUL-terminated. Move-only. A buffer that is reused for a reply of similar
+// size keeps its memory, so a stream of large replies (frames, video) does
+// not fault in fresh pages for every one.
 class ReplyBuffer {
  public:
   ReplyBuffer() = default;
   ~ReplyBuffer() { std::free(data_); }
   ReplyBuffer(ReplyBuffer&& o) noexcept
-      : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)) {}
+      : data_(std::exchange(o.data_, nullptr)),
+        size_(std::exchange(o.size_, 0)),
+        capacity_(std::exchange(o.capacity_, 0)) {}
   ReplyBuffer& operator=(ReplyBuffer&& o) noexcept {
     if (this != &o) {
       std::free(data_);
       data_ = std::exchange(o.data_, nullptr);
       size_ = std::exchange(o.size_, 0);
+      capacity_ = std::exchange(o.capacity_, 0);
     }
     return *this;
   }
   ReplyBuffer(const ReplyBuffer&) = delete;
   ReplyBuffer& operator=(const ReplyBuffer&) = delete;
 
-  // Frees the old contents and allocates `n` zeroed bytes. False (and empty)
-  // when the memory cannot be had.
+  // `n` zeroed bytes. False (and empty) when the memory cannot be had.
   bool Allocate(std::size_t n) noexcept;
+  // `n` bytes whose contents are unspecified: for a receive that writes every
+  // byte. Keeps the memory when it fits n without wasting more than half.
+  bool Resize(std::size_t n) noexcept;
+  // Empties the buffer but keeps its memory for the next Resize().
+  void Discard() noexcept { size_ = 0; }
   void Clear() noexcept;
 
   std::uint8_t* data() { return data_; }
@@ -158,6 +166,7 @@ class ReplyBuffer {
  private:
   std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
 };
 
 // Whole encoded frames, for the simulator and tests.

@@ -1,0 +1,229 @@
+// Device-link throughput:
+//   - a 64 MiB checked reply over loopback TCP through ReceiveFrame, against
+//     a plain read loop of the same bytes (target: ratio >= 0.8);
+//   - reports per second through ReceiveFrame on the simulated HID bus
+//     (target: >= 50,000);
+//   - CRC-16 throughput.
+// The ratios are printed at the end of the run.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "devicelink/crc16.h"
+#include "devicelink/device_session.h"
+#include "devicelink/error_codes.h"
+#include "devicelink/packet.h"
+#include "platform/hid.h"
+#include "platform/net.h"
+#include "platform/thread.h"
+
+namespace kvq {
+namespace {
+
+constexpr std::size_t kBigPayload = 64u << 20;
+
+// A loopback terminal that answers every request byte with the same 64 MiB
+// checked frame.
+class BigReplyServer {
+ public:
+  BigReplyServer() {
+    std::string payload(kBigPayload, '\0');
+    std::mt19937 rng(5);
+    for (auto& c : payload) c = static_cast<char>(rng());
+    frame_ = EncodeCheckedFrame(0x27, payload);
+    listener_.Listen("127.0.0.1", 0);
+    thread_ = std::thread([this] {
+      while (std::unique_ptr<plat::TcpStream> c = listener_.Accept()) {
+        std::uint8_t request;
+        while (c->ReadExact(&request, 1)) c->SendAll(frame_.data(), frame_.size());
+      }
+    });
+  }
+  ~BigReplyServer() {
+    listener_.Close();
+    thread_.join();
+  }
+  std::uint16_t port() const { return listener_.Port(); }
+  std::size_t frame_size() const { return frame_.size(); }
+
+ private:
+  std::vector<std::uint8_t> frame_;
+  plat::TcpListener listener_;
+  std::thread thread_;
+};
+
+BigReplyServer& Server() {
+  static BigReplyServer server;
+  return server;
+}
+
+void BM_TcpReceiveFrame64MiB(benchmark::State& state) {
+  DeviceSession session;
+  session.set_mode(kModeTcp);
+  if (!session.tcp().Connect("127.0.0.1", Server().port())) {
+    state.SkipWithError("connect failed");
+    return;
+  }
+  for (auto _ : state) {
+    if (session.SendBareTag(0x27) != kOk || session.ReceiveFrame(0x27, true, false) != kOk) {
+      state.SkipWithError("receive failed");
+      return;
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Server().frame_size()));
+}
+
+// The baseline: read the header, then loop over reads of the rest into a
+// buffer, nothing else. `reuse` keeps one buffer for every reply; otherwise
+// each reply gets a fresh allocation, as a receiver of unknown sizes needs.
+void PlainReadLoop(benchmark::State& state, bool reuse) {
+  plat::TcpStream conn;
+  if (!conn.Connect("127.0.0.1", Server().port())) {
+    state.SkipWithError("connect failed");
+    return;
+  }
+  std::unique_ptr<std::uint8_t[]> kept;
+  for (auto _ : state) {
+    const std::uint8_t request = 0x27;
+    conn.SendAll(&request, 1);
+    std::uint8_t header[5];
+    conn.ReadExact(header, 5);
+    const std::size_t n = GetLe32(header + 1) + kCrcSize;
+    std::unique_ptr<std::uint8_t[]> fresh;
+    std::uint8_t* buf;
+    if (reuse) {
+      if (!kept) kept.reset(new std::uint8_t[n]);
+      buf = kept.get();
+    } else {
+      fresh.reset(new std::uint8_t[n]);
+      buf = fresh.get();
+    }
+    std::size_t have = 0;
+    while (have < n) {
+      const std::size_t got = conn.ReadSome(buf + have, n - have);
+      if (got == 0) {
+        state.SkipWithError("read failed");
+        return;
+      }
+      have += got;
+    }
+    benchmark::DoNotOptimize(buf[n - 1]);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Server().frame_size()));
+}
+
+void BM_TcpPlainReadLoopFreshBuffer(benchmark::State& state) { PlainReadLoop(state, false); }
+void BM_TcpPlainReadLoopReusedBuffer(benchmark::State& state) { PlainReadLoop(state, true); }
+
+// Simulated HID bus: a terminal thread pushes one 1000-report unchecked reply
+// per request report; the session gathers it.
+void BM_HidReceiveFrameReports(benchmark::State& state) {
+  const std::string dir =
+      (std::filesystem::temp_directory_path() / ("kvq-dl-bench-" + std::to_string(std::random_device{}()))).string();
+  std::filesystem::create_directories(dir);
+  {
+    std::unique_ptr<plat::SimHidDevice> dev = plat::AttachSimHidDevice(dir, kTerminalVendorId, kTerminalProductId, "0");
+    std::unique_ptr<plat::HidBus> bus = plat::MakeSimHidBus(dir);
+    DeviceSession session(bus.get());
+    if (!dev || !session.hid().Open()) {
+      state.SkipWithError("no simulated terminal");
+      return;
+    }
+    constexpr std::size_t kReports = 1000;
+    const std::string payload(kReports * kHidDataSize - 7, 'v');
+    const std::vector<std::uint8_t> frame = EncodeCheckedFrame(0x26, payload);
+    std::atomic<bool> stop{false};
+    std::thread terminal([&] {
+      std::uint8_t out[plat::kHidReportSize];
+      std::uint8_t report[plat::kHidReportSize] = {};
+      while (!stop) {
+        if (dev->ReadOutput(out, sizeof out, 100) <= 0 || out[1] != 0x26) continue;
+        for (std::size_t at = 0; at < frame.size(); at += kHidDataSize) {
+          std::memcpy(report + 1, frame.data() + at, kHidDataSize);
+          dev->SendInput(report, sizeof report);
+        }
+      }
+    });
+    const std::uint8_t request = 0x26;
+    for (auto _ : state) {
+      if (session.hid().WriteData(&request, 1) != kOk || session.ReceiveFrame(0x26, false, true) != kOk) {
+        state.SkipWithError("receive failed");
+        break;
+      }
+    }
+    stop = true;
+    terminal.join();
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kReports));
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
+void BM_Crc16(benchmark::State& state) {
+  std::vector<std::uint8_t> data(static_cast<std::size_t>(state.range(0)));
+  std::mt19937 rng(1);
+  for (auto& b : data) b = static_cast<std::uint8_t>(rng());
+  for (auto _ : state) benchmark::DoNotOptimize(Crc16Modbus(data.data(), data.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+}
+
+BENCHMARK(BM_TcpReceiveFrame64MiB)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_TcpPlainReadLoopFreshBuffer)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_TcpPlainReadLoopReusedBuffer)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_HidReceiveFrameReports)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Crc16)->Arg(64)->Arg(4096)->Arg(1 << 20)->Arg(64 << 20);
+
+// Console output as usual, plus the rates kept for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) {
+      auto rate = [&r](const char* name) {
+        auto it = r.counters.find(name);
+        return it == r.counters.end() ? 0.0 : static_cast<double>(it->second);
+      };
+      rates_[r.benchmark_name()] = rate("bytes_per_second") + rate("items_per_second");
+    }
+  }
+  double rate(const std::string& name) const {
+    auto it = rates_.find(name);
+    return it == rates_.end() ? 0.0 : it->second;
+  }
+
+ private:
+  std::map<std::string, double> rates_;
+};
+
+}  // namespace
+}  // namespace kvq
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  kvq::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const double session = reporter.rate("BM_TcpReceiveFrame64MiB/min_time:2.000/real_time");
+  const double fresh = reporter.rate("BM_TcpPlainReadLoopFreshBuffer/min_time:2.000/real_time");
+  const double reused = reporter.rate("BM_TcpPlainReadLoopReusedBuffer/min_time:2.000/real_time");
+  const double reports = reporter.rate("BM_HidReceiveFrameReports/real_time");
+  if (session > 0 && fresh > 0 && reused > 0) {
+    std::printf("TCP 64 MiB checked reply: ReceiveFrame / plain read loop = %.2f (fresh buffer), %.2f (reused buffer); target >= 0.80\n",
+                session / fresh, session / reused);
+  }
+  if (reports > 0) {
+    std::printf("HID ReceiveFrame: %.0f reports/s; target >= 50000\n", reports);
+  }
+  benchmark::Shutdown();
+  return 0;
+}
