@@ -110,64 +110,85 @@ Base64Status Base64EncodeBuffer(const void* in, std::size_t n, char* out, std::s
   return Base64Status::kOk;
 }
 
+namespace {
+
+// What the strict decoder learns in its checking pass.
+struct StrictScan {
+  bool valid = false;
+  bool breaks = false;   // line breaks present: decode group by group
+  std::size_t chars = 0; // alphabet characters
+};
+
+StrictScan Scan(const char* text, std::size_t n) {
+  StrictScan scan;
+  std::size_t pads = 0;
+  std::size_t i = 0;
+  while (i < n) {
+    // Fast path: a run of alphabet characters before any "=".
+    if (pads == 0) {
+      std::size_t run = i;
+      while (run < n && Value(text[run]) != kBad) ++run;
+      scan.chars += run - i;
+      i = run;
+      if (i == n) break;
+    }
+    char c = text[i];
+    if (c == '\n') {
+      scan.breaks = true;
+    } else if (c == '\r') {
+      if (i + 1 >= n || text[i + 1] != '\n') return scan;
+      scan.breaks = true;
+      ++i;
+    } else if (c == '=') {
+      if (++pads > 2) return scan;
+    } else {
+      return scan;  // outside the alphabet, or alphabet after "="
+    }
+    ++i;
+  }
+  scan.valid = scan.chars % 4 != 1;
+  return scan;
+}
+
+std::size_t DecodeScanned(const char* text, std::size_t n, const StrictScan& scan, std::uint8_t* out) {
+  if (!scan.breaks) return DecodeRun(text, scan.chars, out);
+  std::size_t done = 0;
+  char group[4] = {};
+  std::size_t filled = 0;
+  for (std::size_t i = 0; i < n && text[i] != '='; ++i) {
+    if (text[i] == '\r' || text[i] == '\n') continue;
+    group[filled++] = text[i];
+    if (filled == 4) {
+      done += DecodeRun(group, 4, out + done);
+      filled = 0;
+    }
+  }
+  return done + DecodeRun(group, filled, out + done);
+}
+
+}  // namespace
+
 Base64Status Base64DecodeBuffer(const char* text, std::size_t n, std::uint8_t* out,
                                 std::size_t out_size, std::size_t* written) {
   if (written != nullptr) *written = 0;
   if (text == nullptr && n != 0) return Base64Status::kInvalid;
-  // Pass 1: validate and count.
-  std::size_t chars = 0, pads = 0;
-  bool breaks = false;
-  for (std::size_t i = 0; i < n; ++i) {
-    char c = text[i];
-    if (c == '\n') {
-      breaks = true;
-    } else if (c == '\r') {
-      if (i + 1 >= n || text[i + 1] != '\n') return Base64Status::kInvalid;
-      breaks = true;
-      ++i;
-    } else if (c == '=') {
-      if (++pads > 2) return Base64Status::kInvalid;
-    } else if (Value(c) == kBad || pads != 0) {
-      return Base64Status::kInvalid;
-    } else {
-      ++chars;
-    }
-  }
-  if (chars % 4 == 1) return Base64Status::kInvalid;
-  std::size_t size = DecodedSize(chars);
+  StrictScan scan = Scan(text, n);
+  if (!scan.valid) return Base64Status::kInvalid;
+  std::size_t size = DecodedSize(scan.chars);
   if (out_size < size || (out == nullptr && size != 0)) {
     if (written != nullptr) *written = size;
     return Base64Status::kBufferTooSmall;
   }
-  // Pass 2: decode; without line breaks the alphabet characters are one run.
-  std::size_t done = 0;
-  if (!breaks) {
-    done = DecodeRun(text, chars, out);
-  } else {
-    char group[4] = {};
-    std::size_t filled = 0;
-    for (std::size_t i = 0; i < n && text[i] != '='; ++i) {
-      if (text[i] == '\r' || text[i] == '\n') continue;
-      group[filled++] = text[i];
-      if (filled == 4) {
-        done += DecodeRun(group, 4, out + done);
-        filled = 0;
-      }
-    }
-    done += DecodeRun(group, filled, out + done);
-  }
+  std::size_t done = DecodeScanned(text, n, scan, out);
   if (written != nullptr) *written = done;
   return Base64Status::kOk;
 }
 
 std::optional<std::vector<std::uint8_t>> Base64DecodeStrict(std::string_view text) {
-  std::size_t size = 0;
-  Base64Status s = Base64DecodeBuffer(text.data(), text.size(), nullptr, 0, &size);
-  if (s == Base64Status::kInvalid) return std::nullopt;
-  std::vector<std::uint8_t> bytes(size);
-  s = Base64DecodeBuffer(text.data(), text.size(), bytes.data(), bytes.size(), &size);
-  if (s != Base64Status::kOk) return std::nullopt;
-  bytes.resize(size);
+  StrictScan scan = Scan(text.data(), text.size());
+  if (!scan.valid) return std::nullopt;
+  std::vector<std::uint8_t> bytes(DecodedSize(scan.chars));
+  bytes.resize(DecodeScanned(text.data(), text.size(), scan, bytes.data()));
   return bytes;
 }
 

@@ -1,4 +1,4 @@
-#include "util/http_methods.h"
+#include "util/http_utils.h"
 
 #include <optional>
 

@@ -18,11 +18,6 @@ constexpr std::uint32_t kT[64] = {
     0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
     0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
 
-constexpr int kShift[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
-                            5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
-                            4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
-                            6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
-
 inline std::uint32_t Rotl(std::uint32_t x, int s) { return (x << s) | (x >> (32 - s)); }
 
 inline std::uint32_t LoadLe(const std::uint8_t* p) {
@@ -34,37 +29,54 @@ inline std::uint32_t LoadLe(const std::uint8_t* p) {
 
 Md5::Md5() { std::memcpy(state_, kInit, sizeof state_); }
 
+// One step of a round: a = b + ((a + f(b, c, d) + x[k] + t) <<< s).
+#define KVQ_MD5_STEP(f, a, b, c, d, k, s, t) \
+  a += f(b, c, d) + x[k] + (t);              \
+  a = b + Rotl(a, s)
+
+namespace {
+inline std::uint32_t F(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return z ^ (x & (y ^ z)); }
+inline std::uint32_t G(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return y ^ (z & (x ^ y)); }
+inline std::uint32_t H(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return x ^ y ^ z; }
+inline std::uint32_t I(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return y ^ (x | ~z); }
+}  // namespace
+
 void Md5::Block(const std::uint8_t* block) {
   std::uint32_t x[16];
   for (int i = 0; i < 16; ++i) x[i] = LoadLe(block + 4 * i);
   std::uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
-  for (int i = 0; i < 64; ++i) {
-    std::uint32_t f;
-    int g;
-    if (i < 16) {
-      f = (b & c) | (~b & d);
-      g = i;
-    } else if (i < 32) {
-      f = (d & b) | (~d & c);
-      g = (5 * i + 1) & 15;
-    } else if (i < 48) {
-      f = b ^ c ^ d;
-      g = (3 * i + 5) & 15;
-    } else {
-      f = c ^ (b | ~d);
-      g = (7 * i) & 15;
-    }
-    std::uint32_t next = b + Rotl(a + f + kT[i] + x[g], kShift[i]);
-    a = d;
-    d = c;
-    c = b;
-    b = next;
+  // Each round as four groups of four steps; the constant tables above give
+  // the message word (k), the shift (s) and the additive constant (t).
+  for (int i = 0; i < 16; i += 4) {
+    KVQ_MD5_STEP(F, a, b, c, d, i, 7, kT[i]);
+    KVQ_MD5_STEP(F, d, a, b, c, i + 1, 12, kT[i + 1]);
+    KVQ_MD5_STEP(F, c, d, a, b, i + 2, 17, kT[i + 2]);
+    KVQ_MD5_STEP(F, b, c, d, a, i + 3, 22, kT[i + 3]);
+  }
+  for (int i = 16; i < 32; i += 4) {
+    KVQ_MD5_STEP(G, a, b, c, d, (5 * i + 1) & 15, 5, kT[i]);
+    KVQ_MD5_STEP(G, d, a, b, c, (5 * i + 6) & 15, 9, kT[i + 1]);
+    KVQ_MD5_STEP(G, c, d, a, b, (5 * i + 11) & 15, 14, kT[i + 2]);
+    KVQ_MD5_STEP(G, b, c, d, a, (5 * i + 16) & 15, 20, kT[i + 3]);
+  }
+  for (int i = 32; i < 48; i += 4) {
+    KVQ_MD5_STEP(H, a, b, c, d, (3 * i + 5) & 15, 4, kT[i]);
+    KVQ_MD5_STEP(H, d, a, b, c, (3 * i + 8) & 15, 11, kT[i + 1]);
+    KVQ_MD5_STEP(H, c, d, a, b, (3 * i + 11) & 15, 16, kT[i + 2]);
+    KVQ_MD5_STEP(H, b, c, d, a, (3 * i + 14) & 15, 23, kT[i + 3]);
+  }
+  for (int i = 48; i < 64; i += 4) {
+    KVQ_MD5_STEP(I, a, b, c, d, (7 * i) & 15, 6, kT[i]);
+    KVQ_MD5_STEP(I, d, a, b, c, (7 * i + 7) & 15, 10, kT[i + 1]);
+    KVQ_MD5_STEP(I, c, d, a, b, (7 * i + 14) & 15, 15, kT[i + 2]);
+    KVQ_MD5_STEP(I, b, c, d, a, (7 * i + 21) & 15, 21, kT[i + 3]);
   }
   state_[0] += a;
   state_[1] += b;
   state_[2] += c;
   state_[3] += d;
 }
+#undef KVQ_MD5_STEP
 
 void Md5::Update(const void* data, std::size_t n) {
   const auto* p = static_cast<const std::uint8_t*>(data);

@@ -62,7 +62,7 @@ std::optional<std::string> MakeUrl(std::string_view scheme, std::string_view ser
   UrlHandle u(curl_url());
   if (!u) return std::nullopt;
   std::string path(object.substr(0, object.find('?')));
-  if (path.empty() || path[0] != '/') path.insert(0, "/");
+  if (path.empty() || path[0] != '/') path = "/" + path;
   std::string query;
   if (std::size_t q = object.find('?'); q != std::string_view::npos) query = object.substr(q + 1);
   if (curl_url_set(u.get(), CURLUPART_SCHEME, std::string(scheme).c_str(), 0) != CURLUE_OK ||

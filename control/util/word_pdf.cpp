@@ -1,4 +1,4 @@
-#include "util/word_methods.h"
+#include "util/word_pdf.h"
 
 #include <optional>
 #include <vector>
@@ -6,7 +6,7 @@
 #include "platform/fs.h"
 #include "util/base64.h"
 #include "util/file_io.h"
-#include "util/file_methods.h"
+#include "util/file_utils.h"
 #include "util/http.h"
 #include "util/url.h"
 

@@ -4,7 +4,7 @@
 #include "local_server.h"
 #include "temp_folder.h"
 #include "util/http.h"
-#include "util/http_methods.h"
+#include "util/http_utils.h"
 
 namespace kvq::util {
 namespace {

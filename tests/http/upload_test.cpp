@@ -10,7 +10,7 @@
 #include "temp_folder.h"
 #include "util/busy_window.h"
 #include "util/http.h"
-#include "util/http_methods.h"
+#include "util/http_utils.h"
 
 namespace kvq::util {
 namespace {

@@ -7,7 +7,7 @@
 #include "temp_folder.h"
 #include "util/base64.h"
 #include "util/file_io.h"
-#include "util/word_methods.h"
+#include "util/word_pdf.h"
 
 namespace kvq::util {
 namespace {

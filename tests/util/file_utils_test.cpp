@@ -1,4 +1,4 @@
-#include "util/file_methods.h"
+#include "util/file_utils.h"
 
 #include <gtest/gtest.h>
 

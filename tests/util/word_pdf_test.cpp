@@ -1,6 +1,6 @@
 // WordToPDF and WordToPDFBase64 around a stand-in converter (the real one has
 // its own tests); URL documents are covered by the HTTP tests.
-#include "util/word_methods.h"
+#include "util/word_pdf.h"
 
 #include <gtest/gtest.h>
 

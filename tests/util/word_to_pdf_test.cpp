@@ -121,32 +121,22 @@ std::string FlatOdt(const std::string& utf8_text) {
 )";
 }
 
-TEST(WordToPdfWithSuite, ConvertsAnOpenDocumentText) {
-  if (!SuiteInstalled()) GTEST_SKIP() << "soffice is not installed";
-  TempFolder dir;
-  const std::string word = dir / "合同.fodt";
-  WriteBytes(dir.path() / fs::path(u8"合同.fodt"), FlatOdt(reinterpret_cast<const char*>(u8"合同 contract")));
-  const std::string pdf = dir / "contract.pdf";
-  ASSERT_EQ(KvqWordToPdf(word.c_str(), pdf.c_str()), KVQ_W2P_OK);
-  EXPECT_EQ(ReadBytes(pdf).substr(0, 5), "%PDF-");
-}
-
 TEST(WordToPdfWithSuite, ConvertsAWordDocumentStoredUnderDocName) {
   if (!SuiteInstalled()) GTEST_SKIP() << "soffice is not installed";
   TempFolder dir;
   // A real .docx made by the suite, then kept as ".doc" the way downloaded
-  // documents are.
-  WriteBytes(dir.path() / "source.fodt", FlatOdt("Word document"));
+  // documents are, under a GBK name.
+  WriteBytes(dir.path() / "source.fodt", FlatOdt(reinterpret_cast<const char*>(u8"合同 contract")));
   kvq::plat::ProcessResult made = kvq::plat::RunProcess(
       {"soffice", "--headless", "-env:UserInstallation=file://" + (dir / "profile"), "--convert-to",
        "docx", "--outdir", dir.path().string(), dir / "source.fodt"},
       {}, 120000);
   ASSERT_EQ(made.exit_code, 0);
   ASSERT_TRUE(fs::exists(dir.path() / "source.docx"));
-  fs::rename(dir.path() / "source.docx", dir.path() / "TestTemp0.doc");
+  fs::rename(dir.path() / "source.docx", dir.path() / fs::path(u8"合同.doc"));
 
   const std::string pdf = dir / "out.pdf";
-  ASSERT_EQ(KvqWordToPdf((dir / "TestTemp0.doc").c_str(), pdf.c_str()), KVQ_W2P_OK);
+  ASSERT_EQ(KvqWordToPdf((dir / "合同.doc").c_str(), pdf.c_str()), KVQ_W2P_OK);
   EXPECT_EQ(ReadBytes(pdf).substr(0, 5), "%PDF-");
 }
 

@@ -1,0 +1,89 @@
+// The control's local utility methods: files, Base64, MD5, HTTP transfers
+// and Word-to-PDF, adapted from kvq_util.
+#include <cstdint>
+#include <string>
+
+#include "control/interface_table.h"
+#include "control/kvq_ctrl.h"
+#include "control/method_registry.h"
+#include "devicelink/hid_endpoint.h"
+#include "util/file_utils.h"
+#include "util/http_utils.h"
+#include "util/word_pdf.h"
+#include "word_to_pdf.h"
+
+namespace {
+
+using kvq::CKVQCtrl;
+
+std::string GetFileBase64(CKVQCtrl&, const std::string& FileFullName) {
+  return kvq::util::GetFileBase64(FileFullName);
+}
+
+std::int32_t Base64ToFile(CKVQCtrl&, const std::string& Base64, const std::string& FileName) {
+  return kvq::util::Base64ToFile(Base64, FileName);
+}
+
+std::int32_t WriteFile(CKVQCtrl&, const std::string& Content, const std::string& FileName) {
+  return kvq::util::WriteFile(Content, FileName);
+}
+
+std::int32_t DeleteLocalFile(CKVQCtrl&, const std::string& FileName) {
+  return kvq::util::DeleteLocalFile(FileName);
+}
+
+std::string GetFileMd5(CKVQCtrl&, const std::string& FileName) {
+  return kvq::util::GetFileMd5(FileName);
+}
+
+std::int32_t HttpDownloadFile(CKVQCtrl&, const std::string& URL, const std::string& FileName) {
+  return kvq::util::HttpDownloadFile(URL, FileName);
+}
+
+std::int32_t HttpFileUpload(CKVQCtrl&, const std::string& FileName, const std::string& URL) {
+  return kvq::util::HttpFileUpload(FileName, URL);
+}
+
+std::string UpLoadImageEx3(CKVQCtrl& ctrl, const std::string& FileName, const std::string& serverName,
+                           std::int32_t usPort, const std::string& objectName,
+                           const std::string& upLoadData, std::int32_t bWaitUI, std::int32_t bRetUI) {
+  return kvq::util::sUpLoadImageEx3(
+      FileName, serverName, usPort, objectName, upLoadData, bWaitUI, bRetUI,
+      [&ctrl](const std::string& respond) {
+        if (const kvq::EventInfo* event = kvq::FindEvent("OnAftersUpLoadImageEx3")) {
+          ctrl.FireEvent(event->dispid, {respond});
+        }
+      });
+}
+
+kvq::util::WordContext WordContextOf(CKVQCtrl& ctrl) {
+  kvq::util::WordContext context;
+  context.device_number = kvq::BoundTerminalIndex();
+  std::shared_ptr<kvq::DeviceSession> session = ctrl.session();
+  context.log = [session](std::string_view line) { session->LogText(line); };
+  context.convert = [](const std::string& word, const std::string& pdf) {
+    return KvqWordToPdf(word.c_str(), pdf.c_str());
+  };
+  return context;
+}
+
+std::int32_t WordToPDF(CKVQCtrl& ctrl, const std::string& WordPath, const std::string& PDFPath) {
+  return kvq::util::WordToPDF(WordPath, PDFPath, WordContextOf(ctrl));
+}
+
+std::string WordToPDFBase64(CKVQCtrl& ctrl, const std::string& WordPath) {
+  return kvq::util::WordToPDFBase64(WordPath, WordContextOf(ctrl));
+}
+
+KVQ_REGISTER_METHOD(GetFileBase64, GetFileBase64);
+KVQ_REGISTER_METHOD(Base64ToFile, Base64ToFile);
+KVQ_REGISTER_METHOD(WriteFile, WriteFile);
+KVQ_REGISTER_METHOD(DeleteLocalFile, DeleteLocalFile);
+KVQ_REGISTER_METHOD(GetFileMd5, GetFileMd5);
+KVQ_REGISTER_METHOD(HttpDownloadFile, HttpDownloadFile);
+KVQ_REGISTER_METHOD(HttpFileUpload, HttpFileUpload);
+KVQ_REGISTER_METHOD(sUpLoadImageEx3, UpLoadImageEx3);
+KVQ_REGISTER_METHOD(WordToPDF, WordToPDF);
+KVQ_REGISTER_METHOD(WordToPDFBase64, WordToPDFBase64);
+
+}  // namespace
