@@ -1,0 +1,242 @@
+// Signing a 20 MiB document through the operation over loopback TCP, against
+// the plain transfer of the same bytes on the same loopback; and the peak
+// memory the operation needs against the document size.
+//
+// The terminal here is a small in-process peer that streams: it never holds
+// the document, so the peak memory measured is the PC side's.
+//
+//   sign_bench [MiB]     prints time ratio and peak-memory ratio;
+//                        exits 1 when the memory ratio exceeds 4.
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <condition_variable>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "control/ops/signature.h"
+#include "devicelink/crc16.h"
+#include "devicelink/device_session.h"
+#include "devicelink/packet.h"
+#include "platform/net.h"
+#include "platform/profile.h"
+#include "platform/thread.h"
+
+namespace {
+
+using kvq::plat::TcpStream;
+
+constexpr std::size_t kChunk = 1 << 20;
+constexpr char kResultJson[] = R"({"xml":"<ArrayOfPS xmlns:xsi=\"600,300\"/>","SignName":"","FingerPrint":""})";
+
+// Deterministic document bytes, so the peer can send "the signed document"
+// without keeping what it received.
+void FillDocument(std::uint64_t offset, std::uint8_t* out, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint64_t k = offset + i;
+    out[i] = static_cast<std::uint8_t>((k * 2654435761u) >> 13);
+  }
+}
+
+// Memory figures of this process from /proc (kB).
+long StatusKb(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(key, 0) == 0) return std::strtol(line.c_str() + std::strlen(key), nullptr, 10);
+  }
+  return -1;
+}
+void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+bool Discard(TcpStream& s, std::uint64_t n) {
+  std::vector<std::uint8_t> buf(std::min<std::uint64_t>(n, kChunk) + 1);
+  while (n > 0) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(n, buf.size()));
+    if (!s.ReadExact(buf.data(), want)) return false;
+    n -= want;
+  }
+  return true;
+}
+
+bool SendDocument(TcpStream& s, std::uint64_t n) {
+  std::vector<std::uint8_t> buf(kChunk);
+  for (std::uint64_t at = 0; at < n;) {
+    const std::size_t len = static_cast<std::size_t>(std::min<std::uint64_t>(n - at, kChunk));
+    FillDocument(at, buf.data(), len);
+    if (!s.SendAll(buf.data(), len)) return false;
+    at += len;
+  }
+  return true;
+}
+
+// The terminal: answers link checks, and signing requests with a split reply
+// of the same size; "plain" connections just echo a byte count.
+class StreamingTerminal {
+ public:
+  StreamingTerminal() {
+    listener_.Listen("127.0.0.1", 0);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~StreamingTerminal() {
+    listener_.Close();
+    thread_.join();
+  }
+  std::uint16_t port() const { return listener_.Port(); }
+
+ private:
+  void Serve() {
+    while (auto c = listener_.Accept()) {
+      std::thread([c = std::shared_ptr<TcpStream>(std::move(c))] { Talk(*c); }).detach();
+    }
+  }
+  static void Talk(TcpStream& s) {
+    std::uint8_t head[5];
+    while (s.ReadExact(head, 5)) {
+      const std::uint32_t n = kvq::GetLe32(head + 1);
+      if (head[0] == kvq::tag::kLinkCheck) {
+        if (!Discard(s, n + 2)) return;  // payload and CRC
+        const std::string info = R"({"deviceSerial":"B","versionNbr":"1","IsBusiness":false})";
+        std::uint8_t h[5] = {kvq::tag::kLinkCheck};
+        kvq::PutLe32(h + 1, static_cast<std::uint32_t>(info.size()));
+        if (!s.SendAll(h, 5) || !s.SendAll(info.data(), info.size())) return;
+      } else if (head[0] == kvq::tag::kSign) {
+        // Item 1 (JSON) header and text, item 2 header, then the document.
+        std::uint8_t item[5];
+        if (!s.ReadExact(item, 5)) return;
+        const std::uint32_t j = kvq::GetLe32(item + 1);
+        if (!Discard(s, j) || !s.ReadExact(item, 5)) return;
+        const std::uint32_t f = kvq::GetLe32(item + 1);
+        if (!Discard(s, f)) return;
+        const std::string json = kResultJson;
+        std::uint8_t h[10] = {kvq::tag::kSign};
+        kvq::PutLe32(h + 1, static_cast<std::uint32_t>(f + json.size() + 10));
+        h[5] = 0x01;
+        kvq::PutLe32(h + 6, f);
+        std::uint8_t jh[5] = {0x02};
+        kvq::PutLe32(jh + 1, static_cast<std::uint32_t>(json.size()));
+        if (!s.SendAll(h, 10) || !SendDocument(s, f) || !s.SendAll(jh, 5) ||
+            !s.SendAll(json.data(), json.size()))
+          return;
+      } else if (head[0] == 0x7E) {
+        // Plain transfer: n bytes in, n bytes back.
+        if (!Discard(s, n) || !SendDocument(s, n)) return;
+      } else {
+        return;
+      }
+    }
+  }
+
+  kvq::plat::TcpListener listener_;
+  std::thread thread_;
+};
+
+double Seconds(std::int64_t from_ms, std::int64_t to_ms) { return (to_ms - from_ms) / 1000.0; }
+
+// The same bytes, without the operation: send F, receive F into one buffer.
+double PlainTransfer(std::uint16_t port, const std::vector<std::uint8_t>& document) {
+  TcpStream s;
+  if (!s.Connect("127.0.0.1", port)) return -1;
+  std::vector<std::uint8_t> frame(5 + document.size());
+  const auto t0 = kvq::plat::MonotonicMs();
+  frame[0] = 0x7E;
+  kvq::PutLe32(frame.data() + 1, static_cast<std::uint32_t>(document.size()));
+  std::memcpy(frame.data() + 5, document.data(), document.size());
+  if (!s.SendAll(frame.data(), frame.size())) return -1;
+  std::vector<std::uint8_t> back(document.size());
+  if (!s.ReadExact(back.data(), back.size())) return -1;
+  return Seconds(t0, kvq::plat::MonotonicMs());
+}
+
+struct Waiter {
+  std::mutex m;
+  std::condition_variable cv;
+  std::optional<int> code;
+  std::size_t base64_size = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 20;
+  const std::size_t size = mib << 20;
+  const auto dir = std::filesystem::temp_directory_path() / "kvq-sign-bench";
+  std::filesystem::create_directories(dir);
+  const std::string doc_path = (dir / "document.pdf").string();
+  const std::string ini = (dir / "config.ini").string();
+  {
+    std::vector<std::uint8_t> doc(size);
+    FillDocument(0, doc.data(), doc.size());
+    std::ofstream(doc_path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(doc.data()), static_cast<std::streamsize>(doc.size()));
+  }
+
+  StreamingTerminal terminal;
+  kvq::plat::WriteProfileString("网络版", "ip", "127.0.0.1", ini);
+  kvq::plat::WriteProfileString("网络版", "port", std::to_string(terminal.port()), ini);
+
+  // Baseline: best of three plain transfers.
+  double plain = 1e9;
+  {
+    std::vector<std::uint8_t> doc(size);
+    FillDocument(0, doc.data(), doc.size());
+    for (int i = 0; i < 3; ++i) {
+      const double t = PlainTransfer(terminal.port(), doc);
+      if (t > 0 && t < plain) plain = t;
+    }
+  }
+
+  auto session = std::make_shared<kvq::DeviceSession>();
+  session->set_mode(kvq::kModeTcp);
+  session->set_config_path(ini);
+
+  double best = 1e9;
+  long peak_kb = 0;
+  for (int round = 0; round < 3; ++round) {
+    auto w = std::make_shared<Waiter>();
+    const long rss_before = StatusKb("VmRSS:");
+    ResetPeak();
+    const auto t0 = kvq::plat::MonotonicMs();
+    const int r = kvq::ops::DoStartSign(
+        session, doc_path, "", "10,10,200,100", "bench", 30, [w](int code, kvq::ops::SignResult res) {
+          std::lock_guard<std::mutex> lock(w->m);
+          w->code = code;
+          w->base64_size = res.document_base64.size();
+          w->cv.notify_all();
+        });
+    if (r != 0) {
+      std::printf("sign: DoStartSign failed with %d\n", r);
+      return 2;
+    }
+    std::unique_lock<std::mutex> lock(w->m);
+    w->cv.wait(lock, [&] { return w->code.has_value(); });
+    const double t = Seconds(t0, kvq::plat::MonotonicMs());
+    const long peak = StatusKb("VmHWM:") - rss_before;
+    if (*w->code != 0 || w->base64_size != (size + 2) / 3 * 4) {
+      std::printf("sign: completion %d, Base64 of %zu characters\n", *w->code, w->base64_size);
+      return 2;
+    }
+    best = std::min(best, t);
+    peak_kb = std::max(peak_kb, peak);
+  }
+
+  const double time_ratio = best / plain;
+  const double mem_ratio = peak_kb * 1024.0 / static_cast<double>(size);
+  std::printf("document: %zu MiB\n", mib);
+  std::printf("plain transfer (send + receive): %.3f s\n", plain);
+  std::printf("signing round trip (DoStartSign to completion): %.3f s\n", best);
+  std::printf("time ratio: %.2f\n", time_ratio);
+  std::printf("peak memory above the start: %.1f MiB\n", peak_kb / 1024.0);
+  std::printf("peak memory ratio: %.2f (target <= 4)\n", mem_ratio);
+  std::filesystem::remove_all(dir);
+  return mem_ratio <= 4.0 ? 0 : 1;
+}

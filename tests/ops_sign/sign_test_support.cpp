@@ -1,0 +1,134 @@
+#include "sign_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "devicelink/packet.h"
+#include "platform/hid.h"
+#include "platform/profile.h"
+
+namespace kvq::signtest {
+
+namespace {
+
+// Simulated HID buses stay for the whole run: a worker that outlives its test
+// must never find its bus gone.
+std::vector<std::unique_ptr<plat::HidBus>>& Buses() {
+  static auto* buses = new std::vector<std::unique_ptr<plat::HidBus>>();
+  return *buses;
+}
+std::mutex g_buses_mutex;
+
+}  // namespace
+
+TempFolder::TempFolder() {
+  static std::atomic<int> counter{0};
+  std::random_device rd;
+  path_ = std::filesystem::path(testing::TempDir()) /
+          ("kvq-sign-" + std::to_string(rd()) + "-" + std::to_string(counter++));
+  std::filesystem::create_directories(path_);
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+SignLink::SignLink(LinkOptions options) {
+  sim::SimulatorOptions so;
+  so.tcp = options.transport == sim::Transport::kTcp;
+  if (!so.tcp) so.hid_dir = temp_.File("hid");
+  so.install_defaults = options.defaults;
+  so.customer_delay_ms = options.customer_delay_ms;
+  if (!so.hid_dir.empty()) std::filesystem::create_directories(so.hid_dir);
+  sim_ = std::make_unique<sim::TerminalSimulator>(so);
+  EXPECT_TRUE(sim_->Start());
+
+  plat::HidBus* bus = nullptr;
+  if (!so.tcp) {
+    std::lock_guard<std::mutex> lock(g_buses_mutex);
+    Buses().push_back(plat::MakeSimHidBus(so.hid_dir));
+    bus = Buses().back().get();
+  }
+  session_ = std::make_shared<DeviceSession>(bus);
+  session_->set_mode(so.tcp ? kModeTcp : 0);
+  const std::string ini = temp_.File("config.ini");
+  plat::WriteProfileString("网络版", "ip", "127.0.0.1", ini);
+  plat::WriteProfileString("网络版", "port", std::to_string(sim_->tcp_port()), ini);
+  session_->set_config_path(ini);
+  log_path_ = temp_.File("log.txt");
+  session_->log().Open(log_path_);
+}
+
+SignLink::~SignLink() {
+  session_->Abort();
+  sim_->Stop();
+}
+
+std::string SignLink::LogText() const { return ReadFile(log_path_); }
+
+std::optional<SentRequest> LastSignRequest(sim::TerminalSimulator& sim, std::uint8_t tag) {
+  std::optional<SentRequest> out;
+  for (const sim::Request& q : sim.Requests()) {
+    if (q.tag != tag || q.form == sim::RequestForm::kSignature) continue;
+    std::string_view p = q.text();
+    SentRequest r;
+    auto take = [&p](std::string* item) {
+      if (p.size() < 5) return false;
+      const std::uint32_t n = GetLe32(reinterpret_cast<const std::uint8_t*>(p.data() + 1));
+      if (n > p.size() - 5) return false;
+      item->assign(p.substr(5, n));
+      p.remove_prefix(5 + n);
+      return true;
+    };
+    if (take(&r.json) && take(&r.document) && p.empty()) out = std::move(r);
+  }
+  return out;
+}
+
+std::string ReadFile(const std::string& native_path) {
+  std::ifstream in(native_path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void WriteFile(const std::string& native_path, std::string_view bytes) {
+  std::ofstream out(native_path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+ops::SignCompletion Outcomes::SignDone() {
+  return [s = state_](int code, ops::SignResult r) {
+    std::lock_guard<std::mutex> lock(s->m);
+    s->got.push_back({code, std::move(r)});
+    s->cv.notify_all();
+  };
+}
+
+ops::ConfirmCompletion Outcomes::ConfirmDone() {
+  return [s = state_](int code) {
+    std::lock_guard<std::mutex> lock(s->m);
+    s->got.push_back({code, {}});
+    s->cv.notify_all();
+  };
+}
+
+std::optional<Outcomes::Sign> Outcomes::Wait(int ms) {
+  std::unique_lock<std::mutex> lock(state_->m);
+  if (!state_->cv.wait_for(lock, std::chrono::milliseconds(ms),
+                           [this] { return state_->got.size() > state_->taken; }))
+    return std::nullopt;
+  return state_->got[state_->taken++];
+}
+
+std::size_t Outcomes::count() {
+  std::lock_guard<std::mutex> lock(state_->m);
+  return state_->got.size();
+}
+
+}  // namespace kvq::signtest
