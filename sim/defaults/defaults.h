@@ -7,6 +7,7 @@ namespace kvq::sim {
 
 void RegisterLinkCheckDefaults(HandlerRegistry& registry);  // tag 1
 void RegisterCancelDefaults(HandlerRegistry& registry);     // tag 27
+void RegisterSigningDefaults(HandlerRegistry& registry);    // tags 16, 36, 64
 void RegisterInfoBoardsDefaults(HandlerRegistry& registry);  // tags 11, 17, 18, 22, 23, 24
 
 }  // namespace kvq::sim

@@ -5,6 +5,7 @@ namespace kvq::sim {
 void InstallDefaultHandlers(HandlerRegistry& registry) {
   RegisterLinkCheckDefaults(registry);
   RegisterCancelDefaults(registry);
+  RegisterSigningDefaults(registry);
   RegisterInfoBoardsDefaults(registry);
 }
 
