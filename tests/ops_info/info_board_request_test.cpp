@@ -32,11 +32,13 @@ TEST_P(BoardRequests, SendOneCheckedFrameWithTheMembersInOrder) {
     std::function<int()> call;
     std::uint8_t tag;
     std::string json;
+    const char8_t* screen;  // what the terminal shows (its log is UTF-8)
   } cases[] = {
       {"teller card", [&] { return ops::TellerInfo(s, "张三", "007", photo_path); },
        tag::kTellerInfo,
        R"({"TellerName":"张三","TellerNo":"007","TellerPhoto":")" + b64 +
-           R"(","Department":"","Job":"","PoliticalAppearance":"","Motto":""})"},
+           R"(","Department":"","Job":"","PoliticalAppearance":"","Motto":""})",
+       u8"screen: teller card \"张三\" No. \"007\", photo 700 bytes"},
       {"teller card, all members",
        [&] {
          return ops::TellerInfoEx(s, "李四", "008", photo_path, "营业部", "柜员", "群众",
@@ -44,25 +46,31 @@ TEST_P(BoardRequests, SendOneCheckedFrameWithTheMembersInOrder) {
        },
        tag::kTellerInfo,
        R"({"TellerName":"李四","TellerNo":"008","TellerPhoto":")" + b64 +
-           R"(","Department":"营业部","Job":"柜员","PoliticalAppearance":"群众","Motto":"微笑服务"})"},
+           R"(","Department":"营业部","Job":"柜员","PoliticalAppearance":"群众","Motto":"微笑服务"})",
+       u8"Motto \"微笑服务\""},
       {"call number", [&] { return ops::CallNumber(s, "张三", "007", photo_path, "A012"); },
        tag::kCallNumber,
        R"({"TellerName":"张三","TellerNo":"007","TellerPhoto":")" + b64 +
-           R"(","Number":"A012","VoiceStr":""})"},
+           R"(","Number":"A012","VoiceStr":""})",
+       u8"screen: calling number \"A012\" to teller \"张三\""},
       {"call number with voice",
        [&] { return ops::CallNumberEx(s, "张三", "007", photo_path, "A013", "请A013号到3号窗口"); },
        tag::kCallNumber,
        R"({"TellerName":"张三","TellerNo":"007","TellerPhoto":")" + b64 +
-           R"(","Number":"A013","VoiceStr":"请A013号到3号窗口"})"},
+           R"(","Number":"A013","VoiceStr":"请A013号到3号窗口"})",
+       u8"voice: \"请A013号到3号窗口\""},
       // The tip travels as Base64 of its GBK bytes.
       {"tip", [&] { return ops::ShowTip(s, "请稍候"); }, tag::kShowTip,
-       R"({"Info":")" + util::Base64Encode(std::string("请稍候")) + R"("})"},
+       R"({"Info":")" + util::Base64Encode(std::string("请稍候")) + R"("})",
+       u8"screen: tip \"请稍候\""},
   };
 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     link.sim().ClearRecords();
     ASSERT_EQ(c.call(), kOk);
+    // Over TCP the PC reads no answer to a board: the request may still travel.
+    ASSERT_TRUE(link.sim().WaitForRequest(c.tag, 5000));
     std::vector<sim::Request> sent = link.RequestsWithTag(c.tag);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].form, sim::RequestForm::kChecked);
@@ -70,8 +78,8 @@ TEST_P(BoardRequests, SendOneCheckedFrameWithTheMembersInOrder) {
     EXPECT_EQ(std::string(sent[0].text()), c.json);
     // Every board starts with the link check.
     EXPECT_EQ(link.RequestsWithTag(tag::kLinkCheck).size(), 1u);
+    EXPECT_TRUE(link.sim().WaitForLog(reinterpret_cast<const char*>(c.screen), 5000));
   }
-  EXPECT_TRUE(link.sim().LogContains("screen: teller card"));
 }
 
 TEST_P(BoardRequests, PaymentCodeCarriesTheTimeAndAFixedTimeout) {
@@ -81,6 +89,7 @@ TEST_P(BoardRequests, PaymentCodeCarriesTheTimeAndAFixedTimeout) {
   WriteFile(code_path, code);
 
   ASSERT_EQ(ops::PaymentInfo(link.session(), code_path, "请扫码支付"), kOk);
+  ASSERT_TRUE(link.sim().WaitForRequest(tag::kPaymentInfo, 5000));
 
   std::vector<sim::Request> sent = link.RequestsWithTag(tag::kPaymentInfo);
   ASSERT_EQ(sent.size(), 1u);

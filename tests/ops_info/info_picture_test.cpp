@@ -19,7 +19,11 @@
 namespace kvq::infotest {
 namespace {
 
-std::string SentMember(InfoLink& link, std::uint8_t tag, const char* member) {
+// The member of the last request with `tag`. Over TCP the PC reads no answer
+// to a board, so the request may still be on its way.
+std::string SentMember(InfoLink& link, std::uint8_t tag, const char* member,
+                       std::size_t count = 1) {
+  link.sim().WaitForRequest(tag, 5000, count);
   std::vector<sim::Request> sent = link.RequestsWithTag(tag);
   if (sent.empty()) return "<nothing sent>";
   JsonMessage json;
@@ -140,6 +144,8 @@ TEST(PictureForms, FileChecks) {
     SCOPED_TRACE(c.name);
     link.session().log().Open(link.temp().File("case.log"));
     EXPECT_EQ(c.call(), c.expected);
+    // A link check answered means every earlier request has arrived.
+    ASSERT_FALSE(ops::GetSN(s).empty());
     EXPECT_EQ(link.sim().RequestCount(c.tag), 0u);
     if (!c.log.empty()) {
       EXPECT_NE(ReadFile(link.temp().File("case.log")).find(c.log), std::string::npos);

@@ -46,7 +46,7 @@ TEST_P(Settings, VolumeAndBrightnessSendFourLittleEndianBytes) {
     EXPECT_EQ(sent[0].form, sim::RequestForm::kChecked);
     EXPECT_TRUE(sent[0].crc_ok);
     EXPECT_EQ(sent[0].payload, c.payload);
-    EXPECT_TRUE(link.sim().LogContains(c.sim_log));
+    EXPECT_TRUE(link.sim().WaitForLog(c.sim_log, 5000));
   }
 }
 
@@ -111,6 +111,10 @@ TEST_P(Settings, CancelEndsTheOperationAWorkerWaitsFor) {
   std::shared_ptr<DeviceSession> session = link.session_ptr();
   std::future<int> waiting = std::async(std::launch::async, [session] {
     if (int rc = session->CheckLink().result; rc != kOk) return rc;
+    if (!session->is_tcp()) {
+      session->hid().Close();
+      if (!session->hid().Open()) return static_cast<int>(kErrUnreachable);
+    }
     FrameBuffer frame = FrameBuffer::FromPayload(R"({"VoiceStr":"","info":""})", true);
     if (int rc = session->SendFrame(tag::kInfo, frame); rc != kOk) return rc;
     return session->ReceiveFrame(tag::kInfo, true, false);
