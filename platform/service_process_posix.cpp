@@ -37,16 +37,17 @@ bool InstallStopHandler(std::function<void()> on_stop) {
   return true;
 }
 
-bool StartedByServiceManager() { return std::getenv("NOTIFY_SOCKET") != nullptr; }
+bool StartedByServiceManager() {
+  return std::getenv("NOTIFY_SOCKET") != nullptr || std::getenv("INVOCATION_ID") != nullptr;
+}
 
+// sd_notify itself does nothing without NOTIFY_SOCKET.
 void NotifyServiceReady(std::string_view status) {
-  if (!StartedByServiceManager()) return;
   const std::string message = "READY=1\nSTATUS=" + std::string(status);
   ::sd_notify(0, message.c_str());
 }
 
 void NotifyServiceStopping() {
-  if (!StartedByServiceManager()) return;
   ::sd_notify(0, "STOPPING=1");
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "util/base64.h"
 #include "websocket/sha1.h"
 
 namespace kvq::ws {
@@ -24,23 +25,6 @@ std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
-}
-
-std::string Base64(const std::uint8_t* data, std::size_t n) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((n + 2) / 3 * 4);
-  for (std::size_t i = 0; i < n; i += 3) {
-    std::uint32_t v = std::uint32_t{data[i]} << 16;
-    if (i + 1 < n) v |= std::uint32_t{data[i + 1]} << 8;
-    if (i + 2 < n) v |= data[i + 2];
-    out.push_back(kAlphabet[(v >> 18) & 63]);
-    out.push_back(kAlphabet[(v >> 12) & 63]);
-    out.push_back(i + 1 < n ? kAlphabet[(v >> 6) & 63] : '=');
-    out.push_back(i + 2 < n ? kAlphabet[v & 63] : '=');
-  }
-  return out;
 }
 
 }  // namespace
@@ -95,7 +79,7 @@ std::string AcceptValue(std::string_view key) {
   sha.Update(key.data(), key.size());
   sha.Update(kWebSocketGuid.data(), kWebSocketGuid.size());
   const Sha1Digest digest = sha.Final();
-  return Base64(digest.data(), digest.size());
+  return util::Base64Encode(digest.data(), digest.size());
 }
 
 std::string SwitchingProtocolsResponse(std::string_view accept_value) {

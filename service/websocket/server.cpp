@@ -89,9 +89,9 @@ void Server::AcceptLoop() {
       keep->Finished(connection->Id());
     });
     if (!started) {
+      plat::MessageBox("创建线程失败!");
       s.Finished(id);
       connection->Close();
-      plat::MessageBox("创建线程失败!");
     }
   }
 }

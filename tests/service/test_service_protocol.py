@@ -41,11 +41,19 @@ class Service:
     def __init__(self, module_dir, args=("--foreground", "--echo", "--port", "0"), env_extra=None):
         env = dict(os.environ, KVQ_MODULE_DIR=module_dir)
         env.pop("NOTIFY_SOCKET", None)
+        env.pop("INVOCATION_ID", None)
         env.update(env_extra or {})
         self.module_dir = module_dir
         self.proc = subprocess.Popen([BINARY, *args], env=env, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE)
         self.port = None
+        self.term_sent = False
+
+    def terminate(self):
+        """One SIGTERM only: a second one ends the program at once."""
+        if not self.term_sent and self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            self.term_sent = True
 
     def wait_listening(self):
         ready, _, _ = select.select([self.proc.stdout], [], [], 30)
@@ -60,8 +68,7 @@ class Service:
 
     def stop(self, test):
         """SIGTERM; the program must end by itself with code 0 and no sanitizer report."""
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
+        self.terminate()
         try:
             _, err = self.proc.communicate(timeout=30)
         except subprocess.TimeoutExpired:
@@ -346,9 +353,26 @@ class HostTest(unittest.TestCase):
         with open(os.path.join(self.dir, "KevaroDemo.log"), "rb") as f:
             self.assertIn("启动服务失败".encode("gbk"), f.read())
 
+    def test_readiness_reported_to_service_manager(self):
+        path = os.path.join(self.dir, "notify.sock")
+        with socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM) as notify:
+            notify.bind(path)
+            notify.settimeout(30)
+            service = Service(self.dir, args=("--port", "0"), env_extra={"NOTIFY_SOCKET": path})
+            message = notify.recv(4096).decode()
+            self.assertIn("READY=1", message)
+            port = int(re.search(r"listening on [\d.]+:(\d+)", message).group(1))
+            c = RawClient(port)
+            self.assertTrue(c.response.startswith(b"HTTP/1.1 101 "))
+            c.close()
+            service.terminate()
+            self.assertIn("STOPPING=1", notify.recv(4096).decode())
+            service.stop(self)
+
     def test_without_foreground_outside_systemd_it_explains(self):
         env = dict(os.environ, KVQ_MODULE_DIR=self.dir)
         env.pop("NOTIFY_SOCKET", None)
+        env.pop("INVOCATION_ID", None)
         proc = subprocess.run([BINARY], env=env, capture_output=True, timeout=30)
         self.assertEqual(proc.returncode, 2)
         self.assertIn(b"--foreground", proc.stderr)

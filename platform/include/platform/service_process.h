@@ -12,12 +12,11 @@ namespace kvq::plat {
 // thread created afterwards). False when the handler thread cannot start.
 bool InstallStopHandler(std::function<void()> on_stop);
 
-// True when a service manager started this process and waits for its
-// readiness report (systemd Type=notify).
+// True when a service manager (systemd) started this process.
 bool StartedByServiceManager();
 
 // Readiness and stop reports to the service manager; nothing happens when
-// the process was not started by one.
+// it does not wait for them (no NOTIFY_SOCKET).
 void NotifyServiceReady(std::string_view status);
 void NotifyServiceStopping();
 
