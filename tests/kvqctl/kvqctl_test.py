@@ -1,0 +1,279 @@
+#!/usr/bin/python3
+"""kvqctl as a person drives it: against kvq-terminal-sim, over TCP or over
+the simulated HID bus.
+
+    kvqctl_test.py BIN_DIR SAMPLE_PDF_SCRIPT tcp|hid
+"""
+import json
+import os
+import queue
+import re
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+BIN_DIR = None
+PDF_SCRIPT = None
+MODE = None
+
+
+class Terminal:
+    """kvq-terminal-sim with its log in a file."""
+
+    def __init__(self, work):
+        self.hid_dir = os.path.join(work, 'hid')
+        os.mkdir(self.hid_dir)
+        self.log_path = os.path.join(work, 'sim.log')
+        self.log = open(self.log_path, 'wb')
+        self.proc = subprocess.Popen(
+            [os.path.join(BIN_DIR, 'kvq-terminal-sim'), '--tcp', '127.0.0.1:0',
+             '--hid-dir', self.hid_dir, '--serial', 'CTL-SN-7', '--customer-delay', '1500'],
+            stdout=subprocess.PIPE, stderr=self.log)
+        line = self.proc.stdout.readline().decode()
+        m = re.fullmatch(r'ready tcp=(\d+) hid=(.*)\n', line)
+        if not m:
+            self.stop()
+            raise RuntimeError('simulator did not start: %r' % line)
+        self.port = int(m.group(1))
+
+    def wait_for_log(self, text, timeout=5.0):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            with open(self.log_path, 'rb') as f:
+                if text.encode() in f.read():
+                    return True
+            time.sleep(0.05)
+        return False
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.proc.stdout.close()
+        self.log.close()
+
+
+class KvqctlTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory(prefix='kvqctl-')
+        work = cls.tmp.name
+        cls.terminal = Terminal(work)
+        cls.module_dir = os.path.join(work, 'module')
+        cls.public_dir = os.path.join(work, 'public')
+        os.mkdir(cls.module_dir)
+        os.mkdir(cls.public_dir)
+        # config.ini is GBK text, as the control reads and writes it.
+        ini = '[电脑与设备通信模式]\r\nMode=%d\r\n[网络版]\r\nip=127.0.0.1\r\nport=%d\r\n' % (
+            1 if MODE == 'tcp' else 0, cls.terminal.port)
+        with open(os.path.join(cls.module_dir, 'config.ini'), 'wb') as f:
+            f.write(ini.encode('gbk'))
+        cls.env = dict(os.environ)
+        cls.env.pop('KVQ_HID_SIM_DIR', None)
+        if MODE == 'hid':
+            cls.env['KVQ_HID_SIM_DIR'] = cls.terminal.hid_dir
+        cls.photo = os.path.join(work, 'teller.jpg')
+        with open(cls.photo, 'wb') as f:
+            f.write(bytes(range(256)) * 12)
+        cls.pdf = os.path.join(work, 'form.pdf')
+        subprocess.run(['/usr/bin/python3', PDF_SCRIPT, cls.pdf], check=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.terminal.stop()
+        cls.tmp.cleanup()
+
+    def kvqctl(self, *args, stdin=None, options=()):
+        cmd = [os.path.join(BIN_DIR, 'kvqctl'), '--module-dir', self.module_dir,
+               '--public-dir', self.public_dir, *options, *args]
+        p = subprocess.run(cmd, input=stdin, capture_output=True, env=self.env, timeout=60)
+        lines = [json.loads(l) for l in p.stdout.decode('utf-8').splitlines() if l.strip()]
+        return p.returncode, lines, p.stderr.decode('utf-8', errors='replace')
+
+    def call(self, method, *args, options=()):
+        return self.kvqctl('call', method, *args, options=options)
+
+    # --- the interface
+
+    def test_list_shows_every_method_and_event(self):
+        p = subprocess.run([os.path.join(BIN_DIR, 'kvqctl'), 'list'], capture_output=True,
+                           timeout=30)
+        self.assertEqual(p.returncode, 0)
+        lines = p.stdout.decode().splitlines()
+        methods = [l for l in lines if l.startswith('method ')]
+        events = [l for l in lines if l.startswith('event ')]
+        self.assertEqual(len(methods), 133)
+        self.assertEqual(len(events), 48)
+        self.assertIn('method 17 KVQ_SetBrightness(long Value) -> long', methods)
+        self.assertIn('method 6 KVQ_TellerInfo(text TellerName, text TellerNo, '
+                      'text TellerPhoto) -> long', methods)
+        self.assertIn('event 5 OnAfterKVQ_StartSign(long ErrorCode, text SignPdfBase64, '
+                      'text SignNameBase64, text FingerPrintBase64, text MixBase64)', events)
+
+    # --- calls on the terminal
+
+    def test_show_tip(self):
+        rc, out, _ = self.call('KVQ_ShowTip', '请稍候，正在为您办理')
+        self.assertEqual((rc, out), (0, [{'return': 0}]))
+        self.assertTrue(self.terminal.wait_for_log('screen: tip "请稍候，正在为您办理"'))
+
+    def test_teller_info_from_a_path_and_from_a_base64_file(self):
+        rc, out, _ = self.call('KVQ_TellerInfo', '王五', 'T-01', self.photo)
+        self.assertEqual((rc, out), (0, [{'return': 0}]))
+        self.assertTrue(self.terminal.wait_for_log(
+            'screen: teller card "王五" No. "T-01", photo 3072 bytes'))
+        # A Base64 photo is long: it comes from a file with "@".
+        import base64
+        b64_file = os.path.join(self.tmp.name, 'photo.b64')
+        with open(b64_file, 'w') as f:
+            f.write(base64.b64encode(bytes(range(200)) * 5).decode())
+        rc, out, _ = self.call('KVQ_TellerInfo', '赵六', 'T-02', '@' + b64_file)
+        self.assertEqual((rc, out), (0, [{'return': 0}]))
+        self.assertTrue(self.terminal.wait_for_log('"赵六" No. "T-02", photo 1000 bytes'))
+        # A missing photo is the control's -6.
+        rc, out, _ = self.call('KVQ_TellerInfo', '赵六', 'T-02', self.photo + '.missing')
+        self.assertEqual((rc, out), (0, [{'return': -6}]))
+
+    def test_brightness(self):
+        self.assertEqual(self.call('KVQ_SetBrightness', '60')[:2], (0, [{'return': 0}]))
+        self.assertTrue(self.terminal.wait_for_log('brightness set to 60'))
+        self.assertEqual(self.call('KVQ_SetBrightness', '101')[:2], (0, [{'return': -1}]))
+        self.assertEqual(self.call('KVQ_SetBrightness', '-1')[:2], (0, [{'return': -1}]))
+
+    def test_device_information(self):
+        self.assertEqual(self.call('KVQ_GetSN')[:2], (0, [{'return': 'CTL-SN-7'}]))
+        self.assertEqual(self.call('GetOcxVer')[:2], (0, [{'return': 'V1.0.0.20191108'}]))
+        self.assertEqual(self.call('KVQ_GetMode')[:2],
+                         (0, [{'return': 1 if MODE == 'tcp' else 0}]))
+
+    def test_cancel_while_idle(self):
+        self.assertEqual(self.call('KVQ_CancelOperate')[:2], (0, [{'return': 0}]))
+
+    def test_literal_at_sign(self):
+        rc, out, _ = self.call('KVQ_ShowTip', '@@counter 3')
+        self.assertEqual((rc, out), (0, [{'return': 0}]))
+        self.assertTrue(self.terminal.wait_for_log('screen: tip "@counter 3"'))
+
+    # --- events and message boxes
+
+    def test_call_waits_for_its_event(self):
+        rc, out, _ = self.call('DoKVQ_PDFConfirm', self.pdf, '30', options=['--events', '1'])
+        self.assertEqual(rc, 0)
+        self.assertEqual(out, [{'return': 0},
+                               {'event': 'OnAfterKVQ_PDFConfirm', 'id': 1, 'args': [0]}])
+
+    def test_too_few_events_exit_3(self):
+        rc, out, err = self.call('KVQ_GetSN', options=['--events', '1', '--timeout', '0.3'])
+        self.assertEqual(rc, 3)
+        self.assertEqual(out, [{'return': 'CTL-SN-7'}])
+        self.assertIn('fewer than 1 events', err)
+
+    def test_message_box_line(self):
+        rc, out, _ = self.call('AboutBox')
+        self.assertEqual(rc, 0)
+        self.assertEqual(out[0], {'return': None})
+        self.assertEqual(out[1:], [{'messagebox': 'KVQ Control 1.0 版'}])
+
+    def test_session_shares_one_control(self):
+        """Settings, an operation and its event, then a cancel while the next
+        operation waits for the customer: all on one control."""
+        cmd = [os.path.join(BIN_DIR, 'kvqctl'), '--module-dir', self.module_dir,
+               '--public-dir', self.public_dir, 'session']
+        proc = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, env=self.env)
+        out = queue.Queue()
+        threading.Thread(target=lambda: [out.put(json.loads(l)) for l in proc.stdout],
+                         daemon=True).start()
+
+        def send(line):
+            proc.stdin.write((json.dumps(line, ensure_ascii=False) + '\n').encode())
+            proc.stdin.flush()
+
+        def take():
+            return out.get(timeout=20)
+
+        try:
+            send({'call': 'KVQ_SetVolume', 'args': [35]})
+            self.assertEqual(take(), {'return': 0})
+            send({'call': 'DoKVQ_PDFConfirm', 'args': [self.pdf, 30]})
+            send({'wait': 1, 'timeout': 10})
+            self.assertEqual(take(), {'return': 0})
+            self.assertEqual(take(), {'event': 'OnAfterKVQ_PDFConfirm', 'id': 1, 'args': [0]})
+
+            send({'call': 'DoKVQ_StartSign',
+                  'args': [self.pdf, os.path.join(self.tmp.name, 's.xml'), '1,100,100',
+                           '请签名', 30]})
+            self.assertEqual(take(), {'return': 0})
+            # Cancel once the terminal waits for the customer.
+            self.assertTrue(self.terminal.wait_for_log('sign (tag 16)'))
+            time.sleep(0.2)
+            send({'call': 'KVQ_CancelOperate'})
+            self.assertEqual(take(), {'return': 0})
+            # The cancelled signing fires nothing.
+            send({'wait': 1, 'timeout': 2})
+            proc.stdin.close()
+            self.assertEqual(proc.wait(timeout=30), 3)
+            self.assertTrue(out.empty())
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+            proc.stdout.close()
+            proc.stderr.close()
+        self.assertTrue(self.terminal.wait_for_log('volume set to 35'))
+        self.assertTrue(self.terminal.wait_for_log('cancel while an operation runs'))
+
+    # --- usage errors
+
+    def test_usage_errors_exit_2(self):
+        cases = [
+            (['call', 'KVQ_NoSuchMethod'], 'unknown method KVQ_NoSuchMethod'),
+            (['call', 'KVQ_SetVolume'], 'KVQ_SetVolume takes 1 argument'),
+            (['call', 'KVQ_SetVolume', '1', '2'], 'takes 1 argument'),
+            (['call', 'KVQ_SetVolume', 'loud'], 'must be a 32-bit decimal integer'),
+            (['call', 'KVQ_SetVolume', '99999999999'], 'must be a 32-bit decimal integer'),
+            (['call', 'KVQ_ShowTip', '@/no/such/file'], 'cannot read argument file'),
+            (['--events', 'x', 'call', 'KVQ_GetSN'], '--events needs a count'),
+            (['--frobnicate', 'call', 'KVQ_GetSN'], 'unknown option'),
+            (['call'], 'call needs a METHOD'),
+            (['dance'], 'unknown command'),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                rc, out, err = self.kvqctl(*args)
+                self.assertEqual(rc, 2)
+                self.assertEqual(out, [])
+                self.assertIn(message, err)
+
+    def test_session_usage_errors(self):
+        script = '\n'.join([
+            'not json',
+            '{"call": "KVQ_Nope"}',
+            '{"call": "KVQ_ShowTip", "args": [5]}',
+            '{"call": "KVQ_ShowTip", "args": ["still works"]}',
+        ]) + '\n'
+        rc, out, _ = self.kvqctl('session', stdin=script.encode())
+        self.assertEqual(rc, 2)
+        self.assertEqual([list(l.keys())[0] for l in out], ['error', 'error', 'error', 'return'])
+        self.assertEqual(out[-1], {'return': 0})
+
+
+def main():
+    global BIN_DIR, PDF_SCRIPT, MODE
+    BIN_DIR, PDF_SCRIPT, MODE = sys.argv[1], sys.argv[2], sys.argv[3]
+    suite = unittest.TestLoader().loadTestsFromTestCase(KvqctlTest)
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    failed = len(result.failures) + len(result.errors)
+    print('%d passed, %d failed' % (result.testsRun - failed, failed))
+    sys.exit(0 if result.wasSuccessful() else 1)
+
+
+if __name__ == '__main__':
+    main()
