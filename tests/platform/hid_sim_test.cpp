@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <atomic>
 #include <cstring>
@@ -261,6 +262,32 @@ TEST_F(SimHidTest, WorksInADirectoryWithAPathTooLongForASocketAddress) {
   EXPECT_EQ(r.seq(), 5u);
   dev->SendInput(Report(6).bytes, kHidReportSize);
   EXPECT_EQ(ReadSeq(*h), 6);
+}
+
+}  // namespace
+}  // namespace kvq::plat
+
+namespace kvq::plat {
+namespace {
+
+TEST(HidBusTest, DefaultBusIsTheSimulatedOneWhenTheEnvironmentNamesIt) {
+  test::TempDir dir;
+  ::setenv("KVQ_HID_SIM_DIR", dir.path().c_str(), 1);
+  auto dev = AttachSimHidDevice(dir.path(), kVid, kPid, "env");
+  ASSERT_TRUE(dev);
+  auto found = DefaultHidBus().Enumerate(kVid, kPid);
+  ::unsetenv("KVQ_HID_SIM_DIR");
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].path, dev->Path());
+}
+
+TEST(HidBusTest, HidapiBusFailsCleanlyWithoutTheDevice) {
+  auto bus = MakeHidapiBus();
+  for (const HidDeviceInfo& d : bus->Enumerate(kVid, kPid)) {
+    EXPECT_EQ(d.vendor_id, kVid);
+    EXPECT_EQ(d.product_id, kPid);
+  }
+  EXPECT_EQ(bus->Open("/dev/no-such-hidraw", HidAccess::kRead), nullptr);
 }
 
 }  // namespace
