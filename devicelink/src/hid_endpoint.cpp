@@ -114,7 +114,7 @@ int HidEndpoint::WriteReport() {
 
 int HidEndpoint::WriteData(const std::uint8_t* data, std::size_t n) {
   std::uint8_t report[plat::kHidReportSize] = {};
-  std::memcpy(report + 1, data, std::min<std::size_t>(n, plat::kHidReportSize - 1));
+  if (data != nullptr && n > 0) std::memcpy(report + 1, data, std::min<std::size_t>(n, plat::kHidReportSize - 1));
   std::lock_guard<std::mutex> lock(write_mutex_);
   std::shared_ptr<plat::HidDevice> dev = writer();
   if (!dev) return kErrSend;

@@ -20,7 +20,7 @@ std::vector<std::uint8_t> Report(std::uint8_t tag, std::uint32_t length, std::st
   std::vector<std::uint8_t> r(kHidDataSize, 0);
   r[0] = tag;
   PutLe32(r.data() + 1, length);
-  std::memcpy(r.data() + 5, payload.data(), std::min(payload.size(), kHidReportPayload));
+  if (!payload.empty()) std::memcpy(r.data() + 5, payload.data(), std::min(payload.size(), kHidReportPayload));
   return r;
 }
 

@@ -20,7 +20,7 @@ std::vector<std::uint8_t> InfoReport(std::string_view json, std::uint8_t tag = 0
   std::vector<std::uint8_t> r(kHidDataSize, 0);
   r[0] = tag;
   PutLe32(r.data() + 1, static_cast<std::uint32_t>(json.size()));
-  std::memcpy(r.data() + 5, json.data(), std::min(json.size(), kHidReportPayload));
+  if (!json.empty()) std::memcpy(r.data() + 5, json.data(), std::min(json.size(), kHidReportPayload));
   return r;
 }
 
