@@ -5,6 +5,11 @@
 // for the owner thread from any thread; SendMessage runs the handler on the
 // owner thread and waits for its result (directly when called on the owner
 // thread). The owner thread handles its messages in PumpMessages().
+//
+// As on Windows, a thread waiting in SendMessage handles the messages other
+// threads send to its own windows meanwhile (so two threads sending to each
+// other do not dead-lock), and the windows of a thread that ends are
+// destroyed with it (callers waiting on them get 0).
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -40,7 +45,8 @@ std::intptr_t SendMessage(WindowHandle window, std::uint32_t msg, std::uintptr_t
 // the first one (0: only what is queued; negative: until QuitMessageLoop).
 // Returns the number of messages handled.
 int PumpMessages(int timeout_ms);
-// Makes a PumpMessages(-1) on `thread_of_window`'s owner return.
+// Makes a PumpMessages(-1) on `thread_of_window`'s owner return (at once if
+// the request came before the loop started; each request ends one loop).
 void QuitMessageLoop(WindowHandle thread_of_window);
 
 // Message boxes. Headless: writes "messagebox: <text>" (UTF-8) to stderr, tells
