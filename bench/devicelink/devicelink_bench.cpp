@@ -33,8 +33,8 @@ namespace {
 
 constexpr std::size_t kBigPayload = 64u << 20;
 
-// A loopback terminal that answers every request byte with the same 64 MiB
-// checked frame.
+// A loopback terminal that answers request byte 0x27 with a 64 MiB checked
+// frame and 0x28 with the same payload as a frame without CRC.
 class BigReplyServer {
  public:
   BigReplyServer() {
@@ -42,11 +42,15 @@ class BigReplyServer {
     std::mt19937 rng(5);
     for (auto& c : payload) c = static_cast<char>(rng());
     frame_ = EncodeCheckedFrame(0x27, payload);
+    bulk_ = EncodeBulkFrame(0x28, payload);
     listener_.Listen("127.0.0.1", 0);
     thread_ = std::thread([this] {
       while (std::unique_ptr<plat::TcpStream> c = listener_.Accept()) {
         std::uint8_t request;
-        while (c->ReadExact(&request, 1)) c->SendAll(frame_.data(), frame_.size());
+        while (c->ReadExact(&request, 1)) {
+          const std::vector<std::uint8_t>& f = request == 0x28 ? bulk_ : frame_;
+          c->SendAll(f.data(), f.size());
+        }
       }
     });
   }
@@ -58,7 +62,7 @@ class BigReplyServer {
   std::size_t frame_size() const { return frame_.size(); }
 
  private:
-  std::vector<std::uint8_t> frame_;
+  std::vector<std::uint8_t> frame_, bulk_;
   plat::TcpListener listener_;
   std::thread thread_;
 };
@@ -68,7 +72,7 @@ BigReplyServer& Server() {
   return server;
 }
 
-void BM_TcpReceiveFrame64MiB(benchmark::State& state) {
+void TcpReceiveFrame(benchmark::State& state, bool check_crc) {
   DeviceSession session;
   session.set_mode(kModeTcp);
   if (!session.tcp().Connect("127.0.0.1", Server().port())) {
@@ -76,13 +80,18 @@ void BM_TcpReceiveFrame64MiB(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    if (session.SendBareTag(0x27) != kOk || session.ReceiveFrame(0x27, true, false) != kOk) {
+    const std::uint8_t t = check_crc ? 0x27 : 0x28;
+    if (session.SendBareTag(t) != kOk || session.ReceiveFrame(t, check_crc, false) != kOk) {
       state.SkipWithError("receive failed");
       return;
     }
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Server().frame_size()));
 }
+
+void BM_TcpReceiveFrame64MiB(benchmark::State& state) { TcpReceiveFrame(state, true); }
+// The same payload without CRC, to show what the check costs.
+void BM_TcpReceiveFrame64MiBUnchecked(benchmark::State& state) { TcpReceiveFrame(state, false); }
 
 // The baseline: read the header, then loop over reads of the rest into a
 // buffer, nothing else. `reuse` keeps one buffer for every reply; otherwise
@@ -179,6 +188,7 @@ void BM_Crc16(benchmark::State& state) {
 }
 
 BENCHMARK(BM_TcpReceiveFrame64MiB)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_TcpReceiveFrame64MiBUnchecked)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_TcpPlainReadLoopFreshBuffer)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_TcpPlainReadLoopReusedBuffer)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_HidReceiveFrameReports)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -217,9 +227,12 @@ int main(int argc, char** argv) {
   const double fresh = reporter.rate("BM_TcpPlainReadLoopFreshBuffer/min_time:2.000/real_time");
   const double reused = reporter.rate("BM_TcpPlainReadLoopReusedBuffer/min_time:2.000/real_time");
   const double reports = reporter.rate("BM_HidReceiveFrameReports/real_time");
-  if (session > 0 && fresh > 0 && reused > 0) {
-    std::printf("TCP 64 MiB checked reply: ReceiveFrame / plain read loop = %.2f (fresh buffer), %.2f (reused buffer); target >= 0.80\n",
-                session / fresh, session / reused);
+  if (session > 0 && reused > 0) {
+    std::printf("TCP 64 MiB checked reply: ReceiveFrame / plain read loop (reused buffer) = %.2f; target >= 0.80\n",
+                session / reused);
+  }
+  if (session > 0 && fresh > 0) {
+    std::printf("  (against a plain read loop that allocates each reply afresh: %.2f)\n", session / fresh);
   }
   if (reports > 0) {
     std::printf("HID ReceiveFrame: %.0f reports/s; target >= 50000\n", reports);
