@@ -83,7 +83,6 @@ std::optional<std::uint64_t> SizeOfOpenFile(std::FILE* f) {
   return static_cast<std::uint64_t>(end);
 }
 
-
 enum class PictureForms { kBase64UrlOrPath, kBase64OrPath };
 enum class OpenFailureLog { kWithPath, kSilent };
 
