@@ -1,10 +1,12 @@
 #include "service/command_handler.h"
 
+#include "dispatcher/dispatcher.h"
+
 namespace kvq::service {
 
-// No command set is wired in yet: messages are logged and left unanswered.
-std::shared_ptr<ws::MessageHandler> MakeCommandHandler(const ServiceContext&) {
-  return std::make_shared<SilentHandler>();
+// The command dispatcher: each message is a JSON command for the device library.
+std::shared_ptr<ws::MessageHandler> MakeCommandHandler(const ServiceContext& context) {
+  return dispatch::MakeDispatcher(context);
 }
 
 }  // namespace kvq::service

@@ -1,0 +1,101 @@
+#include "library.h"
+
+#include <atomic>
+#include <cstdio>
+
+#include "platform/path/path.h"
+#include "platform/profile.h"
+#include "platform/thread.h"
+
+namespace kvq::dll {
+namespace {
+
+constexpr const char* kModeSection = "电脑与设备通信模式";
+constexpr const char* kModeKey = "Mode";
+constexpr const char* kLogName = "KVQDll交易流程日志.txt";
+// How long a started operation keeps the turn while its worker gets ready to
+// wait for the reply. Workers start in microseconds; the bound only matters
+// for a worker that ended without a completion (a cancel answered at once).
+constexpr int kWorkerReadyMs = 2000;
+
+// Called directly from this library so that the directory is this library's
+// (or KVQ_MODULE_DIR).
+__attribute__((noinline)) std::string ModuleDirectory() {
+  char buffer[KVQ_PATH_BUFFER_SIZE] = {};
+  const int rc = PathGetModuleDir(buffer);
+  buffer[KVQ_PATH_BUFFER_SIZE - 1] = '\0';
+  return rc == 0 ? std::string(buffer) : std::string();
+}
+
+}  // namespace
+
+Library& Library::Get() {
+  // Never destroyed: workers and callbacks may outlive static destruction.
+  static Library* library = new Library();
+  return *library;
+}
+
+Library::Library() : module_dir_(ModuleDirectory()), session_(std::make_shared<DeviceSession>()) {
+  const std::string config = module_dir_ + "config.ini";
+  session_->set_config_path(config);
+  session_->set_mode(plat::GetProfileInt(kModeSection, kModeKey, 0, config));
+  session_->log().Open(module_dir_ + kLogName);
+}
+
+int Library::Exchange(const std::function<int(DeviceSession&)>& body) {
+  std::lock_guard<std::mutex> lock(turn_);
+  return body(*session_);
+}
+
+int Library::StartOperation(const std::function<int(std::function<void()> completed)>& start) {
+  std::lock_guard<std::mutex> lock(turn_);
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  const int rc = start([done] { done->store(true); });
+  if (rc != 0) return rc;
+  const std::int64_t deadline = plat::MonotonicMs() + kWorkerReadyMs;
+  while (!done->load() && !session_->IsReading() && plat::MonotonicMs() < deadline) {
+    plat::SleepMs(1);
+  }
+  return 0;
+}
+
+void Library::Report(std::string_view gbk_line) {
+  session_->LogText(gbk_line);
+  std::lock_guard<std::mutex> lock(hook_mutex_);
+  if (hook_ != nullptr) {
+    const std::string line(gbk_line);
+    hook_(hook_context_, line.c_str());
+  }
+}
+
+void Library::SetLogHook(KVQDllLogHook hook, void* context) {
+  std::lock_guard<std::mutex> lock(hook_mutex_);
+  hook_ = hook;
+  hook_context_ = context;
+}
+
+int Library::NotSupported(int ordinal) {
+  char line[96];
+  std::snprintf(line, sizeof line, "KVQDll导出%d暂不支持,返回%d", ordinal, KVQDLL_NOT_SUPPORTED);
+  Report(line);
+  return KVQDLL_NOT_SUPPORTED;
+}
+
+void CopyToBuffer(std::string_view text, char* buffer, std::size_t size) {
+  if (buffer == nullptr || size < 1) return;
+  std::size_t n = 0;
+  while (n < text.size()) {
+    const auto c = static_cast<unsigned char>(text[n]);
+    const std::size_t step = (c >= 0x81 && c <= 0xFE && n + 1 < text.size()) ? 2 : 1;
+    if (n + step > size - 1) break;
+    n += step;
+  }
+  text.copy(buffer, n);
+  buffer[n] = '\0';
+}
+
+}  // namespace kvq::dll
+
+extern "C" KVQDLL_API void KVQDll_SetLogHook(KVQDllLogHook hook, void* context) {
+  kvq::dll::Library::Get().SetLogHook(hook, context);
+}

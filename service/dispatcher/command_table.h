@@ -1,0 +1,48 @@
+// The command types the dispatcher knows: how each reads its arguments, what
+// it calls and how it is answered.
+#pragma once
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "devicelib/device_library.h"
+#include "gbk_json.h"
+#include "service/service_log.h"
+
+namespace kvq::service::dispatch {
+
+struct DispatcherOptions;
+
+enum class CommandKind {
+  kAsync,           // a callback; no reply once started, else {"type","ret"}
+  kAsyncWithReply,  // a callback and always {"type","ret"} at once
+  kSync,            // a library call answered at once
+  kLocal,           // done by the service itself, answered at once
+};
+
+// One command being carried out.
+struct Call {
+  const GbkJson& args;
+  const DispatcherOptions& options;
+  // Extra members of the immediate reply, before "type" and "ret".
+  std::vector<std::pair<std::string_view, std::string>> extras;
+
+  std::string Text(std::string_view name) const { return args.Text(name); }
+  int Int(std::string_view name) const { return args.Int(name); }
+  const devicelib::DeviceLibrary& lib() const;
+  void Log(std::string_view gbk_line) const;
+};
+
+struct CommandSpec {
+  int type;
+  CommandKind kind;
+  int (*run)(Call& call);
+};
+
+// nullptr for a type that is not in the tables.
+const CommandSpec* FindCommand(int type);
+// Every known type, for tests.
+const std::vector<CommandSpec>& AllCommands();
+
+}  // namespace kvq::service::dispatch

@@ -1,0 +1,97 @@
+#include "dispatcher.h"
+
+#include <utility>
+
+#include "command_table.h"
+#include "gbk_json.h"
+#include "json_out.h"
+#include "platform/session_launch.h"
+#include "result_route.h"
+
+namespace kvq::service::dispatch {
+namespace {
+
+void LibraryLine(void* context, const char* gbk_line) {
+  static_cast<ServiceLog*>(context)->LogLine(gbk_line ? gbk_line : "");
+}
+
+void SendReply(ws::Connection& connection, const Call* call, int type, int ret) {
+  std::size_t expected = 0;
+  if (call != nullptr) {
+    for (const auto& extra : call->extras) expected += extra.first.size() + extra.second.size();
+  }
+  JsonOut out(expected);
+  if (call != nullptr) {
+    for (const auto& [name, text] : call->extras) out.Text(name, text);
+  }
+  out.Int("type", type);
+  out.Int("ret", ret);
+  SendFrame(connection, out.TakeFrame());
+}
+
+}  // namespace
+
+Dispatcher::Dispatcher(DispatcherOptions options) : options_(std::move(options)) {
+  ResultRoute::Install(options_.results);
+  if (options_.library_log && options_.log) {
+    devicelib::SetLibraryLogSink(&LibraryLine, options_.log.get());
+  }
+}
+
+Dispatcher::~Dispatcher() {
+  if (options_.library_log && options_.log) devicelib::SetLibraryLogSink(nullptr, nullptr);
+  ResultRoute::Uninstall(options_.results.get());
+}
+
+void Dispatcher::OnTextMessage(const std::shared_ptr<ws::Connection>& connection,
+                               const std::string& gbk_text) {
+  GbkJson args;
+  // Not JSON, or not an object: no answer at all; the next message is served.
+  if (!args.Parse(gbk_text)) return;
+  const int type = args.Int("type");
+  const CommandSpec* spec = FindCommand(type);
+  if (spec == nullptr) {
+    SendReply(*connection, nullptr, type, kUnknownCommand);
+    return;
+  }
+
+  Call call{args, options_, {}};
+  switch (spec->kind) {
+    case CommandKind::kAsync: {
+      // The client that starts an operation receives its result. It becomes
+      // the target before the call, since the library may finish (and call
+      // back) before the call returns; a refused start puts the previous
+      // target back unless another client took it meanwhile.
+      const std::shared_ptr<ws::Connection> previous = options_.results->Get();
+      options_.results->Set(connection);
+      const int ret = spec->run(call);
+      if (ret == 0) return;
+      if (options_.results->Get() == connection) options_.results->Set(previous);
+      SendReply(*connection, nullptr, type, ret);
+      return;
+    }
+    case CommandKind::kAsyncWithReply:
+      SendReply(*connection, nullptr, type, spec->run(call));
+      return;
+    case CommandKind::kSync:
+    case CommandKind::kLocal: {
+      const int ret = spec->run(call);
+      SendReply(*connection, &call, type, ret);
+      return;
+    }
+  }
+}
+
+std::shared_ptr<Dispatcher> MakeDispatcher(const ServiceContext& context) {
+  DispatcherOptions options;
+  options.module_dir = context.module_dir;
+  options.log = context.log;
+  options.results = context.results;
+  options.library = devicelib::BindKvqDll();
+  options.launch = [](const std::vector<std::string>& argv) {
+    return plat::LaunchInUserSession(argv);
+  };
+  return std::make_shared<Dispatcher>(std::move(options));
+}
+
+}  // namespace kvq::service::dispatch

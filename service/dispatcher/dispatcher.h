@@ -1,0 +1,59 @@
+// The command dispatcher: every client message is one JSON command whose
+// "type" selects a device library export or a local action. Synchronous
+// commands are answered at once on the client's connection (an immediate
+// reply: the command's extra members, "type", "ret"); asynchronous ones pass
+// a callback to the library and are answered later by a result message to
+// the result target.
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "devicelib/device_library.h"
+#include "service/service_context.h"
+#include "service/service_log.h"
+#include "websocket/message_handler.h"
+#include "websocket/result_target.h"
+
+namespace kvq::service::dispatch {
+
+// "ret" of a command type the service does not know.
+inline constexpr int kUnknownCommand = -1000;
+// The replay viewer, started by command 34 from the module directory.
+inline constexpr const char kViewerProgram[] = "XMLRestore";
+
+// Starts a program (native argument vector, argv[0] the program's path) in
+// the interactive user's session without waiting for it: 0 once it runs,
+// else the system's error code.
+using Launcher = std::function<int(const std::vector<std::string>& argv)>;
+
+struct DispatcherOptions {
+  std::string module_dir;                       // GBK, ends in a separator
+  std::shared_ptr<ServiceLog> log;              // may be null
+  std::shared_ptr<ws::ResultTarget> results;    // must not be null
+  devicelib::DeviceLibrary library;             // a missing export answers kNotSupported
+  Launcher launch;                              // null: the session launcher
+  // Route the library's log lines (unsupported exports) into `log`.
+  bool library_log = true;
+};
+
+class Dispatcher : public ws::MessageHandler {
+ public:
+  // The newest dispatcher receives the library's callbacks.
+  explicit Dispatcher(DispatcherOptions options);
+  ~Dispatcher() override;
+  Dispatcher(const Dispatcher&) = delete;
+  Dispatcher& operator=(const Dispatcher&) = delete;
+
+  void OnTextMessage(const std::shared_ptr<ws::Connection>& connection,
+                     const std::string& gbk_text) override;
+
+ private:
+  DispatcherOptions options_;
+};
+
+// The service's dispatcher: KVQDll bound by ordinal, the session launcher.
+std::shared_ptr<Dispatcher> MakeDispatcher(const ServiceContext& context);
+
+}  // namespace kvq::service::dispatch

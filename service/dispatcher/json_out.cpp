@@ -1,0 +1,133 @@
+#include "json_out.h"
+
+#include <charconv>
+#include <cstring>
+
+#include "platform/text.h"
+#include "util/base64.h"
+#include "websocket/frame.h"
+
+namespace kvq::service::dispatch {
+namespace {
+
+// Room for the largest server frame header, written in front of the object
+// once its length is known.
+constexpr std::size_t kHeaderRoom = 10;
+
+bool IsAscii(std::string_view text) {
+  unsigned char any = 0;
+  for (unsigned char c : text) any |= c;
+  return any < 0x80;
+}
+
+bool NeedsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+}  // namespace
+
+JsonOut::JsonOut(std::size_t expected_bytes) {
+  buf_.reserve(kHeaderRoom + 96 + expected_bytes + expected_bytes / 64);
+  buf_.assign(kHeaderRoom, '\0');
+  buf_.push_back('{');
+}
+
+void JsonOut::Name(std::string_view name) {
+  if (!first_) buf_.push_back(',');
+  first_ = false;
+  buf_.push_back('"');
+  AppendEscaped(buf_, name);
+  buf_ += "\":";
+}
+
+void JsonOut::Int(std::string_view name, long long value) {
+  Name(name);
+  char digits[24];
+  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+  (void)ec;
+  buf_.append(digits, end);
+}
+
+void JsonOut::Bool(std::string_view name, bool value) {
+  Name(name);
+  buf_ += value ? "true" : "false";
+}
+
+void JsonOut::Text(std::string_view name, std::string_view gbk_text) {
+  Name(name);
+  buf_.push_back('"');
+  AppendEscaped(buf_, gbk_text);
+  buf_.push_back('"');
+}
+
+void JsonOut::Base64(std::string_view name, const void* data, std::size_t n) {
+  Name(name);
+  buf_.push_back('"');
+  const std::size_t at = buf_.size();
+  buf_.resize(at + util::Base64EncodedLength(n));
+  if (n > 0) util::Base64EncodeTo(static_cast<const std::uint8_t*>(data), n, buf_.data() + at);
+  buf_.push_back('"');
+}
+
+std::string JsonOut::ToText() const { return buf_.substr(kHeaderRoom) + "}"; }
+
+OutFrame JsonOut::TakeFrame() {
+  buf_.push_back('}');
+  const std::string_view body = std::string_view(buf_).substr(kHeaderRoom);
+  if (!IsAscii(body)) {
+    // GBK beyond ASCII: the wire carries UTF-8.
+    OutFrame frame{ws::EncodeTextFrame(plat::GbkToUtf8(body)), 0};
+    std::string().swap(buf_);
+    return frame;
+  }
+  const std::uint64_t n = body.size();
+  const std::size_t header = ws::ServerHeaderSize(n);
+  auto* h = reinterpret_cast<unsigned char*>(buf_.data() + kHeaderRoom - header);
+  h[0] = 0x80 | ws::kOpText;
+  if (header == 2) {
+    h[1] = static_cast<unsigned char>(n);
+  } else if (header == 4) {
+    h[1] = 126;
+    h[2] = static_cast<unsigned char>(n >> 8);
+    h[3] = static_cast<unsigned char>(n);
+  } else {
+    h[1] = 127;
+    for (int i = 0; i < 8; ++i) h[2 + i] = static_cast<unsigned char>(n >> (8 * (7 - i)));
+  }
+  OutFrame frame{std::move(buf_), kHeaderRoom - header};
+  return frame;
+}
+
+bool SendFrame(ws::Connection& connection, const OutFrame& frame) {
+  return connection.SendRaw(frame.view());
+}
+
+void AppendEscaped(std::string& out, std::string_view text) {
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x81 && c <= 0xFE) {
+      // A GBK lead byte: its trail byte may be '\\' (0x5C) and is no escape.
+      ++i;
+      continue;
+    }
+    if (!NeedsEscape(c)) continue;
+    out.append(text.data() + run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      default: {
+        static const char kHex[] = "0123456789abcdef";
+        const char u[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+        out.append(u, sizeof u);
+      }
+    }
+  }
+  out.append(text.data() + run, text.size() - run);
+}
+
+}  // namespace kvq::service::dispatch

@@ -1,0 +1,55 @@
+#include "local_commands.h"
+
+#include <optional>
+#include <vector>
+
+#include "dispatcher.h"
+#include "platform/fs.h"
+#include "platform/session_launch.h"
+#include "util/base64.h"
+#include "util/file_io.h"
+#include "util/file_utils.h"
+
+namespace kvq::service::dispatch::local {
+namespace {
+
+constexpr int kErrInvalidArg = -1;
+constexpr int kErrLocalFile = -6;
+
+// The Base64 text of a whole file; nullopt when it cannot be read or is empty.
+std::optional<std::string> Base64OfFile(const std::string& gbk_path) {
+  std::optional<std::vector<std::uint8_t>> bytes = util::ReadWholeFile(gbk_path);
+  if (!bytes) return std::nullopt;
+  return util::Base64Encode(bytes->data(), bytes->size());
+}
+
+}  // namespace
+
+int DeleteFile(Call& call) { return util::DeleteLocalFile(call.Text("FileName")); }
+
+int FileBase64(Call& call) {
+  std::optional<std::string> text = Base64OfFile(call.Text("FileFullName"));
+  if (!text) return kErrLocalFile;
+  call.extras.emplace_back("base64", std::move(*text));
+  return 0;
+}
+
+int FileBase64OrEmpty(Call& call) {
+  std::optional<std::string> text = Base64OfFile(call.Text("Filename"));
+  const bool empty = !text || text->empty();
+  call.extras.emplace_back("base64", text ? std::move(*text) : std::string());
+  return empty ? kErrInvalidArg : 0;
+}
+
+int StartViewer(Call& call) {
+  // The viewer gets the whole path as one argument; nothing is interpreted
+  // by a shell.
+  const std::vector<std::string> argv = {
+      plat::NativePath(call.options.module_dir + kViewerProgram),
+      plat::NativePath(call.Text("XMLPath")),
+  };
+  if (call.options.launch) return call.options.launch(argv);
+  return plat::LaunchInUserSession(argv);
+}
+
+}  // namespace kvq::service::dispatch::local

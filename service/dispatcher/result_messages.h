@@ -1,0 +1,49 @@
+// The completion callbacks handed to the device library, one per command
+// type. Each turns its arguments into one result message
+//   {"type":T,"ret":code, ...members of the type...}
+// and sends it to the result target of the moment. Member texts are the
+// library's texts as they are.
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace kvq::service::dispatch::results {
+
+// Where the library leaves the signature or fingerprint picture of types 11
+// and 12; their messages carry it as Base64.
+inline constexpr const char kTempPicturePath[] = "C:\\Users\\Public\\VXTempPic.jpg";
+// Type of the data messages of command 27.
+inline constexpr int kDataMessageType = 270;
+
+// A: "type" and "ret" only.
+template <int Type>
+void Code(int code);
+// A, types 11 and 12: "base64" of the temporary picture when code is 0.
+template <int Type>
+void Picture(int code);
+// A, type 18: nothing at all.
+void Silent(int code);
+// B: one text member (name and condition per type).
+template <int Type>
+void OneText(int code, const char* text);
+// S: the four signing members when code is 0.
+template <int Type>
+void Signed(int code, const char* pdf, const char* name, const char* finger, const char* xml);
+// S+: the four signing members and one more (33: "endTime", 56: "PhotoBase64").
+template <int Type>
+void SignedPlus(int code, const char* pdf, const char* name, const char* finger, const char* xml,
+                const char* extra);
+// J: the ID-card members (4) or the ID-card-and-face members (5, 47).
+template <int Type>
+void IdCard(int code, const char* json);
+// L, type 10: "EvaluatorLevel", always.
+void Evaluator(int code, const int* level);
+// F, type 51.
+void Fingerprint(int code, const char* feature, const char* image, int quality);
+// D, command 27: {"type":270,"data":Base64}.
+void Data(const unsigned char* bytes, int count);
+
+// "passFlag": the decimal integer at the start of `score` is above 80.
+bool PassFlag(std::string_view score);
+
+}  // namespace kvq::service::dispatch::results

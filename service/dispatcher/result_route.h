@@ -1,0 +1,22 @@
+// Where result messages go. The library calls its callbacks without any
+// context, so the dispatcher in charge installs its result target here; a
+// callback reads the target once per message and sends to the client it
+// names at that moment (a client that went away just loses the message).
+#pragma once
+#include <memory>
+
+#include "json_out.h"
+#include "websocket/result_target.h"
+
+namespace kvq::service::dispatch {
+
+class ResultRoute {
+ public:
+  static void Install(std::shared_ptr<ws::ResultTarget> target);
+  // Removes `target` if it is still the installed one.
+  static void Uninstall(const ws::ResultTarget* target);
+  // False when there is no live client to take it.
+  static bool Send(JsonOut&& message);
+};
+
+}  // namespace kvq::service::dispatch
