@@ -56,14 +56,14 @@ int DoStartSignEx1(const SessionPtr& session, int sign_type, std::string_view pd
 int DoStartSignEx2(const SessionPtr& session, std::string_view pdf_path, std::string_view location,
                    int timeout, SignCompletion done);
 struct SignEx4Args {
-  std::string_view pdf_path;
+  std::string_view pdf_path = "";
   int sign_type = 0;
-  std::string_view location;
+  std::string_view location = "";
   int show_sign_and_finger_type = 0;
   int timeout = 0;
-  std::string_view prompt_message;
+  std::string_view prompt_message = "";
   int pm_mode = 0;
-  std::string_view sign_declaration;
+  std::string_view sign_declaration = "";
   int fp_width = 0;
   int sign_width = 0;
   int line_width = 0;
@@ -72,15 +72,15 @@ int DoStartSignEx4(const SessionPtr& session, const SignEx4Args& args, SignCompl
 int DoKeyWordSign(const SessionPtr& session, std::string_view pdf_path, std::string_view location,
                   int timeout, std::string_view key_word, int offset, SignCompletion done);
 struct KeyWordSignEx1Args {
-  std::string_view pdf_path;
-  std::string_view location;
+  std::string_view pdf_path = "";
+  std::string_view location = "";
   int timeout = 0;
-  std::string_view key_word;
+  std::string_view key_word = "";
   int offset = 0;
   int sign_num = 0;
   int sign_type = 0;
   int sign_option = 0;
-  std::string_view sign_voice_str;
+  std::string_view sign_voice_str = "";
 };
 int DoKeyWordSignEx1(const SessionPtr& session, const KeyWordSignEx1Args& args,
                      SignCompletion done);

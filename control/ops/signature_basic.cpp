@@ -15,10 +15,10 @@ using namespace sign_detail;
 namespace {
 
 struct BasicRequest {
-  std::string_view pdf_path;
-  std::string_view xml_path;   // empty: "type" 1 and no trajectory file
-  std::string_view location;
-  std::string_view voice_str;  // also the attachment path the method names
+  std::string_view pdf_path = "";
+  std::string_view xml_path = "";   // empty: "type" 1 and no trajectory file
+  std::string_view location = "";
+  std::string_view voice_str = "";  // also the attachment path the method names
   int timeout = 0;
   WorkerKind kind = WorkerKind::kSigning;
   bool acknowledge_flow = false;
@@ -27,8 +27,8 @@ struct BasicRequest {
 
 std::string BuildBasicJson(const BasicRequest& a, int format, const SessionSettings& st) {
   JsonMessage j;
-  j.AddString("VoiceStr", a.voice_str);
-  j.AddString("Location", a.location);
+  j.AddString("VoiceStr", NonNull(a.voice_str));
+  j.AddString("Location", NonNull(a.location));
   j.AddInt("Timeout", a.timeout);
   j.AddInt("FingerPicColour", 1);
   j.AddInt("Format", format);
@@ -36,12 +36,12 @@ std::string BuildBasicJson(const BasicRequest& a, int format, const SessionSetti
   j.AddInt("FPWidth", st.FPWidth);
   j.AddInt("SignWidth", st.SignWidth);
   j.AddInt("SignImgType", st.SignImgType);
-  j.AddString("FPLocation", st.FPLocation);
+  j.AddString("FPLocation", NonNull(st.FPLocation));
   j.AddInt("LineWidth", st.LineWidth);
   j.AddInt("SignSetting", st.SignSetting);
   j.AddInt("IsSnap", st.IsSnap);
-  j.AddString("photoAttributes", st.photoAttributes);
-  j.AddString("AllSignPeople", st.AllSignPeople);
+  j.AddString("photoAttributes", NonNull(st.photoAttributes));
+  j.AddString("AllSignPeople", NonNull(st.AllSignPeople));
   j.AddInt("SignOption", st.SignOption);
   return j.ToText();
 }

@@ -16,18 +16,18 @@ using namespace sign_detail;
 namespace {
 
 struct ExtendedRequest {
-  std::string_view pdf_path;
-  std::string_view location;
+  std::string_view pdf_path = "";
+  std::string_view location = "";
   int timeout = 0;
   int type = 0;
-  std::string_view signature_file;  // DoKVQ_StartSignEx: a picture to place
-  std::string_view prompt_message;
-  std::string_view declaration;
+  std::string_view signature_file = "";  // DoKVQ_StartSignEx: a picture to place
+  std::string_view prompt_message = "";
+  std::string_view declaration = "";
   int pm_mode = 0;
   int show_sign_and_finger_type = 0;
-  std::string_view sign_key_word;
-  std::string_view sign_name;
-  std::string_view finger_print;
+  std::string_view sign_key_word = "";
+  std::string_view sign_name = "";
+  std::string_view finger_print = "";
 };
 
 // Base64 of the named file; empty when there is no such file or it is empty.
@@ -47,30 +47,30 @@ std::string BuildExtendedJson(const ExtendedRequest& a, int format, const std::s
                               const SessionSettings& st) {
   JsonMessage j;
   j.AddString("VoiceStr", "测试语音");
-  j.AddString("Location", a.location);
+  j.AddString("Location", NonNull(a.location));
   j.AddInt("Timeout", a.timeout);
   j.AddInt("FingerPicColour", 1);
   j.AddInt("Format", format);
   j.AddInt("type", a.type);
-  j.AddString("PromptMessage", a.prompt_message);
-  j.AddString("Declaration", a.declaration);
+  j.AddString("PromptMessage", NonNull(a.prompt_message));
+  j.AddString("Declaration", NonNull(a.declaration));
   j.AddInt("PMmode", a.pm_mode);
   j.AddInt("FPWidth", st.FPWidth);
   j.AddInt("SignWidth", st.SignWidth);
   j.AddInt("LineWidth", st.LineWidth);
-  j.AddString("Signature", signature);
+  j.AddString("Signature", NonNull(signature));
   j.AddInt("showSignAndFingerType", a.show_sign_and_finger_type);
-  j.AddString("SignKeyWord", a.sign_key_word);
+  j.AddString("SignKeyWord", NonNull(a.sign_key_word));
   j.AddInt("Offset", st.Offset);
-  j.AddString("SignName", a.sign_name);
-  j.AddString("FingerPrint", a.finger_print);
+  j.AddString("SignName", NonNull(a.sign_name));
+  j.AddString("FingerPrint", NonNull(a.finger_print));
   j.AddInt("jsonType", st.jsonType);
   j.AddInt("SignImgType", st.SignImgType);
-  j.AddString("SignBoard", st.SignBoard);
+  j.AddString("SignBoard", NonNull(st.SignBoard));
   j.AddInt("SignNum", st.SignNum);
   j.AddInt("SignType", st.SignType);
   j.AddInt("SignOption", st.SignOption);
-  j.AddString("SignVoiceStr", st.SignVoiceStr);
+  j.AddString("SignVoiceStr", NonNull(st.SignVoiceStr));
   return j.ToText();
 }
 

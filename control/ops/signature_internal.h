@@ -27,6 +27,9 @@ struct WorkerPlan {
   SignCompletion done;
 };
 
+// A text for the JSON writer: an empty view may carry no pointer at all.
+inline std::string_view NonNull(std::string_view v) { return v.empty() ? std::string_view("") : v; }
+
 // Starts the worker that waits for the signature reply. 0, or -1 after the
 // message box "创建线程失败!".
 int StartSignWorker(WorkerPlan plan);

@@ -31,16 +31,25 @@ class SignReplyTest : public testing::TestWithParam<sim::Transport> {
       answer(a);
     });
   }
-  // Order of `lines` in the log.
+  // Are `lines` in the log in this order? The worker writes its last lines
+  // after the completion, so give it a moment.
   bool LogInOrder(std::initializer_list<const char*> lines) {
-    const std::string log = link_.LogText();
-    std::size_t at = 0;
-    for (const char* line : lines) {
-      at = log.find(line, at);
-      if (at == std::string::npos) return false;
-      ++at;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      const std::string log = link_.LogText();
+      std::size_t at = 0;
+      bool all = true;
+      for (const char* line : lines) {
+        at = log.find(line, at);
+        if (at == std::string::npos) {
+          all = false;
+          break;
+        }
+        ++at;
+      }
+      if (all) return true;
+      plat::SleepMs(10);
     }
-    return true;
+    return false;
   }
 
   SignLink link_;
@@ -176,6 +185,8 @@ TEST_P(SignReplyTest, CancelEndsTheWaitWithoutAnEvent) {
   });
   ASSERT_EQ(ops::DoStartSign(link_.session(), doc_, "", "L", "V", 20, out_.SignDone()), kOk);
   ASSERT_TRUE(link_.sim().WaitUntilCustomerWaiting(5000));
+  for (int i = 0; i < 500 && !link_.session()->IsReading(); ++i) plat::SleepMs(10);
+  ASSERT_TRUE(link_.session()->IsReading());
   // A second operation meanwhile is refused by the busy rule.
   EXPECT_EQ(ops::DoStartSign(link_.session(), doc_, "", "L", "V", 20, out_.SignDone()),
             kErrProtocol);
@@ -188,6 +199,7 @@ TEST_P(SignReplyTest, CancelEndsTheWaitWithoutAnEvent) {
   });
   ASSERT_EQ(ops::DoPDFConfirm(link_.session(), doc_, 20, out_.ConfirmDone()), kOk);
   ASSERT_TRUE(link_.sim().WaitUntilCustomerWaiting(5000));
+  for (int i = 0; i < 500 && !link_.session()->IsReading(); ++i) plat::SleepMs(10);
   EXPECT_EQ(link_.session()->Cancel(), kOk);
   EXPECT_FALSE(out_.Wait(800));
 }

@@ -30,6 +30,13 @@ void ScriptImmediateReplies(sim::TerminalSimulator& s) {
   });
 }
 
+// Replaces the one occurrence of `from` in `s`.
+void Swap(std::string& s, std::string_view from, std::string_view to) {
+  const auto at = s.find(from);
+  ASSERT_NE(at, std::string::npos) << from;
+  s.replace(at, from.size(), to);
+}
+
 // Extended request JSON with the members a variant changes filled in.
 std::string Extended(const std::string& location, int type, const std::string& middle,
                      const std::string& tail) {
@@ -104,7 +111,7 @@ const Row kRows[] = {
      },
      [](auto&) {
        std::string mid = kExtMiddle;
-       mid.replace(mid.find(R"("Signature":"")"), 14, R"("Signature":"U0lH")");
+       Swap(mid, R"("Signature":"")", R"("Signature":"U0lH")");
        return Extended("L", 2, mid, kExtTail);
      }},
     {"StartSignEx1", tag::kSign,
@@ -113,7 +120,7 @@ const Row kRows[] = {
      },
      [](auto&) {
        std::string mid = kExtMiddle;
-       mid.replace(mid.find(R"("SignWidth":0)"), 13, R"("SignWidth":9)");
+       Swap(mid, R"("SignWidth":0)", R"("SignWidth":9)");
        return Extended("L", 1, mid, kExtTail);
      }},
     {"StartSignEx2", tag::kSign,
@@ -122,7 +129,7 @@ const Row kRows[] = {
      },
      [](auto&) {
        std::string tail = kExtTail;
-       tail.replace(0, 12, R"("jsonType":1)");
+       Swap(tail, R"("jsonType":0)", R"("jsonType":1)");
        return Extended("L", 1, kExtMiddle, tail);
      }},
     {"StartSignEx4", tag::kSign,
@@ -153,8 +160,7 @@ const Row kRows[] = {
      },
      [](auto&) {
        std::string mid = kExtMiddle;
-       mid.replace(mid.find(R"("SignKeyWord":"","Offset":0)"), 26,
-                   R"("SignKeyWord":"签字处","Offset":15)");
+       Swap(mid, R"("SignKeyWord":"","Offset":0)", R"("SignKeyWord":"签字处","Offset":15)");
        return Extended("L", 3, mid, kExtTail);
      }},
     {"KeyWordSignEx1", tag::kSign,
@@ -173,8 +179,7 @@ const Row kRows[] = {
      },
      [](auto&) {
        std::string mid = kExtMiddle;
-       mid.replace(mid.find(R"("SignKeyWord":"","Offset":0)"), 26,
-                   R"("SignKeyWord":"KW","Offset":15)");
+       Swap(mid, R"("SignKeyWord":"","Offset":0)", R"("SignKeyWord":"KW","Offset":15)");
        return Extended(
            "L", 3, mid,
            R"("jsonType":0,"SignImgType":0,"SignBoard":"","SignNum":2,"SignType":1,"SignOption":3,"SignVoiceStr":"voice")");
@@ -185,8 +190,7 @@ const Row kRows[] = {
      },
      [](auto&) {
        std::string mid = kExtMiddle;
-       mid.replace(mid.find(R"("SignName":"","FingerPrint":"")"), 30,
-                   R"("SignName":"SN","FingerPrint":"FP")");
+       Swap(mid, R"("SignName":"","FingerPrint":"")", R"("SignName":"SN","FingerPrint":"FP")");
        return Extended("2,1,450,500", 5, mid, kExtTail);
      }},
     {"PDFConfirm", tag::kPdfConfirm,
