@@ -110,8 +110,13 @@ TEST_F(LaunchTest, RunsAsTheSessionUser) {
   nobody.user_name = "nobody";
   nobody.working_dir = "/nonexistent";  // falls back to /
   nobody.environment = {"DISPLAY=:7"};
+  // The build tree may sit where that user cannot reach it: run a copy.
+  const fs::path recorder = dir_ / "recorder";
+  fs::copy_file(KVQ_ARGV_RECORDER, recorder);
+  fs::permissions(recorder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
   const fs::path record = dir_ / "record.txt";
-  ASSERT_EQ(LaunchProcess(nobody, {KVQ_ARGV_RECORDER, record.string(), "one arg"}), 0);
+  ASSERT_EQ(LaunchProcess(nobody, {recorder.string(), record.string(), "one arg"}), 0);
   const std::string text = ReadWhenThere(record);
   EXPECT_NE(text.find("Uid:\t65534\t65534\t65534\t65534\n"), std::string::npos) << text;
   EXPECT_NE(text.find("DISPLAY=:7\narg=one arg\n"), std::string::npos) << text;
