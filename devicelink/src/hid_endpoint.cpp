@@ -57,7 +57,6 @@ bool HidEndpoint::Open() {
   if (!write || !read) return false;
   std::lock_guard<std::mutex> lock(handles_mutex_);
   if (query_) return true;  // another thread opened it meanwhile
-  input_length_ = ClampReportLength(query->InputReportLength());
   output_length_ = ClampReportLength(query->OutputReportLength());
   query_ = std::move(query);
   write_ = std::move(write);

@@ -40,10 +40,11 @@ std::string TransactionLog::Prefix(const plat::LocalTime& t) {
 void TransactionLog::Line(const void* bytes, std::size_t n) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (file_ == nullptr) return;
-  std::string line = Prefix(plat::Now());
-  line.append(static_cast<const char*>(bytes), n);
-  line.append("\r\n");
-  std::fwrite(line.data(), 1, line.size(), file_);
+  // Written in three pieces under the lock: a multi-MB payload is not copied.
+  const std::string prefix = Prefix(plat::Now());
+  std::fwrite(prefix.data(), 1, prefix.size(), file_);
+  if (n > 0) std::fwrite(bytes, 1, n, file_);
+  std::fwrite("\r\n", 1, 2, file_);
   std::fflush(file_);
 }
 

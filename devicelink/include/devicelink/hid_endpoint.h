@@ -73,7 +73,6 @@ class HidEndpoint {
   plat::HidBus* bus_;
   mutable std::mutex handles_mutex_;
   std::shared_ptr<plat::HidDevice> query_, read_, write_;
-  std::size_t input_length_ = plat::kHidReportSize;
   std::size_t output_length_ = plat::kHidReportSize;
   std::mutex write_mutex_;
   std::uint8_t input_[plat::kHidReportSize] = {};
