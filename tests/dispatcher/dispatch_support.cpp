@@ -1,0 +1,107 @@
+#include "dispatch_support.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "platform/text.h"
+
+namespace kvq::dispatchtest {
+
+TempDir::TempDir() {
+  static std::atomic<int> counter{0};
+  std::random_device rd;
+  path_ = fs::path(::testing::TempDir()) /
+          ("kvq-dispatch-" + std::to_string(rd()) + "-" + std::to_string(counter++));
+  fs::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+Peer::Peer() {
+  plat::TcpListener listener;
+  EXPECT_TRUE(listener.Listen("127.0.0.1", 0));
+  EXPECT_TRUE(client_.Connect("127.0.0.1", listener.Port()));
+  std::unique_ptr<plat::TcpStream> server = listener.Accept();
+  static std::atomic<std::uint64_t> ids{1};
+  connection_ = std::make_shared<ws::Connection>(std::move(server), ids.fetch_add(1));
+  reader_ = std::thread([this] { ReadLoop(); });
+}
+
+Peer::~Peer() {
+  connection_->Close();
+  client_.Close();
+  reader_.join();
+}
+
+void Peer::ReadLoop() {
+  for (;;) {
+    std::uint8_t h[2];
+    if (!client_.ReadExact(h, 2)) return;
+    std::uint64_t n = h[1] & 0x7F;
+    if (n >= 126) {
+      std::uint8_t ext[8];
+      const std::size_t len = n == 126 ? 2 : 8;
+      if (!client_.ReadExact(ext, len)) return;
+      n = 0;
+      for (std::size_t i = 0; i < len; ++i) n = (n << 8) | ext[i];
+    }
+    std::string payload(n, '\0');
+    if (n > 0 && !client_.ReadExact(payload.data(), n)) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    frames_.push_back((h[0] & 0x0F) == 1 ? std::move(payload) : "<opcode>");
+    cv_.notify_all();
+  }
+}
+
+std::string Peer::Next(int ms) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !frames_.empty(); })) {
+    return "<none>";
+  }
+  std::string f = std::move(frames_.front());
+  frames_.pop_front();
+  return f;
+}
+
+Harness::Harness(devicelib::DeviceLibrary library, std::string module_dir)
+    : log_(std::make_shared<service::ServiceLog>()), results_(std::make_shared<ws::ResultTarget>()) {
+  EXPECT_TRUE(log_->Open(plat::Utf8ToGbk(log_dir_.File("KevaroDemo.log"))));
+  service::dispatch::DispatcherOptions o;
+  o.module_dir = plat::Utf8ToGbk(module_dir);
+  o.log = log_;
+  o.results = results_;
+  o.library = library;
+  dispatcher_ = std::make_unique<service::dispatch::Dispatcher>(std::move(o));
+}
+
+Harness::~Harness() { dispatcher_.reset(); }
+
+void Harness::Send(Peer& peer, const std::string& gbk_command) {
+  dispatcher_->OnTextMessage(peer.connection(), gbk_command);
+}
+
+std::string Harness::LogText() const {
+  return plat::GbkToUtf8(ReadFile(log_dir_.path() / "KevaroDemo.log"));
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f << bytes;
+}
+
+}  // namespace kvq::dispatchtest

@@ -1,0 +1,84 @@
+// What the dispatcher tests share: a client at the other end of a real
+// connection, a dispatcher with a service log and a result target, the
+// terminal simulator the real device library talks to, and temporary folders.
+#pragma once
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "dispatcher/dispatcher.h"
+#include "platform/net.h"
+#include "sim/terminal_simulator.h"
+#include "websocket/connection.h"
+#include "websocket/result_target.h"
+
+namespace kvq::dispatchtest {
+
+namespace fs = std::filesystem;
+
+// Set up once by the test program's main.
+struct TestEnv {
+  static const fs::path& ModuleDir();  // KVQ_MODULE_DIR: config.ini, logs
+  static const fs::path& PublicDir();  // KVQ_PUBLIC_DIR: "C:\Users\Public\"
+  static sim::TerminalSimulator& Sim();
+};
+
+// A fresh folder, removed at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const fs::path& path() const { return path_; }
+  std::string File(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  fs::path path_;
+};
+
+// One client: the service side is a ws::Connection on one end of a loopback
+// TCP connection; the test reads the frames the service sends at the other.
+class Peer {
+ public:
+  Peer();
+  ~Peer();
+  const std::shared_ptr<ws::Connection>& connection() const { return connection_; }
+  // Payload of the next text frame (UTF-8), or "<none>" after `ms`.
+  std::string Next(int ms = 10000);
+
+ private:
+  void ReadLoop();
+  std::shared_ptr<ws::Connection> connection_;
+  plat::TcpStream client_;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::string> frames_;
+};
+
+// A dispatcher with its own service log and result target.
+class Harness {
+ public:
+  explicit Harness(devicelib::DeviceLibrary library = devicelib::BindKvqDll(),
+                   std::string module_dir = TestEnv::ModuleDir().string() + "/");
+  ~Harness();
+  // Hands a command to the dispatcher as `peer`'s message, in GBK as the
+  // server delivers it (narrow literals in the tests are GBK already).
+  void Send(Peer& peer, const std::string& gbk_command);
+  ws::ResultTarget& results() { return *results_; }
+  std::string LogText() const;  // the service log so far, UTF-8
+
+ private:
+  TempDir log_dir_;
+  std::shared_ptr<service::ServiceLog> log_;
+  std::shared_ptr<ws::ResultTarget> results_;
+  std::unique_ptr<service::dispatch::Dispatcher> dispatcher_;
+};
+
+std::string ReadFile(const fs::path& path);
+void WriteFile(const fs::path& path, const std::string& bytes);
+
+}  // namespace kvq::dispatchtest

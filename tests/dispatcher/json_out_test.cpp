@@ -1,0 +1,80 @@
+// The answers' JSON and framing, and reading GBK commands.
+#include <gtest/gtest.h>
+
+#include "devicelink/json_message.h"
+#include "dispatcher/gbk_json.h"
+#include "dispatcher/json_out.h"
+#include "dispatcher/result_messages.h"
+#include "platform/text.h"
+#include "websocket/frame.h"
+
+namespace kvq::service::dispatch {
+namespace {
+
+// A GBK character whose second byte is a backslash, and one whose second
+// byte is a quote would be 0x22 (not GBK); 0x5C is the dangerous one.
+const std::string kTrailBackslash = "\x95\x5C";
+
+TEST(JsonOutTest, FramesMatchTheServersEncoderAtEveryLengthForm) {
+  // Body {"a":"..."} is 8 bytes plus the text: 125, 126, 65535 and 65536 bytes.
+  for (std::size_t n : {0u, 117u, 118u, 65527u, 65528u, 200000u}) {
+    JsonOut out;
+    out.Text("a", std::string(n, 'x'));
+    const std::string text = out.ToText();
+    EXPECT_EQ(out.TakeFrame().view(), ws::EncodeTextFrame(text)) << n;
+  }
+}
+
+TEST(JsonOutTest, EscapesOnlyWhatJsonNeedsAndKeepsGbkWhole) {
+  JsonOut out;
+  out.Text("t", "q\"b\\n\nr\rt\t\x01" + kTrailBackslash + "中");
+  out.Int("i", -7);
+  out.Bool("f", false);
+  const std::string gbk = out.ToText();
+  EXPECT_EQ(gbk, "{\"t\":\"q\\\"b\\\\n\\nr\\rt\\t\\u0001" + kTrailBackslash + "中\",\"i\":-7,\"f\":false}");
+
+  // On the wire: UTF-8 that a JSON parser reads back to the same text.
+  const std::string frame(out.TakeFrame().view());
+  const std::string payload = frame.substr(2);
+  JsonMessage parsed;
+  ASSERT_TRUE(parsed.Parse(payload)) << payload;
+  EXPECT_EQ(plat::Utf8ToGbk(parsed.GetString("t")),
+            "q\"b\\n\nr\rt\t\x01" + kTrailBackslash + "中");
+}
+
+TEST(JsonOutTest, Base64MemberIsEncodedInPlace) {
+  JsonOut out;
+  out.Base64("data", "abcd", 4);
+  out.Base64("none", nullptr, 0);
+  EXPECT_EQ(out.ToText(), R"({"data":"YWJjZA==","none":""})");
+}
+
+TEST(GbkJsonTest, ReadsGbkTextsWhoseSecondByteLooksLikeAnEscape) {
+  GbkJson json;
+  const std::string text =
+      "{\"name\":\"" + kTrailBackslash + "\",\"type\":3,\"big\":12345678901}";
+  ASSERT_TRUE(json.Parse(text));
+  EXPECT_EQ(json.Text("name"), kTrailBackslash);
+  EXPECT_EQ(json.Int("type"), 3);
+  EXPECT_EQ(json.Int("big"), -1);      // not a 32-bit integer
+  EXPECT_EQ(json.Text("type"), "");    // not a text
+  EXPECT_EQ(json.Int("missing"), -1);
+  EXPECT_FALSE(json.Parse("[1]"));
+  EXPECT_FALSE(json.Parse("{\"a\":"));
+}
+
+TEST(PassFlagTest, LeadingIntegerAboveEighty) {
+  struct Case {
+    const char* score;
+    bool pass;
+  };
+  for (const Case& c : {Case{"81", true}, Case{"80", false}, Case{" 99abc", true},
+                        Case{"80.99", false}, Case{"+81", true}, Case{"-90", false},
+                        Case{"", false}, Case{"x81", false},
+                        Case{"99999999999999999999", true}}) {
+    EXPECT_EQ(results::PassFlag(c.score), c.pass) << c.score;
+  }
+}
+
+}  // namespace
+}  // namespace kvq::service::dispatch

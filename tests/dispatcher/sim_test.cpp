@@ -1,0 +1,155 @@
+// The real device library against the terminal simulator, through the
+// dispatcher: device information, a whole signing, the busy rule and cancel,
+// unsupported exports, and many clients at once.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "devicelink/json_message.h"
+#include "dispatch_support.h"
+#include "util/base64.h"
+
+namespace kvq::dispatchtest {
+namespace {
+
+// Writes a small PDF the simulator can sign.
+std::string SamplePdf() {
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<std::size_t> offsets;
+  auto obj = [&](const std::string& body) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+  };
+  const std::string content = "BT /F1 18 Tf 72 770 Td (Test form) Tj ET";
+  obj("<< /Type /Catalog /Pages 2 0 R >>");
+  obj("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  obj("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R "
+      "/Resources << /Font << /F1 5 0 R >> >> >>");
+  obj("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+  obj("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  const std::size_t xref = pdf.size();
+  pdf += "xref\n0 6\n0000000000 65535 f \n";
+  for (std::size_t o : offsets) {
+    char line[24];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+class SimTest : public ::testing::Test {
+ protected:
+  void TearDown() override { TestEnv::Sim().SetCustomerDelay(0); }
+  Harness harness_;
+  Peer peer_;
+};
+
+TEST_F(SimTest, DeviceInformation) {
+  harness_.Send(peer_, R"({"type":0})");
+  EXPECT_EQ(peer_.Next(), R"({"version":"1.0.0","type":0,"ret":0})");
+  harness_.Send(peer_, R"({"type":39})");
+  EXPECT_EQ(peer_.Next(), R"({"deviceSerial":"KVQSIM0001","type":39,"ret":0})");
+  harness_.Send(peer_, R"({"type":19,"Value":3})");
+  EXPECT_EQ(peer_.Next(), R"({"type":19,"ret":0})");
+}
+
+TEST_F(SimTest, LongDeviceTextsAreCutBetweenCharacters) {
+  std::string version;
+  for (int i = 0; i < 60; ++i) version += "版";  // 120 GBK bytes
+  TestEnv::Sim().UpdateInfo([&](sim::TerminalInfo& info) { info.versionNbr = version; });
+  harness_.Send(peer_, R"({"type":0})");
+  JsonMessage reply;
+  ASSERT_TRUE(reply.Parse(peer_.Next()));
+  TestEnv::Sim().UpdateInfo([](sim::TerminalInfo& info) { info.versionNbr = "1.0.0"; });
+  EXPECT_EQ(reply.GetInt("ret"), 0);
+  // 49 whole characters fit into 99 bytes; in UTF-8 each takes 3.
+  EXPECT_EQ(reply.GetString("version").size(), 49u * 3);
+}
+
+TEST_F(SimTest, SigningThroughTheDispatcher) {
+  TempDir dir;
+  const std::string pdf = dir.File("form.pdf");
+  const std::string xml = dir.File("trajectory.xml");
+  WriteFile(pdf, SamplePdf());
+  harness_.Send(peer_, R"({"type":3,"PDFPath":")" + pdf + R"(","XmlPath":")" + xml +
+                           R"(","Location":"300,680,500,740","Retain":"请签名","Timeout":60})");
+  JsonMessage result;
+  ASSERT_TRUE(result.Parse(peer_.Next(30000)));
+  EXPECT_EQ(result.GetInt("type"), 3);
+  ASSERT_EQ(result.GetInt("ret"), 0);
+  const auto signed_pdf = util::Base64DecodeStrict(result.GetString("SignPdfBase64"));
+  ASSERT_TRUE(signed_pdf);
+  EXPECT_EQ(std::string(signed_pdf->begin(), signed_pdf->begin() + 5), "%PDF-");
+  const auto png = util::Base64DecodeStrict(result.GetString("SignNameBase64"));
+  ASSERT_TRUE(png && png->size() > 8);
+  EXPECT_EQ(std::string(png->begin() + 1, png->begin() + 4), "PNG");
+  EXPECT_FALSE(result.GetString("FingerPrintBase64").empty());
+  EXPECT_NE(result.GetString("XML").find("<ArrayOfPS"), std::string::npos);
+  EXPECT_EQ(ReadFile(xml), result.GetString("XML"));
+
+  harness_.Send(peer_, R"({"type":13,"PDFPath":")" + pdf + R"(","Timeout":30})");
+  EXPECT_EQ(peer_.Next(30000), R"({"type":13,"ret":0})");
+}
+
+TEST_F(SimTest, ABusyTerminalRefusesAndCancelEndsTheWait) {
+  TestEnv::Sim().SetCustomerDelay(-1);  // the customer never finishes
+  TempDir dir;
+  const std::string pdf = dir.File("form.pdf");
+  WriteFile(pdf, SamplePdf());
+  harness_.Send(peer_, R"({"type":13,"PDFPath":")" + pdf + R"(","Timeout":30})");
+  ASSERT_TRUE(TestEnv::Sim().WaitUntilCustomerWaiting(10000));
+
+  Peer other;
+  harness_.Send(other, R"({"type":0})");
+  EXPECT_EQ(other.Next(), R"({"version":"","type":0,"ret":-7})");
+  harness_.Send(other, R"({"type":2})");
+  EXPECT_EQ(other.Next(), R"({"type":2,"ret":0})");
+  // A cancelled operation sends no result; the terminal is free again.
+  harness_.Send(other, R"({"type":0})");
+  EXPECT_EQ(other.Next(), R"({"version":"1.0.0","type":0,"ret":0})");
+  harness_.Send(peer_, R"({"type":999})");
+  EXPECT_EQ(peer_.Next(), R"({"type":999,"ret":-1000})");
+}
+
+TEST_F(SimTest, UnsupportedExportsSaySoInTheServiceLog) {
+  harness_.Send(peer_, R"({"type":4})");
+  EXPECT_EQ(peer_.Next(), R"({"type":4,"ret":-100})");
+  harness_.Send(peer_, R"({"type":42})");
+  EXPECT_EQ(peer_.Next(), R"({"Json":"","type":42,"ret":-100})");
+  const std::string log = harness_.LogText();
+  EXPECT_NE(log.find(reinterpret_cast<const char*>(u8"KVQDll导出17暂不支持,返回-100")),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find(reinterpret_cast<const char*>(u8"KVQDll导出114暂不支持")),
+            std::string::npos);
+}
+
+TEST_F(SimTest, ManyClientsAtOnceEachGetTheirOwnAnswers) {
+  constexpr int kClients = 6;
+  constexpr int kEach = 40;
+  std::vector<std::unique_ptr<Peer>> peers;
+  for (int i = 0; i < kClients; ++i) peers.push_back(std::make_unique<Peer>());
+  std::atomic<int> good{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kClients; ++i) {
+    threads.emplace_back([&, i] {
+      for (int k = 0; k < kEach; ++k) {
+        const bool serial = (i + k) % 2 == 0;
+        harness_.Send(*peers[i], serial ? R"({"type":39})" : R"({"type":0})");
+        const std::string reply = peers[i]->Next();
+        if (reply == (serial ? R"({"deviceSerial":"KVQSIM0001","type":39,"ret":0})"
+                             : R"({"version":"1.0.0","type":0,"ret":0})")) {
+          ++good;
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(good.load(), kClients * kEach);
+}
+
+}  // namespace
+}  // namespace kvq::dispatchtest
