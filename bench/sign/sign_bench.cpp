@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -146,12 +147,10 @@ double Seconds(std::int64_t from_ms, std::int64_t to_ms) { return (to_ms - from_
 double PlainTransfer(std::uint16_t port, const std::vector<std::uint8_t>& document) {
   TcpStream s;
   if (!s.Connect("127.0.0.1", port)) return -1;
-  std::vector<std::uint8_t> frame(5 + document.size());
+  std::uint8_t head[5] = {0x7E};
+  kvq::PutLe32(head + 1, static_cast<std::uint32_t>(document.size()));
   const auto t0 = kvq::plat::MonotonicMs();
-  frame[0] = 0x7E;
-  kvq::PutLe32(frame.data() + 1, static_cast<std::uint32_t>(document.size()));
-  std::memcpy(frame.data() + 5, document.data(), document.size());
-  if (!s.SendAll(frame.data(), frame.size())) return -1;
+  if (!s.SendAll(head, 5) || !s.SendAll(document.data(), document.size())) return -1;
   std::vector<std::uint8_t> back(document.size());
   if (!s.ReadExact(back.data(), back.size())) return -1;
   return Seconds(t0, kvq::plat::MonotonicMs());
@@ -225,6 +224,7 @@ int main(int argc, char** argv) {
       std::printf("sign: completion %d, Base64 of %zu characters\n", *w->code, w->base64_size);
       return 2;
     }
+    std::printf("round %d: %.3f s, peak %.1f MiB\n", round, t, peak / 1024.0);
     best = std::min(best, t);
     peak_kb = std::max(peak_kb, peak);
   }
