@@ -1,0 +1,83 @@
+// Drives web/demo.html in headless Chromium through a whole teller session:
+// device information, a tip on the terminal, a signing with the signed
+// document, the signature picture and the trajectory shown on the page.
+//
+//   node demo_e2e.mjs PAGE_URL SCREENSHOT_PNG
+import { mkdtemp, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { chromium } from "playwright-core";
+
+const [pageUrl, screenshot] = process.argv.slice(2);
+const profile = await mkdtemp(join(tmpdir(), "kvq-chromium-"));
+const problems = [];
+
+function check(condition, what) {
+  if (!condition) throw new Error(`check failed: ${what}`);
+  console.log(`ok - ${what}`);
+}
+
+const context = await chromium.launchPersistentContext(profile, {
+  executablePath: "/usr/bin/chromium",
+  headless: true,
+  args: [
+    "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+    "--disable-background-networking", "--disable-component-update", "--disable-sync",
+  ],
+});
+let failed = false;
+try {
+  const page = context.pages()[0] || (await context.newPage());
+  page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
+  page.on("console", (m) => {
+    if (m.type() === "error") problems.push(`console error: ${m.text()}`);
+  });
+  await page.setViewportSize({ width: 1280, height: 900 });
+  await page.goto(pageUrl);
+  await page.waitForSelector('#status[data-state="open"]', { timeout: 20000 });
+  check(true, "the page connected to the service");
+
+  await page.click("#btn-info");
+  await page.waitForSelector("#info-result[data-ok]", { timeout: 20000 });
+  check((await page.textContent("#version")) === "1.0.0", "device version shown");
+  check((await page.textContent("#serial")) === "KVQSIM0001", "device serial shown");
+
+  await page.click("#btn-tip");
+  await page.waitForSelector('#tip-result[data-ok="1"]', { timeout: 20000 });
+  check(true, "teller card shown on the terminal");
+
+  await page.click("#btn-sign");
+  await page.waitForFunction(
+    () => document.getElementById("sign-result").textContent.startsWith("签名完成")
+      || document.getElementById("sign-result").dataset.ok === "0",
+    null, { timeout: 90000 });
+  const result = await page.textContent("#sign-result");
+  check(result.startsWith("签名完成"), `signing finished (${result})`);
+
+  const head = await page.evaluate(async () => {
+    const response = await fetch(document.getElementById("document").src);
+    const bytes = new Uint8Array(await response.arrayBuffer());
+    return String.fromCharCode(...bytes.slice(0, 5));
+  });
+  check(head === "%PDF-", "the signed document is a PDF in the frame");
+  const signature = await page.evaluate(() => {
+    const img = document.getElementById("signature");
+    return img.complete ? img.naturalWidth : 0;
+  });
+  check(signature > 0, `the signature picture is shown (${signature} px wide)`);
+  const segments = Number(await page.getAttribute("#trajectory", "data-segments"));
+  check(segments > 10, `the trajectory is drawn (${segments} segments)`);
+  check((await page.textContent("#xml")).includes("<ArrayOfPS"), "the trajectory XML is listed");
+
+  await page.waitForTimeout(1500);  // let the frame render the document
+  await page.screenshot({ path: screenshot, fullPage: true });
+  check(problems.length === 0, `no page errors${problems.length ? ": " + problems.join("; ") : ""}`);
+} catch (error) {
+  failed = true;
+  console.error(String(error));
+  for (const p of problems) console.error(p);
+} finally {
+  await context.close();
+  await rm(profile, { recursive: true, force: true });
+}
+process.exit(failed ? 1 : 0);

@@ -1,0 +1,73 @@
+"""End-to-end: web/demo.html in headless Chromium, served from a local HTTP
+server, against MZRTQLNVService and kvq-terminal-sim.
+
+    run_demo_e2e.py BIN_DIR WEB_DIR OUT_DIR
+
+Exits 77 (skipped) when Chromium or Node.js are not installed.
+"""
+import functools
+import http.server
+import json
+import os
+import shutil
+import subprocess
+import sys
+import threading
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from bridge import Bridge  # noqa: E402
+
+CHROMIUM = "/usr/bin/chromium"
+SKIP = 77
+
+
+def node_modules_ready():
+    """playwright-core installed at the locked version."""
+    with open(os.path.join(HERE, "package-lock.json")) as f:
+        locked = json.load(f)["packages"]["node_modules/playwright-core"]["version"]
+    try:
+        with open(os.path.join(HERE, "node_modules", "playwright-core", "package.json")) as f:
+            return json.load(f)["version"] == locked
+    except OSError:
+        return False
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+def main():
+    bin_dir, web_dir, out_dir = sys.argv[1:4]
+    node = shutil.which("node")
+    if node is None or not os.access(CHROMIUM, os.X_OK):
+        print("SKIP: needs node and %s (scripts/setup-deps.sh installs them)" % CHROMIUM)
+        return SKIP
+    if not node_modules_ready():
+        npm = shutil.which("npm")
+        if npm is None:
+            print("SKIP: npm is not installed")
+            return SKIP
+        subprocess.run([npm, "ci", "--no-audit", "--no-fund"], cwd=HERE, check=True)
+
+    os.makedirs(out_dir, exist_ok=True)
+    handler = functools.partial(QuietHandler, directory=web_dir)
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    try:
+        with Bridge(bin_dir, customer_delay_ms=500) as bridge:
+            page = "http://127.0.0.1:%d/demo.html?ws=%s" % (server.server_address[1], bridge.url)
+            print("page:", page)
+            shot = os.path.join(out_dir, "demo-signed.png")
+            run = subprocess.run([node, os.path.join(HERE, "demo_e2e.mjs"), page, shot],
+                                 cwd=HERE, timeout=240)
+            if run.returncode == 0:
+                print("screenshot:", shot)
+            return run.returncode
+    finally:
+        server.shutdown()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

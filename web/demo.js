@@ -1,0 +1,185 @@
+// The teller demo: device information, a tip on the terminal, and a whole
+// signing with the signed document, the signature picture and the trajectory.
+import { connect, base64FromBytes, bytesFromBase64 } from "./kvq-client.js";
+import { samplePdf } from "./sample-pdf.js";
+
+const $ = (id) => document.getElementById(id);
+const params = new URLSearchParams(location.search);
+const url = params.get("ws") || "ws://127.0.0.1:1919";
+$("endpoint").textContent = url;
+
+const kvq = connect(url);
+const status = $("status");
+kvq.addEventListener("open", () => setStatus("open", "已连接"));
+kvq.addEventListener("close", () => setStatus("closed", "连接断开"));
+kvq.addEventListener("reconnecting", () => setStatus("reconnecting", "重新连接…"));
+kvq.addEventListener("message", (e) => log("← (unrequested) " + JSON.stringify(e.detail)));
+
+function setStatus(state, text) {
+  status.dataset.state = state;
+  status.textContent = text;
+}
+
+function log(line) {
+  const div = $("log");
+  div.textContent += line.slice(0, 300) + (line.length > 300 ? "…" : "") + "\n";
+  div.scrollTop = div.scrollHeight;
+}
+
+function show(id, text, ok) {
+  const el = $(id);
+  el.textContent = text;
+  el.classList.toggle("bad", !ok);
+  el.dataset.ok = ok ? "1" : "0";
+}
+
+async function command(type, members = {}, options = {}) {
+  log(`→ ${JSON.stringify({ type, ...members }).slice(0, 200)}`);
+  const answer = await kvq.send(type, members, options);
+  log(`← ${JSON.stringify(answer)}`);
+  return answer;
+}
+
+$("btn-info").addEventListener("click", async () => {
+  try {
+    const ver = await command(0);
+    const sn = await command(39);
+    $("version").textContent = ver.version || "—";
+    $("serial").textContent = sn.deviceSerial || "—";
+    show("info-result", ver.ret === 0 && sn.ret === 0 ? "设备正常" : `失败 ret=${ver.ret}/${sn.ret}`,
+         ver.ret === 0 && sn.ret === 0);
+  } catch (error) {
+    show("info-result", String(error), false);
+  }
+});
+
+// A small teller photo drawn on the spot (JPEG, Base64).
+function tellerPhoto(name) {
+  const canvas = document.createElement("canvas");
+  canvas.width = 120;
+  canvas.height = 150;
+  const g = canvas.getContext("2d");
+  const grad = g.createLinearGradient(0, 0, 0, 150);
+  grad.addColorStop(0, "#9ec5e8");
+  grad.addColorStop(1, "#1f4e79");
+  g.fillStyle = grad;
+  g.fillRect(0, 0, 120, 150);
+  g.fillStyle = "#f1d2b6";
+  g.beginPath(); g.arc(60, 58, 30, 0, Math.PI * 2); g.fill();
+  g.fillStyle = "#fff";
+  g.font = "16px sans-serif";
+  g.textAlign = "center";
+  g.fillText(name, 60, 135);
+  return canvas.toDataURL("image/jpeg", 0.92).split(",")[1];
+}
+
+$("btn-tip").addEventListener("click", async () => {
+  const name = $("teller-name").value;
+  try {
+    const r = await command(1, { TellerName: name, TellerNo: $("teller-no").value, TellerPhoto: tellerPhoto(name) });
+    show("tip-result", r.ret === 0 ? "已在终端显示" : `失败 ret=${r.ret}`, r.ret === 0);
+  } catch (error) {
+    show("tip-result", String(error), false);
+  }
+});
+
+async function documentBase64() {
+  const file = $("pdf-file").files[0];
+  const bytes = file ? new Uint8Array(await file.arrayBuffer()) : samplePdf();
+  return base64FromBytes(bytes);
+}
+
+let lastXml = "";
+
+$("btn-sign").addEventListener("click", async () => {
+  show("sign-result", "等待客户签名…", true);
+  try {
+    const r = await command(3, {
+      PDFPath: await documentBase64(),  // longer than 1024 characters: the document itself
+      XmlPath: "",
+      Location: $("location").value,
+      Retain: $("voice").value,
+      Timeout: 120,
+    });
+    if (r.ret !== 0) {
+      show("sign-result", `签名失败 ret=${r.ret}`, false);
+      return;
+    }
+    const pdf = new Blob([bytesFromBase64(r.SignPdfBase64)], { type: "application/pdf" });
+    $("document").src = URL.createObjectURL(pdf);
+    $("signature").src = "data:image/png;base64," + r.SignNameBase64;
+    lastXml = r.XML;
+    $("xml").textContent = r.XML;
+    drawTrajectory(parseTrajectory(r.XML), Infinity);
+    $("btn-replay").disabled = false;
+    show("sign-result", `签名完成：文档 ${pdf.size} 字节`, true);
+  } catch (error) {
+    show("sign-result", String(error), false);
+  }
+});
+
+$("btn-cancel").addEventListener("click", async () => {
+  const r = await command(2).catch((e) => ({ ret: String(e) }));
+  show("sign-result", `已取消 ret=${r.ret}`, r.ret === 0);
+});
+
+// The trajectory XML: "ArrayOfPS" with the signing area "W,H", strokes made
+// of "Ps" groups (act 0 touch, 2 moving, 1 lift) of "pif" samples.
+function parseTrajectory(xml) {
+  const doc = new DOMParser().parseFromString(xml, "application/xml");
+  const root = doc.documentElement;
+  const [w, h] = (root.getAttribute("xmlns:xsi") || "600,300").split(",").map(Number);
+  const strokes = [];
+  let current = null;
+  for (const ps of root.getElementsByTagName("Ps")) {
+    const act = ps.getAttribute("act");
+    if (act === "0" || !current) {
+      current = [];
+      strokes.push(current);
+    }
+    for (const p of ps.getElementsByTagName("pif")) {
+      current.push({ x: +p.getAttribute("x"), y: +p.getAttribute("y"), p: +p.getAttribute("p"), t: +p.getAttribute("t") });
+    }
+    if (act === "1") current = null;
+  }
+  return { w: w || 600, h: h || 300, strokes };
+}
+
+// Draws the samples up to time `until` (ms).
+function drawTrajectory(t, until) {
+  const canvas = $("trajectory");
+  const g = canvas.getContext("2d");
+  g.clearRect(0, 0, canvas.width, canvas.height);
+  const scale = Math.min(canvas.width / t.w, canvas.height / t.h);
+  g.strokeStyle = "#0b2a6f";
+  g.lineCap = "round";
+  g.lineJoin = "round";
+  let drawn = 0;
+  for (const stroke of t.strokes) {
+    for (let i = 1; i < stroke.length; ++i) {
+      if (stroke[i].t > until) return drawn;
+      g.lineWidth = 1 + 2.5 * (stroke[i].p || 0.5);
+      g.beginPath();
+      g.moveTo(stroke[i - 1].x * scale, stroke[i - 1].y * scale);
+      g.lineTo(stroke[i].x * scale, stroke[i].y * scale);
+      g.stroke();
+      ++drawn;
+    }
+  }
+  canvas.dataset.segments = String(drawn);
+  return drawn;
+}
+
+$("btn-replay").addEventListener("click", () => {
+  const t = parseTrajectory(lastXml);
+  const start = performance.now();
+  const step = () => {
+    const elapsed = performance.now() - start;
+    drawTrajectory(t, elapsed);
+    const end = Math.max(0, ...t.strokes.flat().map((s) => s.t));
+    if (elapsed <= end) requestAnimationFrame(step);
+  };
+  requestAnimationFrame(step);
+});
+
+window.kvqDemo = { kvq };
