@@ -29,7 +29,7 @@ class Core {
 
   TerminalSimulator& owner() { return owner_; }
   Journal& journal() { return journal_; }
-  const SimulatorOptions& options() const { return options_; }  // fixed after Start
+  const SimulatorOptions& options() const { return options_; }
 
   // --- settings (copies, taken under the settings lock)
   Handler FindHandler(std::uint8_t tag) const;
@@ -69,7 +69,6 @@ class Core {
   std::thread accept_thread;
   std::atomic<std::uint16_t> tcp_port{0};
   std::atomic<bool> started{false};
-  std::string hid_dir;
 
   // --- state objects of default handlers
   std::shared_ptr<void> StateSlot(std::type_index type,

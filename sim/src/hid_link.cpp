@@ -25,10 +25,10 @@ bool HidLink::WriteReport(const std::uint8_t* data, std::size_t n) {
   std::uint8_t report[plat::kHidReportSize] = {0};
   std::memcpy(report + 1, data, std::min(n, kHidDataSize));
   std::lock_guard<std::mutex> lock(write_mu_);
-  if (!device_->SendInput(report, sizeof report)) return false;
+  // Recorded before it goes out, so a test that has read it finds it recorded.
   core().journal().AddTraffic(TrafficRecord::Direction::kToPc, Transport::kHid, id(), report,
                               sizeof report);
-  return true;
+  return device_->SendInput(report, sizeof report);
 }
 
 bool HidLink::Write(const std::uint8_t* data, std::size_t n, bool flow_ack) {

@@ -108,7 +108,13 @@ void Link::Deliver(Request request, std::optional<ChunkAnswer> pending_chunk) {
   bool handed_to_operation = false;
   {
     std::lock_guard<std::mutex> lock(core_.mu);
-    if (is_cancel && (busy_ || !queue_.empty())) {
+    // A cancel belongs to the operation in progress: one still queued, one
+    // whose handler has not answered yet, or one waiting for the customer.
+    // Once a handler has answered and waits for nothing, the PC's operation is
+    // over and a cancel is an idle one, answered by its own handler.
+    const bool in_progress =
+        !queue_.empty() || (busy_ && (waiting_customer_ || !handler_sent_));
+    if (is_cancel && in_progress) {
       cancel_requested_ = true;
       handed_to_operation = true;
     } else {
@@ -129,6 +135,8 @@ void Link::WorkerLoop() {
       item = std::move(queue_.front());
       queue_.pop_front();
       busy_ = true;
+      handler_sent_ = false;
+      waiting_customer_ = false;
     }
     Run(item);
     {
@@ -184,6 +192,7 @@ Customer::Outcome Link::WaitCustomer(int auto_proceed_ms, std::string* input) {
   std::unique_lock<std::mutex> lock(core_.mu);
   const std::uint64_t generation = core_.release_generation;
   ++core_.customers_waiting;
+  waiting_customer_ = true;
   core_.cv.notify_all();
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(auto_proceed_ms, 0));
@@ -214,7 +223,13 @@ Customer::Outcome Link::WaitCustomer(int auto_proceed_ms, std::string* input) {
     }
   }
   --core_.customers_waiting;
+  waiting_customer_ = false;
   return outcome;
+}
+
+void Link::NoteHandlerSent() {
+  std::lock_guard<std::mutex> lock(core_.mu);
+  handler_sent_ = true;
 }
 
 bool Link::cancel_requested() const {
@@ -223,12 +238,14 @@ bool Link::cancel_requested() const {
 }
 
 void Link::OnFlowAck() {
+  // Counted in the records first: the reply goes on as soon as the link's
+  // count moves.
+  core_.journal().AddFlowAck();
   {
     std::lock_guard<std::mutex> lock(core_.mu);
     ++flow_acks_;
   }
   core_.cv.notify_all();
-  core_.journal().AddFlowAck();
 }
 
 std::uint64_t Link::flow_acks() const {

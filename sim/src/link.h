@@ -47,6 +47,8 @@ class Link {
   // --- used by Responder
   Customer::Outcome WaitCustomer(int auto_proceed_ms, std::string* input);
   bool cancel_requested() const;
+  // The running handler wrote to the PC.
+  void NoteHandlerSent();
 
  protected:
   virtual void ReaderLoop() = 0;
@@ -74,7 +76,9 @@ class Link {
   const std::string prefix_;
   // Guarded by core_.mu:
   std::deque<Item> queue_;
-  bool busy_ = false;
+  bool busy_ = false;              // a handler runs
+  bool handler_sent_ = false;      // ... and has written to the PC
+  bool waiting_customer_ = false;  // ... and waits for the customer
   bool cancel_requested_ = false;
   bool closed_ = false;
   std::uint64_t flow_acks_ = 0;

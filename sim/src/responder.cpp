@@ -39,19 +39,25 @@ bool Responder::Begin() {
   return true;
 }
 
+bool Responder::BeginSend() {
+  if (!Begin()) return false;
+  link_.NoteHandlerSent();
+  return true;
+}
+
 bool Responder::Write(std::string_view bytes, bool flow_ack) {
   return link_.Write(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), flow_ack);
 }
 
 bool Responder::SendChecked(std::uint8_t tag, std::string_view payload, SendOptions options) {
-  if (!Begin()) return false;
+  if (!BeginSend()) return false;
   std::vector<std::uint8_t> frame = EncodeCheckedFrame(tag, payload);
   link_.Log(Describe(tag, "checked frame", frame.size()));
   return Write(AsText(frame), options.flow_ack);
 }
 
 bool Responder::SendUnchecked(std::uint8_t tag, std::string_view payload, SendOptions options) {
-  if (!Begin()) return false;
+  if (!BeginSend()) return false;
   std::vector<std::uint8_t> frame = EncodeBulkFrame(tag, payload);
   link_.Log(Describe(tag, "unchecked frame", frame.size()));
   return Write(AsText(frame), options.flow_ack);
@@ -60,20 +66,20 @@ bool Responder::SendUnchecked(std::uint8_t tag, std::string_view payload, SendOp
 bool Responder::SendSplitReply(std::uint8_t tag, std::string_view document,
                                std::string_view result_json,
                                std::optional<std::string_view> attachment, SendOptions options) {
-  if (!Begin()) return false;
+  if (!BeginSend()) return false;
   std::vector<std::uint8_t> frame = EncodeSplitReply(tag, document, result_json, attachment);
   link_.Log(Describe(tag, "split reply", frame.size()));
   return Write(AsText(frame), options.flow_ack);
 }
 
 bool Responder::SendTag(std::uint8_t tag) {
-  if (!Begin()) return false;
+  if (!BeginSend()) return false;
   link_.Log("-> " + TagName(tag) + " (tag " + std::to_string(tag) + ") alone");
   return link_.Write(&tag, 1, false);
 }
 
 bool Responder::SendError(std::string_view error_msg) {
-  if (!Begin()) return false;
+  if (!BeginSend()) return false;
   if (transport() == Transport::kHid && !error_msg.empty()) {
     JsonMessage m;
     m.AddString("ErrorMsg", error_msg);
@@ -96,13 +102,13 @@ bool Responder::SendCancelled() {
 }
 
 bool Responder::SendRaw(std::string_view bytes) {
-  if (!Begin()) return false;
+  if (!BeginSend()) return false;
   link_.Log("-> " + std::to_string(bytes.size()) + " raw bytes");
   return Write(bytes, false);
 }
 
 bool Responder::SendRawReport(std::string_view data_bytes) {
-  if (transport() != Transport::kHid || !Begin()) return false;
+  if (transport() != Transport::kHid || !BeginSend()) return false;
   link_.Log("-> raw report");
   return link_.WriteReport(reinterpret_cast<const std::uint8_t*>(data_bytes.data()),
                            std::min(data_bytes.size(), kHidDataSize));
@@ -110,7 +116,7 @@ bool Responder::SendRawReport(std::string_view data_bytes) {
 
 bool Responder::SendSignatureMessage(const ReportSignature& signature, std::uint8_t command,
                                      std::string_view payload) {
-  if (transport() != Transport::kHid || !Begin()) return false;
+  if (transport() != Transport::kHid || !BeginSend()) return false;
   std::vector<ReportData> reports = BuildSignatureReports(signature, command, payload);
   link_.Log("-> signature message, command " + std::to_string(command) + ", " +
             std::to_string(payload.size()) + " bytes in " + std::to_string(reports.size()) +
@@ -122,7 +128,7 @@ bool Responder::SendSignatureMessage(const ReportSignature& signature, std::uint
 }
 
 bool Responder::SendStopAnswer() {
-  if (transport() != Transport::kHid || !Begin()) return false;
+  if (transport() != Transport::kHid || !BeginSend()) return false;
   std::vector<ReportData> reports = BuildSignatureReports(sig::kStopAnswer, 0, {});
   link_.Log("-> stop answer report");
   return link_.WriteReport(reports.front().data(), reports.front().size());
@@ -169,6 +175,7 @@ void Responder::SetChunkAnswer(ChunkAnswer answer) { pending_chunk_ = std::move(
 bool Responder::AnswerChunk(ChunkAnswer answer) {
   pending_chunk_.reset();
   if (ended_) return false;
+  link_.NoteHandlerSent();
   return link_.SendChunkAnswer(answer, request_);
 }
 
@@ -179,6 +186,7 @@ bool Responder::FlushChunkAnswer() {
   ChunkAnswer a = std::move(*pending_chunk_);
   pending_chunk_.reset();
   if (ended_) return false;
+  link_.NoteHandlerSent();
   return link_.SendChunkAnswer(a, request_);
 }
 

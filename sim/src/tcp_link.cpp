@@ -48,8 +48,9 @@ bool TcpLink::Write(const std::uint8_t* data, std::size_t n, bool /*flow_ack*/) 
       *drop_budget_ -= n;
     }
   }
-  bool ok = send == 0 || stream_->SendAll(data, send);
-  if (ok) core().journal().AddTraffic(TrafficRecord::Direction::kToPc, Transport::kTcp, id(), data, send);
+  // Recorded before it goes out, so a test that has read it finds it recorded.
+  core().journal().AddTraffic(TrafficRecord::Direction::kToPc, Transport::kTcp, id(), data, send);
+  const bool ok = send == 0 || stream_->SendAll(data, send);
   if (drop) {
     Log("dropping the connection after " + std::to_string(send) + " more bytes");
     drop_budget_.reset();

@@ -79,7 +79,6 @@ bool TerminalSimulator::Start() {
   if (!o.hid_dir.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(o.hid_dir, ec);
-    c.hid_dir = o.hid_dir;
     for (int i = 0; i < o.hid_devices; ++i) {
       std::unique_ptr<plat::SimHidDevice> device =
           plat::AttachSimHidDevice(o.hid_dir, kTerminalVendorId, kTerminalProductId, InstanceName(i));

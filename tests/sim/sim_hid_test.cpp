@@ -111,17 +111,27 @@ TEST_F(SimHidTest, BareTagReportIgnoresTheBytesBehindTheTag) {
   EXPECT_TRUE(q.payload.empty());
 }
 
+TEST_F(SimHidTest, UnknownTagIsAnsweredUnsupported) {
+  PcHid pc(dir.path());
+  pc.Write({0x99, 1, 2, 3});
+  const std::vector<std::uint8_t> r = pc.Read();
+  ASSERT_EQ(r[0], tag::kError);
+  JsonMessage json;
+  ASSERT_TRUE(json.Parse(reinterpret_cast<const char*>(r.data() + kHeaderSize),
+                         GetLe32(r.data() + 1)));
+  EXPECT_EQ(json.GetString("ErrorMsg"), "unsupported");
+}
+
 TEST_F(SimHidTest, CancelReportEndsTheWaitingOperation) {
-  std::atomic<bool> cancelled{false};
-  sim.SetHandler(tag::kReadId, [&](const Request&, Responder& a) {
-    cancelled = a.WaitForCustomer(kWaitForever).outcome == Customer::Outcome::kCancelled;
+  sim.SetHandler(tag::kReadId, [](const Request&, Responder& a) {
+    a.WaitForCustomer(kWaitForever);
   });
   PcHid pc(dir.path());
   pc.Write(EncodeCheckedFrame(tag::kReadId, R"({"type":0})"));
   ASSERT_TRUE(sim.WaitUntilCustomerWaiting(5000));
   pc.Write({tag::kCancel});
   EXPECT_EQ(pc.Read()[0], tag::kCancel);
-  EXPECT_TRUE(cancelled.load());
+  EXPECT_TRUE(sim.LogContains("cancelled by the PC"));
   pc.Write({tag::kCancel});  // idle: answered once
   EXPECT_EQ(pc.Read()[0], tag::kCancel);
   EXPECT_EQ(pc.Read(200), std::vector<std::uint8_t>());

@@ -123,10 +123,8 @@ TEST_F(SimTcpTest, BadCrcIsLoggedAndAnsweredOrHandedOnAsConfigured) {
 }
 
 TEST_F(SimTcpTest, CancelEndsTheOperationWaitingForTheCustomer) {
-  std::atomic<int> outcome{-1};
-  sim.SetHandler(tag::kReadId, [&](const Request& q, Responder& a) {
+  sim.SetHandler(tag::kReadId, [](const Request& q, Responder& a) {
     Customer c = a.WaitForCustomer(kWaitForever);
-    outcome = static_cast<int>(c.outcome);
     if (c.proceeded()) a.SendChecked(q.tag, R"({"name":")" + c.input + "\"}");
   });
   PcTcp pc(sim.tcp_port());
@@ -139,7 +137,7 @@ TEST_F(SimTcpTest, CancelEndsTheOperationWaitingForTheCustomer) {
   // next, and only once.
   pc.Send({tag::kCancel});
   EXPECT_EQ(pc.ReadByte(), tag::kCancel);
-  EXPECT_EQ(outcome.load(), static_cast<int>(Customer::Outcome::kCancelled));
+  EXPECT_TRUE(sim.LogContains("cancelled by the PC"));
   EXPECT_EQ(sim.TcpSent(), (std::vector<std::uint8_t>{tag::kCancel, tag::kCancel}));
 
   // The customer finishing answers normally.
@@ -173,15 +171,10 @@ TEST_F(SimTcpTest, ScriptedRepliesReachTheWireExactly) {
          a.SendChecked(tag::kInfo, R"({"long":"reply"})");
        },
        {tag::kInfo, 16, 0}, true},
-      {"unsupported", nullptr, {tag::kError}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.handler) {
-      sim.SetHandler(tag::kInfo, c.handler);
-    } else {
-      sim.ResetHandler(tag::kInfo);
-    }
+    sim.SetHandler(tag::kInfo, c.handler);
     PcTcp pc(sim.tcp_port());
     pc.Send(EncodeCheckedFrame(tag::kInfo, "{}"));
     EXPECT_EQ(pc.Read(c.expected.size()), c.expected);
@@ -189,6 +182,14 @@ TEST_F(SimTcpTest, ScriptedRepliesReachTheWireExactly) {
       EXPECT_EQ(pc.ReadByte(), -1);
     }
   }
+}
+
+TEST_F(SimTcpTest, UnknownTagIsAnsweredWithTheErrorTagAlone) {
+  PcTcp pc(sim.tcp_port());
+  pc.Send({0x99});
+  EXPECT_EQ(pc.ReadByte(), tag::kError);
+  pc.Send({tag::kCancel});
+  EXPECT_EQ(pc.ReadByte(), tag::kCancel);
 }
 
 TEST_F(SimTcpTest, InteractiveUpdateIsAnsweredPerMebibytePiece) {

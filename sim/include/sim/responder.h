@@ -121,7 +121,8 @@ class Responder {
   void Log(std::string_view line);
 
  private:
-  bool Begin();  // flushes the held chunk answer; false once ended
+  bool Begin();      // flushes the held chunk answer; false once ended
+  bool BeginSend();  // Begin, and notes that the handler answered
   bool Write(std::string_view bytes, bool flow_ack);
 
   detail::Link& link_;

@@ -19,7 +19,9 @@
 // tag 27 and the cancel itself gets no answer. A cancel when idle is answered
 // with tag 27.
 //
-// Every member function is thread-safe; handlers may call them.
+// Every member function is thread-safe; handlers may call them, except Stop()
+// (it waits for the handlers' threads). A Responder belongs to the thread of
+// the handler it was given to.
 #pragma once
 #include <cstddef>
 #include <cstdint>
