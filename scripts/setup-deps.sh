@@ -19,10 +19,17 @@ PACKAGES=(
   libcairo2-dev libpango1.0-dev libqpdf-dev
   # test clients
   python3 python3-websockets
+  # end-to-end test of the demo page (headless)
+  chromium
 )
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+# Node.js and npm drive the browser test; a machine may carry its own build
+# of them (which brings npm along), so Debian's are added only when missing.
+if ! command -v node >/dev/null 2>&1; then PACKAGES+=(nodejs); fi
+if ! command -v npm >/dev/null 2>&1; then PACKAGES+=(npm); fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

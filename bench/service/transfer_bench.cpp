@@ -1,0 +1,250 @@
+// A 64 MiB result message through the bridge service to a WebSocket client
+// on loopback, against a plain TCP transfer of the same bytes in the same
+// run, and the service's peak memory while it sends the message.
+//
+// The service runs in a child process: the WebSocket server and the command
+// dispatcher, with a device library whose export 91 (command 37) produces a
+// text of the asked size on a thread of its own and hands it to the result
+// callback, as a library finishing an operation does. The child measures its
+// own memory around each send (peak reset before, peak after).
+//
+//   kvq_service_transfer_bench [MiB] [rounds]
+// prints the best times, the throughput ratio (service / plain TCP, target
+// >= 0.5) and the peak memory growth against the message size (target <= 4);
+// exits 1 when a target is missed.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dispatcher/dispatcher.h"
+#include "platform/fs.h"
+#include "platform/net.h"
+#include "platform/process.h"
+#include "platform/thread.h"
+#include "websocket/handshake.h"
+#include "websocket/server.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::size_t kMiB = 1024 * 1024;
+
+// ---- memory figures of this process (kB)
+
+long StatusKb(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::string key = std::string(field) + ":";
+  while (std::getline(status, line)) {
+    if (line.rfind(key, 0) == 0) return std::strtol(line.c_str() + key.size(), nullptr, 10);
+  }
+  return -1;
+}
+
+void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// ---- the child: server, dispatcher, and the library's large result
+
+std::string g_report;
+
+int LargeResult(int mib, kvq::devicelib::CallbackB cb) {
+  if (mib <= 0 || mib > 1024) return -1;
+  const bool started = kvq::plat::StartThread([mib, cb] {
+    ResetPeak();
+    const long before = StatusKb("VmRSS");
+    {
+      static const char kAlphabet[] =
+          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+      const std::size_t n = static_cast<std::size_t>(mib) * kMiB;
+      std::string text;
+      text.reserve(n);
+      text.assign(kAlphabet, 64);
+      while (text.size() < n) text.append(text, 0, std::min(text.size(), n - text.size()));
+      cb(0, text.c_str());
+    }
+    const long peak = StatusKb("VmHWM");
+    std::ofstream(g_report + ".part") << before << " " << peak << "\n";
+    fs::rename(g_report + ".part", g_report);
+  });
+  return started ? 0 : -1;
+}
+
+int Serve(const std::string& report) {
+  g_report = report;
+  kvq::service::dispatch::DispatcherOptions o;
+  o.results = std::make_shared<kvq::ws::ResultTarget>();
+  o.library = kvq::devicelib::BindKvqDll();
+  o.library.x91 = &LargeResult;
+  o.library_log = false;
+  auto dispatcher = std::make_shared<kvq::service::dispatch::Dispatcher>(o);
+  kvq::ws::ServerOptions so;
+  so.port = 0;
+  kvq::ws::Server server(so, dispatcher, o.results, [](std::string_view) {});
+  if (!server.Start()) return 1;
+  std::ofstream(report + ".port") << server.Port() << "\n";
+  server.AcceptLoop();
+  return 0;
+}
+
+// ---- the parent: a WebSocket client and the plain TCP baseline
+
+bool ReadUntilHead(kvq::plat::TcpStream& s) {
+  std::string head;
+  char c;
+  while (head.find("\r\n\r\n") == std::string::npos) {
+    if (s.ReadSome(&c, 1) != 1) return false;
+    head.push_back(c);
+  }
+  return head.rfind("HTTP/1.1 101", 0) == 0;
+}
+
+std::string MaskedText(const std::string& text) {
+  std::string f;
+  f.push_back(static_cast<char>(0x81));
+  f.push_back(static_cast<char>(0x80 | text.size()));  // short commands only
+  const char mask[4] = {0x11, 0x22, 0x33, 0x44};
+  f.append(mask, 4);
+  for (std::size_t i = 0; i < text.size(); ++i) f.push_back(static_cast<char>(text[i] ^ mask[i % 4]));
+  return f;
+}
+
+// Reads one server frame whole into `frame` (header included).
+bool ReadFrame(kvq::plat::TcpStream& s, std::string& frame) {
+  std::uint8_t h[10];
+  if (!s.ReadExact(h, 2)) return false;
+  std::size_t header = 2;
+  std::uint64_t n = h[1] & 0x7F;
+  if (n >= 126) {
+    const std::size_t len = n == 126 ? 2 : 8;
+    if (!s.ReadExact(h + 2, len)) return false;
+    header += len;
+    n = 0;
+    for (std::size_t i = 0; i < len; ++i) n = (n << 8) | h[2 + i];
+  }
+  frame.resize(header + n);
+  std::copy(h, h + header, frame.begin());
+  return s.ReadExact(frame.data() + header, n);
+}
+
+double Seconds(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
+
+// Plain TCP on loopback: one thread sends `bytes`, this one reads them.
+double PlainTcp(const std::string& bytes) {
+  kvq::plat::TcpListener listener;
+  if (!listener.Listen("127.0.0.1", 0)) return -1;
+  kvq::plat::TcpStream client;
+  std::string into(bytes.size(), '\0');
+  const auto t0 = Clock::now();
+  std::thread sender([&] {
+    std::unique_ptr<kvq::plat::TcpStream> s = listener.Accept();
+    if (s) s->SendAll(bytes.data(), bytes.size());
+  });
+  const bool ok = client.Connect("127.0.0.1", listener.Port()) &&
+                  client.ReadExact(into.data(), into.size());
+  const auto t1 = Clock::now();
+  sender.join();
+  return ok ? Seconds(t0, t1) : -1;
+}
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream f(p);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+bool WaitForFile(const fs::path& p, int ms) {
+  for (int i = 0; i < ms / 10; ++i) {
+    if (fs::exists(p)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+int Measure(int mib, int rounds) {
+  const fs::path dir = fs::temp_directory_path() /
+                       ("kvq-transfer-bench-" + std::to_string(Clock::now().time_since_epoch().count()));
+  fs::create_directories(dir);
+  const fs::path report = dir / "report";
+  const std::string self = kvq::plat::ExecutableDir() + "kvq_service_transfer_bench";
+  std::unique_ptr<kvq::plat::ChildProcess> child =
+      kvq::plat::ChildProcess::Start({self, "--serve", report.string()}, {});
+  if (!child || !WaitForFile(report.string() + ".port", 10000)) {
+    std::fprintf(stderr, "the service child did not start\n");
+    return 2;
+  }
+  const auto port = static_cast<std::uint16_t>(std::stoi(Slurp(report.string() + ".port")));
+
+  kvq::plat::TcpStream ws;
+  const std::string upgrade =
+      "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+  if (!ws.Connect("127.0.0.1", port) || !ws.SendAll(upgrade.data(), upgrade.size()) ||
+      !ReadUntilHead(ws)) {
+    std::fprintf(stderr, "no WebSocket connection to the service child\n");
+    return 2;
+  }
+
+  const std::string command = MaskedText("{\"type\":37,\"Index\":" + std::to_string(mib) + "}");
+  double best_service = 1e9, best_tcp = 1e9;
+  double worst_memory_ratio = 0;
+  std::string frame;
+  frame.reserve(static_cast<std::size_t>(mib) * kMiB + 256);
+  for (int r = 0; r < rounds; ++r) {
+    fs::remove(report);
+    const auto t0 = Clock::now();
+    if (!ws.SendAll(command.data(), command.size()) || !ReadFrame(ws, frame)) {
+      std::fprintf(stderr, "the result message did not arrive\n");
+      return 2;
+    }
+    const double service = Seconds(t0, Clock::now());
+    if (frame.find("\"type\":37,\"ret\":0,\"Message\":\"") == std::string::npos) {
+      std::fprintf(stderr, "unexpected message: %.80s\n", frame.c_str());
+      return 2;
+    }
+    const double tcp = PlainTcp(frame);
+    if (!WaitForFile(report, 10000)) return 2;
+    long before = 0, peak = 0;
+    std::istringstream(Slurp(report)) >> before >> peak;
+    const double growth_mib = (peak - before) / 1024.0;
+    const double message_mib = static_cast<double>(frame.size()) / kMiB;
+    worst_memory_ratio = std::max(worst_memory_ratio, growth_mib / message_mib);
+    std::printf("round %d: service %.1f ms, plain TCP %.1f ms, message %.1f MiB, "
+                "service memory %.1f MiB before, peak +%.1f MiB\n",
+                r + 1, service * 1e3, tcp * 1e3, message_mib, before / 1024.0, growth_mib);
+    best_service = std::min(best_service, service);
+    best_tcp = std::min(best_tcp, tcp);
+  }
+  child->Kill();
+  fs::remove_all(dir);
+
+  const double ratio = best_tcp / best_service;
+  std::printf("best: service %.1f ms (%.0f MiB/s), plain TCP %.1f ms (%.0f MiB/s)\n",
+              best_service * 1e3, frame.size() / kMiB / best_service, best_tcp * 1e3,
+              frame.size() / kMiB / best_tcp);
+  std::printf("throughput ratio service / plain TCP: %.2f (target >= 0.5)\n", ratio);
+  std::printf("peak memory growth / message size: %.2f (target <= 4)\n", worst_memory_ratio);
+  return ratio >= 0.5 && worst_memory_ratio <= 4 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 3 && std::string(argv[1]) == "--serve") return Serve(argv[2]);
+  const int mib = argc > 1 ? std::atoi(argv[1]) : 64;
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+  return Measure(mib > 0 ? mib : 64, rounds > 0 ? rounds : 5);
+}
