@@ -10,7 +10,11 @@ $("endpoint").textContent = url;
 
 const kvq = connect(url);
 const status = $("status");
-kvq.addEventListener("open", () => setStatus("open", "已连接"));
+let opens = 0;
+kvq.addEventListener("open", () => {
+  ++opens;
+  setStatus("open", "已连接");
+});
 kvq.addEventListener("close", () => setStatus("closed", "连接断开"));
 kvq.addEventListener("reconnecting", () => setStatus("reconnecting", "重新连接…"));
 kvq.addEventListener("message", (e) => log("← (unrequested) " + JSON.stringify(e.detail)));
@@ -182,4 +186,4 @@ $("btn-replay").addEventListener("click", () => {
   requestAnimationFrame(step);
 });
 
-window.kvqDemo = { kvq };
+window.kvqDemo = { kvq, opens: () => opens };

@@ -80,14 +80,23 @@ class Bridge:
             stdout=subprocess.PIPE, stderr=self._sim_log, stdin=subprocess.DEVNULL)
         self.sim_port = int(_Lines(self.sim.stdout).wait_for(r"ready tcp=(\d+)", 30).group(1))
         write_config(os.path.join(self.module_dir, "config.ini"), self.sim_port)
-        env = dict(os.environ, KVQ_MODULE_DIR=self.module_dir, KVQ_PUBLIC_DIR=self.public_dir)
         self._svc_log = open(os.path.join(self.workdir, "service.out"), "w")
+        self._start_service(0)
+        return self
+
+    def _start_service(self, port):
+        env = dict(os.environ, KVQ_MODULE_DIR=self.module_dir, KVQ_PUBLIC_DIR=self.public_dir)
         self.service = subprocess.Popen(
-            [os.path.join(self.bin_dir, "MZRTQLNVService"), "--foreground", "--port", "0"],
+            [os.path.join(self.bin_dir, "MZRTQLNVService"), "--foreground", "--port", str(port)],
             stdout=subprocess.PIPE, stderr=self._svc_log, stdin=subprocess.DEVNULL, env=env)
         lines = _Lines(self.service.stdout, copy_to=self._svc_log)
         self.port = int(lines.wait_for(r"listening on [\d.]+:(\d+)", 30).group(1))
-        return self
+
+    def restart_service(self):
+        """Stops the service and starts it again on the same port."""
+        self.service.terminate()
+        self.service.wait(20)
+        self._start_service(self.port)
 
     def service_log(self):
         """The service log (UTF-8)."""

@@ -6,9 +6,13 @@
 import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { createInterface } from "node:readline";
 import { chromium } from "playwright-core";
 
 const [pageUrl, screenshot] = process.argv.slice(2);
+const input = createInterface({ input: process.stdin });
+const inputLines = input[Symbol.asyncIterator]();
+const nextInputLine = async () => (await inputLines.next()).value;
 const profile = await mkdtemp(join(tmpdir(), "kvq-chromium-"));
 const problems = [];
 
@@ -71,12 +75,23 @@ try {
 
   await page.waitForTimeout(1500);  // let the frame render the document
   await page.screenshot({ path: screenshot, fullPage: true });
+
+  // The service goes away and comes back: the client reconnects by itself.
+  console.log("RESTART");
+  await nextInputLine();
+  await page.waitForFunction(() => window.kvqDemo.opens() >= 2, null, { timeout: 30000 });
+  await page.evaluate(() => { document.getElementById("version").textContent = "—"; });
+  await page.click("#btn-info");
+  await page.waitForFunction(() => document.getElementById("version").textContent === "1.0.0",
+    null, { timeout: 20000 });
+  check(true, "the client reconnected after the service restarted");
   check(problems.length === 0, `no page errors${problems.length ? ": " + problems.join("; ") : ""}`);
 } catch (error) {
   failed = true;
   console.error(String(error));
   for (const p of problems) console.error(p);
 } finally {
+  input.close();
   await context.close();
   await rm(profile, { recursive: true, force: true });
 }

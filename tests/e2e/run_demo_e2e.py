@@ -60,11 +60,21 @@ def main():
             page = "http://127.0.0.1:%d/demo.html?ws=%s" % (server.server_address[1], bridge.url)
             print("page:", page)
             shot = os.path.join(out_dir, "demo-signed.png")
-            run = subprocess.run([node, os.path.join(HERE, "demo_e2e.mjs"), page, shot],
-                                 cwd=HERE, timeout=240)
-            if run.returncode == 0:
+            run = subprocess.Popen([node, os.path.join(HERE, "demo_e2e.mjs"), page, shot],
+                                   cwd=HERE, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                   text=True)
+            # The page asks for the service to go away and come back, to see
+            # the client reconnect.
+            for line in run.stdout:
+                print(line, end="", flush=True)
+                if line.strip() == "RESTART":
+                    bridge.restart_service()
+                    run.stdin.write("GO\n")
+                    run.stdin.flush()
+            code = run.wait(timeout=240)
+            if code == 0:
                 print("screenshot:", shot)
-            return run.returncode
+            return code
     finally:
         server.shutdown()
 
