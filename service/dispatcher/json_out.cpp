@@ -1,5 +1,6 @@
 #include "json_out.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -14,13 +15,20 @@ namespace {
 // once its length is known.
 constexpr std::size_t kHeaderRoom = 10;
 
-bool IsAscii(std::string_view text) {
-  unsigned char any = 0;
-  for (unsigned char c : text) any |= c;
-  return any < 0x80;
-}
-
 bool NeedsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+
+// Some byte of `v` is zero.
+constexpr std::uint64_t ZeroByte(std::uint64_t v) { return (v - kOnes) & ~v & kHigh; }
+
+// Some byte of `word` is below 0x20, a quote, a backslash or above 0x7F.
+bool NeedsLook(std::uint64_t word) {
+  const std::uint64_t below_space = (word - kOnes * 0x20) & ~word & kHigh;
+  return (below_space | ZeroByte(word ^ (kOnes * '"')) | ZeroByte(word ^ (kOnes * '\\')) |
+          (word & kHigh)) != 0;
+}
 
 }  // namespace
 
@@ -34,7 +42,7 @@ void JsonOut::Name(std::string_view name) {
   if (!first_) buf_.push_back(',');
   first_ = false;
   buf_.push_back('"');
-  AppendEscaped(buf_, name);
+  AppendEscaped(buf_, name, &ascii_);
   buf_ += "\":";
 }
 
@@ -54,7 +62,7 @@ void JsonOut::Bool(std::string_view name, bool value) {
 void JsonOut::Text(std::string_view name, std::string_view gbk_text) {
   Name(name);
   buf_.push_back('"');
-  AppendEscaped(buf_, gbk_text);
+  AppendEscaped(buf_, gbk_text, &ascii_);
   buf_.push_back('"');
 }
 
@@ -72,7 +80,7 @@ std::string JsonOut::ToText() const { return buf_.substr(kHeaderRoom) + "}"; }
 OutFrame JsonOut::TakeFrame() {
   buf_.push_back('}');
   const std::string_view body = std::string_view(buf_).substr(kHeaderRoom);
-  if (!IsAscii(body)) {
+  if (!ascii_) {
     // GBK beyond ASCII: the wire carries UTF-8.
     OutFrame frame{ws::EncodeTextFrame(plat::GbkToUtf8(body)), 0};
     std::string().swap(buf_);
@@ -100,18 +108,34 @@ bool SendFrame(ws::Connection& connection, const OutFrame& frame) {
   return connection.SendRaw(frame.view());
 }
 
-void AppendEscaped(std::string& out, std::string_view text) {
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x81 && c <= 0xFE) {
+void AppendEscaped(std::string& out, std::string_view text, bool* ascii) {
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  std::size_t run = 0;  // start of the bytes not yet copied
+  std::size_t i = 0;
+  while (i < n) {
+    // Eight bytes at a time while none of them needs a look (Base64 and
+    // other long texts go through here).
+    if (i + 8 <= n) {
+      std::uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      if (!NeedsLook(word)) {
+        i += 8;
+        continue;
+      }
+    }
+    const auto c = static_cast<unsigned char>(p[i]);
+    if (c >= 0x80) {
+      if (ascii != nullptr) *ascii = false;
       // A GBK lead byte: its trail byte may be '\\' (0x5C) and is no escape.
+      i = c >= 0x81 && c <= 0xFE ? std::min(i + 2, n) : i + 1;
+      continue;
+    }
+    if (!NeedsEscape(c)) {
       ++i;
       continue;
     }
-    if (!NeedsEscape(c)) continue;
-    out.append(text.data() + run, i - run);
-    run = i + 1;
+    out.append(p + run, i - run);
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -126,8 +150,9 @@ void AppendEscaped(std::string& out, std::string_view text) {
         out.append(u, sizeof u);
       }
     }
+    run = ++i;
   }
-  out.append(text.data() + run, text.size() - run);
+  out.append(p + run, n - run);
 }
 
 }  // namespace kvq::service::dispatch

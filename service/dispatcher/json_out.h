@@ -40,6 +40,7 @@ class JsonOut {
   void Name(std::string_view name);
   std::string buf_;  // header room, then the object
   bool first_ = true;
+  bool ascii_ = true;  // no byte above 0x7F so far
 };
 
 // Sends the frame whole (frames never interleave). False when the client is gone.
@@ -48,6 +49,7 @@ bool SendFrame(ws::Connection& connection, const OutFrame& frame);
 // Appends `text` with JSON string escapes (quotes, backslash, control
 // characters); other bytes are copied as they are, and the second byte of a
 // GBK character is never taken for a quote or backslash.
-void AppendEscaped(std::string& out, std::string_view text);
+// `ascii` (optional) is cleared when the text holds a byte above 0x7F.
+void AppendEscaped(std::string& out, std::string_view text, bool* ascii = nullptr);
 
 }  // namespace kvq::service::dispatch

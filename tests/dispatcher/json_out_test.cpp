@@ -42,6 +42,26 @@ TEST(JsonOutTest, EscapesOnlyWhatJsonNeedsAndKeepsGbkWhole) {
             "q\"b\\n\nr\rt\t\x01" + kTrailBackslash + "中");
 }
 
+TEST(JsonOutTest, EscapesAreFoundAtEveryPositionOfLongTexts) {
+  struct Special {
+    std::string raw;
+    std::string escaped;
+  };
+  const Special specials[] = {{"\"", "\\\""}, {"\\", "\\\\"}, {"\x1f", "\\u001f"},
+                              {kTrailBackslash, kTrailBackslash}, {"\x7f", "\x7f"}};
+  for (const Special& special : specials) {
+    for (std::size_t at = 0; at < 24; ++at) {
+      const std::string before(at, 'x');
+      const std::string after(24 - at, 'y');
+      std::string out;
+      bool ascii = true;
+      AppendEscaped(out, before + special.raw + after, &ascii);
+      EXPECT_EQ(out, before + special.escaped + after) << at;
+      EXPECT_EQ(ascii, special.raw != kTrailBackslash) << at;
+    }
+  }
+}
+
 TEST(JsonOutTest, Base64MemberIsEncodedInPlace) {
   JsonOut out;
   out.Base64("data", "abcd", 4);
