@@ -7,6 +7,7 @@
 // The ratios are printed at the end of the run.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -44,19 +45,27 @@ class BigReplyServer {
     frame_ = EncodeCheckedFrame(0x27, payload);
     bulk_ = EncodeBulkFrame(0x28, payload);
     listener_.Listen("127.0.0.1", 0);
+    // One thread per connection: the paired run keeps two open at once.
     thread_ = std::thread([this] {
-      while (std::unique_ptr<plat::TcpStream> c = listener_.Accept()) {
-        std::uint8_t request;
-        while (c->ReadExact(&request, 1)) {
-          const std::vector<std::uint8_t>& f = request == 0x28 ? bulk_ : frame_;
-          c->SendAll(f.data(), f.size());
-        }
+      while (std::unique_ptr<plat::TcpStream> accepted = listener_.Accept()) {
+        std::shared_ptr<plat::TcpStream> c(std::move(accepted));
+        std::lock_guard<std::mutex> lock(mutex_);
+        connections_.push_back(c);
+        workers_.emplace_back([this, c] {
+          std::uint8_t request;
+          while (c->ReadExact(&request, 1)) {
+            const std::vector<std::uint8_t>& f = request == 0x28 ? bulk_ : frame_;
+            c->SendAll(f.data(), f.size());
+          }
+        });
       }
     });
   }
   ~BigReplyServer() {
     listener_.Close();
     thread_.join();
+    for (auto& c : connections_) c->Close();
+    for (auto& w : workers_) w.join();
   }
   std::uint16_t port() const { return listener_.Port(); }
   std::size_t frame_size() const { return frame_.size(); }
@@ -65,6 +74,9 @@ class BigReplyServer {
   std::vector<std::uint8_t> frame_, bulk_;
   plat::TcpListener listener_;
   std::thread thread_;
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<plat::TcpStream>> connections_;
+  std::vector<std::thread> workers_;
 };
 
 BigReplyServer& Server() {
@@ -194,6 +206,53 @@ BENCHMARK(BM_TcpPlainReadLoopReusedBuffer)->Unit(benchmark::kMillisecond)->MinTi
 BENCHMARK(BM_HidReceiveFrameReports)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Crc16)->Arg(64)->Arg(4096)->Arg(1 << 20)->Arg(64 << 20);
 
+// One reply each way, back to back, so both sides see the same machine load
+// (the benchmarks above run one after the other and drift with it); the
+// order alternates between rounds. Returns the median over rounds of
+// plain time / ReceiveFrame time, i.e. the throughput ratio.
+double PairedTcpRatio(int rounds) {
+  DeviceSession session;
+  session.set_mode(kModeTcp);
+  plat::TcpStream plain;
+  if (!session.tcp().Connect("127.0.0.1", Server().port()) || !plain.Connect("127.0.0.1", Server().port())) {
+    return 0;
+  }
+  std::vector<std::uint8_t> buf(Server().frame_size());
+  auto time_ours = [&session]() -> double {
+    const auto t0 = std::chrono::steady_clock::now();
+    if (session.SendBareTag(0x27) != kOk || session.ReceiveFrame(0x27, true, false) != kOk) return -1;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  };
+  auto time_plain = [&plain, &buf]() -> double {
+    const auto t0 = std::chrono::steady_clock::now();
+    const std::uint8_t request = 0x27;
+    plain.SendAll(&request, 1);
+    for (std::size_t have = 0; have < buf.size();) {
+      const std::size_t got = plain.ReadSome(buf.data() + have, buf.size() - have);
+      if (got == 0) return -1;
+      have += got;
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  };
+  // Warm-up: the first reply faults in the session's buffer.
+  if (time_ours() < 0 || time_plain() < 0) return 0;
+  std::vector<double> ratios;
+  for (int i = 0; i < rounds; ++i) {
+    double ours, theirs;
+    if (i % 2 == 0) {
+      ours = time_ours();
+      theirs = time_plain();
+    } else {
+      theirs = time_plain();
+      ours = time_ours();
+    }
+    if (ours <= 0 || theirs <= 0) return 0;
+    ratios.push_back(theirs / ours);
+  }
+  std::sort(ratios.begin(), ratios.end());
+  return ratios[ratios.size() / 2];
+}
+
 // Console output as usual, plus the rates kept for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -233,6 +292,11 @@ int main(int argc, char** argv) {
   }
   if (session > 0 && fresh > 0) {
     std::printf("  (against a plain read loop that allocates each reply afresh: %.2f)\n", session / fresh);
+  }
+  const double paired = kvq::PairedTcpRatio(31);
+  if (paired > 0) {
+    std::printf("TCP 64 MiB checked reply, 31 paired rounds: ReceiveFrame / plain read loop = %.2f (median)\n",
+                paired);
   }
   if (reports > 0) {
     std::printf("HID ReceiveFrame: %.0f reports/s; target >= 50000\n", reports);

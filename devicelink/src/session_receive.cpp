@@ -77,20 +77,13 @@ int DeviceSession::ReceiveFrameTcp(std::uint8_t expected_tag, bool check_crc) {
   }
   reply_[0] = t8;
   PutLe32(reply_.data() + 1, length);
-  // Straight into the reply buffer; the CRC is folded in piece by piece while
-  // the data is still in cache.
-  std::uint16_t crc = Crc16Modbus(reply_.data(), kHeaderSize);
-  constexpr std::size_t kPiece = 256 * 1024;
-  for (std::size_t done = 0; done < length;) {
-    const std::size_t n = std::min<std::size_t>(kPiece, length - done);
-    std::uint8_t* at = reply_.data() + kHeaderSize + done;
-    if (!tcp_.ReadExact(at, n)) {
-      log_.Text(logtext::kPayloadReadFailed);
-      FreeReply();
-      return kErrReceive;
-    }
-    if (check_crc) crc = Crc16Modbus(at, n, crc);
-    done += n;
+  // Straight into the reply buffer in one read loop; the CRC is computed
+  // afterwards (checking piece by piece between reads was measured slower:
+  // it stalls the sender).
+  if (!tcp_.ReadExact(reply_.data() + kHeaderSize, length)) {
+    log_.Text(logtext::kPayloadReadFailed);
+    FreeReply();
+    return kErrReceive;
   }
   reply_length_ = length;
   if (!check_crc) return kOk;
@@ -100,7 +93,7 @@ int DeviceSession::ReceiveFrameTcp(std::uint8_t expected_tag, bool check_crc) {
     FreeReply();
     return kErrReceive;
   }
-  const bool match = StoredCrc(crc_at) == crc;
+  const bool match = StoredCrc(crc_at) == Crc16Modbus(reply_.data(), kHeaderSize + length);
   crc_at[0] = crc_at[1] = 0;
   if (!match) {
     log_.Text(logtext::kCrcMismatch);
