@@ -91,8 +91,14 @@ void TcpReceiveFrame(benchmark::State& state, bool check_crc) {
     state.SkipWithError("connect failed");
     return;
   }
+  const std::uint8_t t = check_crc ? 0x27 : 0x28;
+  // Warm-up outside the timing: the first reply faults in the receive buffer,
+  // which later replies of the same size reuse.
+  if (session.SendBareTag(t) != kOk || session.ReceiveFrame(t, check_crc, false) != kOk) {
+    state.SkipWithError("receive failed");
+    return;
+  }
   for (auto _ : state) {
-    const std::uint8_t t = check_crc ? 0x27 : 0x28;
     if (session.SendBareTag(t) != kOk || session.ReceiveFrame(t, check_crc, false) != kOk) {
       state.SkipWithError("receive failed");
       return;
