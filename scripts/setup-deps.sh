@@ -17,6 +17,8 @@ PACKAGES=(
   libsystemd-dev
   # images, text and PDF (signing simulator, replay)
   libcairo2-dev libpango1.0-dev libqpdf-dev
+  # the signing tests check the signed document with qpdf --check
+  qpdf
   # test clients
   python3 python3-websockets
   # end-to-end test of the demo page (headless)
