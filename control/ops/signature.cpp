@@ -132,9 +132,18 @@ int LoadDocumentFile(DeviceSession& session, std::string_view pdf_path, LoadedDo
 int LoadDocumentMemory(DeviceSession& session, std::string_view pdf_path, LoadedDocument* doc) {
   *doc = LoadedDocument{};
   switch (ClassifyDocument(pdf_path)) {
-    case DocumentForm::kBase64:
-      if (!sign_detail::DecodeBase64(pdf_path, &doc->bytes)) return kErrLocalFile;
-      break;
+    case DocumentForm::kBase64: {
+      // Measured here, decoded straight into the frame later.
+      std::size_t size = 0;
+      if (!sign_detail::DecodedBase64Size(pdf_path, &size)) return kErrLocalFile;
+      if (size == 0) {
+        session.LogText("文件为空");
+        return kErrLocalFile;
+      }
+      doc->base64 = pdf_path;
+      doc->size = size;
+      return kOk;
+    }
     case DocumentForm::kUrl:
       if (!sign_detail::DownloadUrlToMemory(pdf_path, &doc->bytes)) return kErrLocalFile;
       break;
@@ -165,6 +174,8 @@ bool BuildSignPayload(std::string_view json, const LoadedDocument& doc, FrameBuf
   p[0] = 0x02;
   PutLe32(p + 1, static_cast<std::uint32_t>(f));
   p += 5;
+  if (!doc.base64.empty())
+    return sign_detail::DecodeBase64Into(doc.base64, p, static_cast<std::size_t>(f));
   if (doc.file.empty()) {
     if (f > 0) std::memcpy(p, doc.bytes.data(), static_cast<std::size_t>(f));
     return true;

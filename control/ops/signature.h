@@ -121,7 +121,10 @@ std::string TempDocumentPath();
 struct LoadedDocument {
   std::string file;                 // read from here when not empty
   std::uint64_t size = 0;
-  std::vector<std::uint8_t> bytes;  // when `file` is empty
+  std::vector<std::uint8_t> bytes;  // when `file` and `base64` are empty
+  // Base64 text decoded straight into the frame (the caller's argument, which
+  // outlives the request).
+  std::string_view base64;
   bool temporary = false;           // `file` is the temporary document file
 };
 // Document loading of the basic and confirmation requests: Base64 and URL

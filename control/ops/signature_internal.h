@@ -56,6 +56,10 @@ bool DownloadUrlToFile(std::string_view url, std::string_view gbk_path);
 bool DownloadUrlToMemory(std::string_view url, std::vector<std::uint8_t>* bytes);
 // false when the text is not Base64.
 bool DecodeBase64(std::string_view text, std::vector<std::uint8_t>* bytes);
+// Size the text decodes to; false when it is not Base64.
+bool DecodedBase64Size(std::string_view text, std::size_t* size);
+// Decodes into `out` (exactly `size` bytes, as DecodedBase64Size said).
+bool DecodeBase64Into(std::string_view text, std::uint8_t* out, std::size_t size);
 // Into one buffer of the final size.
 std::string EncodeBase64(const void* bytes, std::size_t n);
 

@@ -78,6 +78,11 @@ TEST_F(SignDocumentTest, ExtendedRequestDecodesIntoMemory) {
   ASSERT_TRUE(out_.Wait());
   EXPECT_EQ(SentDocument(), doc);
   EXPECT_FALSE(plat::FileExists(ops::TempDocumentPath()));
+  // Text that is not Base64 is refused before anything is sent.
+  EXPECT_EQ(ops::DoStartSignEx1(link_.session(), 0, std::string(1100, '*'), "L", 0, 20,
+                                out_.SignDone()),
+            kErrLocalFile);
+  EXPECT_EQ(link_.sim().RequestCount(tag::kSign), 1u);
 }
 
 TEST_F(SignDocumentTest, DocAnywhereInThePathMeansWord) {
