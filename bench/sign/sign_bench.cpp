@@ -173,26 +173,21 @@ int main(int argc, char** argv) {
   const std::string doc_path = (dir / "document.pdf").string();
   const std::string ini = (dir / "config.ini").string();
   {
-    std::vector<std::uint8_t> doc(size);
-    FillDocument(0, doc.data(), doc.size());
-    std::ofstream(doc_path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(doc.data()), static_cast<std::streamsize>(doc.size()));
+    // Written piece by piece: a large block freed here would make the C
+    // library keep the operation's freed buffers, and that is not the
+    // operation's doing.
+    std::ofstream out(doc_path, std::ios::binary);
+    std::vector<std::uint8_t> piece(kChunk);
+    for (std::size_t at = 0; at < size; at += kChunk) {
+      const std::size_t n = std::min(kChunk, size - at);
+      FillDocument(at, piece.data(), n);
+      out.write(reinterpret_cast<const char*>(piece.data()), static_cast<std::streamsize>(n));
+    }
   }
 
   StreamingTerminal terminal;
   kvq::plat::WriteProfileString("网络版", "ip", "127.0.0.1", ini);
   kvq::plat::WriteProfileString("网络版", "port", std::to_string(terminal.port()), ini);
-
-  // Baseline: best of three plain transfers.
-  double plain = 1e9;
-  {
-    std::vector<std::uint8_t> doc(size);
-    FillDocument(0, doc.data(), doc.size());
-    for (int i = 0; i < 3; ++i) {
-      const double t = PlainTransfer(terminal.port(), doc);
-      if (t > 0 && t < plain) plain = t;
-    }
-  }
 
   auto session = std::make_shared<kvq::DeviceSession>();
   session->set_mode(kvq::kModeTcp);
@@ -227,6 +222,18 @@ int main(int argc, char** argv) {
     std::printf("round %d: %.3f s, peak %.1f MiB\n", round, t, peak / 1024.0);
     best = std::min(best, t);
     peak_kb = std::max(peak_kb, peak);
+  }
+
+  // Baseline, measured after the operation so that its freed buffers do not
+  // change how the allocator serves the operation: best of three.
+  double plain = 1e9;
+  {
+    std::vector<std::uint8_t> doc(size);
+    FillDocument(0, doc.data(), doc.size());
+    for (int i = 0; i < 3; ++i) {
+      const double t = PlainTransfer(terminal.port(), doc);
+      if (t > 0 && t < plain) plain = t;
+    }
   }
 
   const double time_ratio = best / plain;
