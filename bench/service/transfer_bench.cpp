@@ -3,10 +3,11 @@
 // run, and the service's peak memory while it sends the message.
 //
 // The service runs in a child process: the WebSocket server and the command
-// dispatcher, with a device library whose export 91 (command 37) produces a
-// text of the asked size on a thread of its own and hands it to the result
-// callback, as a library finishing an operation does. The child measures its
-// own memory around each send (peak reset before, peak after).
+// dispatcher, with a device library whose export 91 (command 37) hands a text
+// of the asked size (made when the child starts) to the result callback on a
+// thread of its own, as a library finishing an operation does. The child
+// measures its own memory around each send (peak reset before, peak after),
+// so the growth is what the service needs on top of the library's text.
 //
 //   kvq_service_transfer_bench [MiB] [rounds]
 // prints the best times, the throughput ratio (service / plain TCP, target
@@ -57,22 +58,24 @@ void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 // ---- the child: server, dispatcher, and the library's large result
 
 std::string g_report;
+std::string g_text;  // what the library hands over, made before any round
+
+std::string MakeText(std::size_t n) {
+  static const char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string text;
+  text.reserve(n);
+  text.assign(kAlphabet, 64);
+  while (text.size() < n) text.append(text, 0, std::min(text.size(), n - text.size()));
+  return text;
+}
 
 int LargeResult(int mib, kvq::devicelib::CallbackB cb) {
-  if (mib <= 0 || mib > 1024) return -1;
-  const bool started = kvq::plat::StartThread([mib, cb] {
+  if (mib <= 0 || static_cast<std::size_t>(mib) * kMiB != g_text.size()) return -1;
+  const bool started = kvq::plat::StartThread([cb] {
     ResetPeak();
     const long before = StatusKb("VmRSS");
-    {
-      static const char kAlphabet[] =
-          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-      const std::size_t n = static_cast<std::size_t>(mib) * kMiB;
-      std::string text;
-      text.reserve(n);
-      text.assign(kAlphabet, 64);
-      while (text.size() < n) text.append(text, 0, std::min(text.size(), n - text.size()));
-      cb(0, text.c_str());
-    }
+    cb(0, g_text.c_str());
     const long peak = StatusKb("VmHWM");
     std::ofstream(g_report + ".part") << before << " " << peak << "\n";
     fs::rename(g_report + ".part", g_report);
@@ -80,8 +83,9 @@ int LargeResult(int mib, kvq::devicelib::CallbackB cb) {
   return started ? 0 : -1;
 }
 
-int Serve(const std::string& report) {
+int Serve(const std::string& report, int mib) {
   g_report = report;
+  g_text = MakeText(static_cast<std::size_t>(mib) * kMiB);
   kvq::service::dispatch::DispatcherOptions o;
   o.results = std::make_shared<kvq::ws::ResultTarget>();
   o.library = kvq::devicelib::BindKvqDll();
@@ -141,23 +145,41 @@ double Seconds(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double>(b - a).count();
 }
 
-// Plain TCP on loopback: one thread sends `bytes`, this one reads them.
-double PlainTcp(const std::string& bytes) {
-  kvq::plat::TcpListener listener;
-  if (!listener.Listen("127.0.0.1", 0)) return -1;
-  kvq::plat::TcpStream client;
-  std::string into(bytes.size(), '\0');
-  const auto t0 = Clock::now();
-  std::thread sender([&] {
-    std::unique_ptr<kvq::plat::TcpStream> s = listener.Accept();
-    if (s) s->SendAll(bytes.data(), bytes.size());
-  });
-  const bool ok = client.Connect("127.0.0.1", listener.Port()) &&
-                  client.ReadExact(into.data(), into.size());
-  const auto t1 = Clock::now();
-  sender.join();
-  return ok ? Seconds(t0, t1) : -1;
-}
+// Plain TCP on loopback, the same round trip as the service's: one byte
+// asks, the other side sends the bytes back on a connection kept open
+// between rounds (as the WebSocket connection is).
+class PlainTcp {
+ public:
+  explicit PlainTcp(const std::string& bytes) : bytes_(bytes), into_(bytes.size(), '\0') {
+    listener_.Listen("127.0.0.1", 0);
+    sender_ = std::thread([this] {
+      std::unique_ptr<kvq::plat::TcpStream> s = listener_.Accept();
+      char ask;
+      while (s && s->ReadExact(&ask, 1) && ask == 'g') {
+        if (!s->SendAll(bytes_.data(), bytes_.size())) break;
+      }
+    });
+    client_.Connect("127.0.0.1", listener_.Port());
+  }
+  ~PlainTcp() {
+    client_.SendAll("q", 1);
+    client_.Close();
+    listener_.Close();
+    sender_.join();
+  }
+  double Round() {
+    const auto t0 = Clock::now();
+    const bool ok = client_.SendAll("g", 1) && client_.ReadExact(into_.data(), into_.size());
+    return ok ? Seconds(t0, Clock::now()) : -1;
+  }
+
+ private:
+  const std::string& bytes_;
+  std::string into_;
+  kvq::plat::TcpListener listener_;
+  kvq::plat::TcpStream client_;
+  std::thread sender_;
+};
 
 std::string Slurp(const fs::path& p) {
   std::ifstream f(p);
@@ -181,7 +203,7 @@ int Measure(int mib, int rounds) {
   const fs::path report = dir / "report";
   const std::string self = kvq::plat::ExecutableDir() + "kvq_service_transfer_bench";
   std::unique_ptr<kvq::plat::ChildProcess> child =
-      kvq::plat::ChildProcess::Start({self, "--serve", report.string()}, {});
+      kvq::plat::ChildProcess::Start({self, "--serve", report.string(), std::to_string(mib)}, {});
   if (!child || !WaitForFile(report.string() + ".port", 10000)) {
     std::fprintf(stderr, "the service child did not start\n");
     return 2;
@@ -203,6 +225,7 @@ int Measure(int mib, int rounds) {
   double worst_memory_ratio = 0;
   std::string frame;
   frame.reserve(static_cast<std::size_t>(mib) * kMiB + 256);
+  std::unique_ptr<PlainTcp> plain;  // made once the bytes are known
   for (int r = 0; r < rounds; ++r) {
     fs::remove(report);
     const auto t0 = Clock::now();
@@ -215,7 +238,8 @@ int Measure(int mib, int rounds) {
       std::fprintf(stderr, "unexpected message: %.80s\n", frame.c_str());
       return 2;
     }
-    const double tcp = PlainTcp(frame);
+    if (!plain) plain = std::make_unique<PlainTcp>(frame);
+    const double tcp = plain->Round();
     if (!WaitForFile(report, 10000)) return 2;
     long before = 0, peak = 0;
     std::istringstream(Slurp(report)) >> before >> peak;
@@ -243,7 +267,7 @@ int Measure(int mib, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 3 && std::string(argv[1]) == "--serve") return Serve(argv[2]);
+  if (argc >= 4 && std::string(argv[1]) == "--serve") return Serve(argv[2], std::atoi(argv[3]));
   const int mib = argc > 1 ? std::atoi(argv[1]) : 64;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
   return Measure(mib > 0 ? mib : 64, rounds > 0 ? rounds : 5);

@@ -22,7 +22,7 @@ void SendReply(ws::Connection& connection, const Call* call, int type, int ret) 
   }
   JsonOut out(expected);
   if (call != nullptr) {
-    for (const auto& [name, text] : call->extras) out.Text(name, text);
+    for (const auto& [name, text] : call->extras) out.TextView(name, text);
   }
   out.Int("type", type);
   out.Int("ret", ret);

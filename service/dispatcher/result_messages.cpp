@@ -41,10 +41,10 @@ constexpr const OneTextSpec& OneTextOf(int type) {
 
 void AddSigned(JsonOut& out, std::string_view pdf, std::string_view name, std::string_view finger,
                std::string_view xml) {
-  out.Text("SignPdfBase64", pdf);
-  out.Text("SignNameBase64", name);
-  out.Text("FingerPrintBase64", finger);
-  out.Text("XML", xml);
+  out.TextView("SignPdfBase64", pdf);
+  out.TextView("SignNameBase64", name);
+  out.TextView("FingerPrintBase64", finger);
+  out.TextView("XML", xml);
 }
 
 constexpr const char* kIdMembers[] = {"name",         "sex",    "nation", "addr",
@@ -79,7 +79,7 @@ void OneText(int code, const char* text) {
   constexpr OneTextSpec spec = OneTextOf(Type);
   const std::string_view t = T(text);
   JsonOut out = Head(Type, code, t.size());
-  if (spec.always || code == 0) out.Text(spec.name, t);
+  if (spec.always || code == 0) out.TextView(spec.name, t);
   ResultRoute::Send(std::move(out));
 }
 
@@ -108,7 +108,7 @@ void SignedPlus(int code, const char* pdf, const char* name, const char* finger,
                      T(pdf).size() + T(name).size() + T(finger).size() + T(xml).size() +
                          T(extra).size());
   AddSigned(out, T(pdf), T(name), T(finger), T(xml));
-  out.Text(Type == 33 ? "endTime" : "PhotoBase64", T(extra));
+  out.TextView(Type == 33 ? "endTime" : "PhotoBase64", T(extra));
   ResultRoute::Send(std::move(out));
 }
 
@@ -147,8 +147,8 @@ void Fingerprint(int code, const char* feature, const char* image, int quality) 
     return;
   }
   JsonOut out = Head(51, code, T(feature).size() + T(image).size());
-  out.Text("FingerFeature", T(feature));
-  out.Text("Fingerprint_Base64", T(image));
+  out.TextView("FingerFeature", T(feature));
+  out.TextView("Fingerprint_Base64", T(image));
   out.Int("FingerQuality", quality);
   ResultRoute::Send(std::move(out));
 }

@@ -22,6 +22,15 @@ bool Connection::SendRaw(std::string_view bytes) {
   return stream_->SendAll(bytes.data(), bytes.size());
 }
 
+bool Connection::SendRawParts(const std::vector<std::string_view>& parts) {
+  std::lock_guard<std::mutex> lock(send_mutex_);
+  if (!stream_->IsOpen()) return false;
+  for (std::string_view part : parts) {
+    if (!stream_->SendAll(part.data(), part.size())) return false;
+  }
+  return true;
+}
+
 void Connection::Close() { stream_->Close(); }
 
 bool Connection::IsOpen() const { return stream_->IsOpen(); }

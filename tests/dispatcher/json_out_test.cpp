@@ -18,11 +18,41 @@ const std::string kTrailBackslash = "\x95\x5C";
 TEST(JsonOutTest, FramesMatchTheServersEncoderAtEveryLengthForm) {
   // Body {"a":"..."} is 8 bytes plus the text: 125, 126, 65535 and 65536 bytes.
   for (std::size_t n : {0u, 117u, 118u, 65527u, 65528u, 200000u}) {
-    JsonOut out;
-    out.Text("a", std::string(n, 'x'));
-    const std::string text = out.ToText();
-    EXPECT_EQ(out.TakeFrame().view(), ws::EncodeTextFrame(text)) << n;
+    for (bool view : {false, true}) {
+      const std::string long_text(n, 'x');
+      JsonOut out;
+      if (view) {
+        out.TextView("a", long_text);  // long ones go out from where they are
+      } else {
+        out.Text("a", long_text);
+      }
+      const std::string text = out.ToText();
+      EXPECT_EQ(text, "{\"a\":\"" + long_text + "\"}");
+      EXPECT_EQ(out.TakeFrame().Joined(), ws::EncodeTextFrame(text)) << n;
+    }
   }
+}
+
+TEST(JsonOutTest, LongTextsInPiecesOnlyWhenNothingNeedsChanging) {
+  const std::string plain(100000, 'B');
+  std::string quoted = plain;
+  quoted[50000] = '"';
+  JsonOut out;
+  out.Int("type", 3);
+  out.TextView("p", plain);
+  out.TextView("q", quoted);
+  out.TextView("r", plain);
+  const std::string text = out.ToText();
+  const OutFrame frame = out.TakeFrame();
+  EXPECT_EQ(frame.inserts.size(), 2u);  // "q" had to be escaped, so it was copied
+  EXPECT_EQ(frame.Joined(), ws::EncodeTextFrame(text));
+
+  // A GBK text anywhere: the whole message is converted, borrowed parts too.
+  JsonOut mixed;
+  mixed.TextView("p", plain);
+  mixed.Text("name", "中");
+  EXPECT_EQ(mixed.TakeFrame().Joined(),
+            ws::EncodeTextFrame("{\"p\":\"" + plain + "\",\"name\":\"" + plat::GbkToUtf8("中") + "\"}"));
 }
 
 TEST(JsonOutTest, EscapesOnlyWhatJsonNeedsAndKeepsGbkWhole) {
@@ -34,7 +64,7 @@ TEST(JsonOutTest, EscapesOnlyWhatJsonNeedsAndKeepsGbkWhole) {
   EXPECT_EQ(gbk, "{\"t\":\"q\\\"b\\\\n\\nr\\rt\\t\\u0001" + kTrailBackslash + "中\",\"i\":-7,\"f\":false}");
 
   // On the wire: UTF-8 that a JSON parser reads back to the same text.
-  const std::string frame(out.TakeFrame().view());
+  const std::string frame = out.TakeFrame().Joined();
   const std::string payload = frame.substr(2);
   JsonMessage parsed;
   ASSERT_TRUE(parsed.Parse(payload)) << payload;

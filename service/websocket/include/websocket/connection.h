@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/net.h"
 
@@ -26,6 +27,9 @@ class Connection {
   bool SendFrame(std::uint8_t opcode, std::string_view payload);
   // Bytes as they are, under the same lock (the handshake response).
   bool SendRaw(std::string_view bytes);
+  // Several byte ranges back to back under the same lock, as one unit (a
+  // frame assembled from pieces without copying them together).
+  bool SendRawParts(const std::vector<std::string_view>& parts);
 
   // Ends the connection; a read blocked on it returns. Any thread.
   void Close();
