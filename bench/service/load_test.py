@@ -131,8 +131,12 @@ def main():
             f.write(data)
         files.append((path, data))
 
-    with Bridge(args.bin_dir) as bridge:
+    bridge = Bridge(args.bin_dir)
+    try:
+        bridge.start()
         tally, elapsed, start, peak, end = asyncio.run(run(args, bridge, files))
+    finally:
+        exit_code = bridge.stop()
     total = args.clients * args.commands
     print("clients %d x commands %d = %d in %.1f s (%.0f commands/s)" % (
         args.clients, args.commands, total, elapsed, tally.sent / elapsed if elapsed else 0))
@@ -142,7 +146,8 @@ def main():
         print("  " + w)
     print("service memory: %.1f MiB at start, %.1f MiB peak, %.1f MiB after the clients left" % (
         start / 1024, peak / 1024, end / 1024))
-    ok = tally.good == total and end <= start + args.memory_slack_mib * 1024
+    print("service exit code after the stop: %s" % exit_code)
+    ok = tally.good == total and end <= start + args.memory_slack_mib * 1024 and exit_code == 0
     print("load test: %s" % ("passed" if ok else "FAILED"))
     return 0 if ok else 1
 
