@@ -18,8 +18,12 @@ struct JsonMessage::Impl {
     return it == doc.MemberEnd() ? nullptr : &it->value;
   }
 
+  // A default-constructed string_view has a null data pointer, which the JSON
+  // library refuses even with length 0.
+  static const char* Chars(std::string_view text) { return text.data() ? text.data() : ""; }
+
   void Add(std::string_view name, rapidjson::Value&& value) {
-    rapidjson::Value key(name.data(), static_cast<rapidjson::SizeType>(name.size()), doc.GetAllocator());
+    rapidjson::Value key(Chars(name), static_cast<rapidjson::SizeType>(name.size()), doc.GetAllocator());
     doc.AddMember(key, value, doc.GetAllocator());
   }
 };
@@ -34,7 +38,7 @@ void JsonMessage::AddInt(std::string_view name, int value) {
 }
 
 void JsonMessage::AddString(std::string_view name, std::string_view text) {
-  rapidjson::Value v(text.data(), static_cast<rapidjson::SizeType>(text.size()), impl_->doc.GetAllocator());
+  rapidjson::Value v(Impl::Chars(text), static_cast<rapidjson::SizeType>(text.size()), impl_->doc.GetAllocator());
   impl_->Add(name, std::move(v));
 }
 

@@ -15,6 +15,13 @@ TEST(JsonMessage, WritesMembersInCallOrderCompactWithGbkUnchanged) {
   EXPECT_EQ(JsonMessage().ToText(), "{}");
 }
 
+TEST(JsonMessage, EmptyTextsWithoutStorageAreWrittenAsEmptyStrings) {
+  JsonMessage j;
+  j.AddString("a", std::string_view());
+  j.AddString("b", std::string());
+  EXPECT_EQ(j.ToText(), "{\"a\":\"\",\"b\":\"\"}");
+}
+
 TEST(JsonMessage, ReadsWithDefaults) {
   JsonMessage j;
   ASSERT_TRUE(j.Parse(R"({"s":"text","i":42,"t":true,"f":false,"one":1,"str_true":"true","big":4294967296})"));
