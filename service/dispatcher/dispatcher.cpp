@@ -49,14 +49,14 @@ void Dispatcher::OnTextMessage(const std::shared_ptr<ws::Connection>& connection
   // Not JSON, or not an object: no answer at all; the next message is served.
   if (!args.Parse(gbk_text)) return;
   const int type = args.Int("type");
-  const CommandSpec* spec = FindCommand(type);
-  if (spec == nullptr) {
+  const CommandSpec* entry = FindCommand(type);
+  if (entry == nullptr) {
     SendReply(*connection, nullptr, type, kUnknownCommand);
     return;
   }
 
   Call call{args, options_, {}};
-  switch (spec->kind) {
+  switch (entry->kind) {
     case CommandKind::kAsync: {
       // The client that starts an operation receives its result. It becomes
       // the target before the call, since the library may finish (and call
@@ -64,18 +64,18 @@ void Dispatcher::OnTextMessage(const std::shared_ptr<ws::Connection>& connection
       // target back unless another client took it meanwhile.
       const std::shared_ptr<ws::Connection> previous = options_.results->Get();
       options_.results->Set(connection);
-      const int ret = spec->run(call);
+      const int ret = entry->run(call);
       if (ret == 0) return;
       if (options_.results->Get() == connection) options_.results->Set(previous);
       SendReply(*connection, nullptr, type, ret);
       return;
     }
     case CommandKind::kAsyncWithReply:
-      SendReply(*connection, nullptr, type, spec->run(call));
+      SendReply(*connection, nullptr, type, entry->run(call));
       return;
     case CommandKind::kSync:
     case CommandKind::kLocal: {
-      const int ret = spec->run(call);
+      const int ret = entry->run(call);
       SendReply(*connection, &call, type, ret);
       return;
     }

@@ -76,10 +76,10 @@ void Silent(int) {}
 
 template <int Type>
 void OneText(int code, const char* text) {
-  constexpr OneTextSpec spec = OneTextOf(Type);
+  constexpr OneTextSpec entry = OneTextOf(Type);
   const std::string_view t = T(text);
   JsonOut out = Head(Type, code, t.size());
-  if (spec.always || code == 0) out.TextView(spec.name, t);
+  if (entry.always || code == 0) out.TextView(entry.name, t);
   ResultRoute::Send(std::move(out));
 }
 
