@@ -50,32 +50,41 @@ static int UnexpectedTcpTag(TcpEndpoint& tcp, TransactionLog& log, std::uint8_t 
   return kErrProtocol;
 }
 
+// Reads the tag and the length of a TCP reply. kOk with *length between
+// min_length and the largest reply; otherwise the receive's result code.
+static int ReadTcpReplyHeader(TcpEndpoint& tcp, TransactionLog& log, std::uint8_t expected_tag,
+                              std::uint32_t min_length, std::uint32_t* length) {
+  const int t = tcp.ReadTag();
+  if (t == kTagReadFailed) {
+    log.Text(logtext::kReceiveError);
+    return kErrProtocol;
+  }
+  tcp.forget_last_length();
+  const auto t8 = static_cast<std::uint8_t>(t);
+  if (t8 != expected_tag) return UnexpectedTcpTag(tcp, log, t8);
+  if (!tcp.ReadLength(length)) {
+    log.Text(logtext::kReceiveError);
+    return kErrProtocol;
+  }
+  if (*length < min_length || *length > kTcpMaxReplyLength) {
+    log.Text(logtext::kLengthError);
+    tcp.Close();
+    return kErrProtocol;
+  }
+  return kOk;
+}
+
 int DeviceSession::ReceiveFrameTcp(std::uint8_t expected_tag, bool check_crc) {
   TcpEndpoint::ReadingScope reading(tcp_);
-  const int t = tcp_.ReadTag();
-  if (t == kTagReadFailed) {
-    log_.Text(logtext::kReceiveError);
-    return kErrProtocol;
-  }
-  tcp_.forget_last_length();
-  const auto t8 = static_cast<std::uint8_t>(t);
-  if (t8 != expected_tag) return UnexpectedTcpTag(tcp_, log_, t8);
   std::uint32_t length = 0;
-  if (!tcp_.ReadLength(&length)) {
-    log_.Text(logtext::kReceiveError);
-    return kErrProtocol;
-  }
-  if (length < 1 || length > kTcpMaxReplyLength) {
-    log_.Text(logtext::kLengthError);
-    tcp_.Close();
-    return kErrProtocol;
-  }
+  const int header = ReadTcpReplyHeader(tcp_, log_, expected_tag, 1, &length);
+  if (header != kOk) return header;
   const std::size_t total = kHeaderSize + static_cast<std::size_t>(length) + kCrcSize;
   if (!AllocateReply(total)) {
     tcp_.Close();
     return kErrBadData;
   }
-  reply_[0] = t8;
+  reply_[0] = expected_tag;
   PutLe32(reply_.data() + 1, length);
   // Straight into the reply buffer in one read loop; the CRC is computed
   // afterwards (checking piece by piece between reads was measured slower:
@@ -174,30 +183,15 @@ int DeviceSession::ReceiveFrameHid(std::uint8_t expected_tag, bool check_crc, bo
 
 int DeviceSession::ReceiveSplitTcp(std::uint8_t expected_tag) {
   TcpEndpoint::ReadingScope reading(tcp_);
-  const int t = tcp_.ReadTag();
-  if (t == kTagReadFailed) {
-    log_.Text(logtext::kReceiveError);
-    return kErrProtocol;
-  }
-  tcp_.forget_last_length();
-  const auto t8 = static_cast<std::uint8_t>(t);
-  if (t8 != expected_tag) return UnexpectedTcpTag(tcp_, log_, t8);
-  std::uint32_t total_length = 0;
-  if (!tcp_.ReadLength(&total_length)) {
-    log_.Text(logtext::kReceiveError);
-    return kErrProtocol;
-  }
   // N covers the second header (tag and M) and everything behind it.
-  if (total_length < 5 || total_length > kTcpMaxReplyLength) {
-    log_.Text(logtext::kLengthError);
-    tcp_.Close();
-    return kErrProtocol;
-  }
+  std::uint32_t total_length = 0;
+  const int header = ReadTcpReplyHeader(tcp_, log_, expected_tag, 5, &total_length);
+  if (header != kOk) return header;
   if (!AllocateReply(kHeaderSize + static_cast<std::size_t>(total_length) + kCrcSize)) {
     tcp_.Close();
     return kErrBadData;
   }
-  reply_[0] = t8;
+  reply_[0] = expected_tag;
   PutLe32(reply_.data() + 1, total_length);
   if (!tcp_.ReadExact(reply_.data() + 5, 5)) {
     log_.Text(logtext::kPayloadReadFailed);
