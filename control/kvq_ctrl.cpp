@@ -7,9 +7,9 @@
 
 #include "control/current_control.h"
 #include "control/kvq_identity.h"
-#include "devicelink/error_codes.h"
+#include "common/result_codes.h"
 #include "devicelink/hid_endpoint.h"
-#include "platform/path/path.h"
+#include "path/path.h"
 #include "platform/profile.h"
 
 namespace kvq {

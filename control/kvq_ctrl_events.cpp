@@ -5,7 +5,7 @@
 #include "control/current_control.h"
 #include "control/interface_table.h"
 #include "control/kvq_ctrl.h"
-#include "devicelink/error_codes.h"
+#include "common/result_codes.h"
 #include "platform/text.h"
 
 namespace kvq {

@@ -23,7 +23,7 @@
 
 #include "devicelink/crc16.h"
 #include "devicelink/device_session.h"
-#include "devicelink/error_codes.h"
+#include "common/result_codes.h"
 #include "devicelink/packet.h"
 #include "platform/hid.h"
 #include "platform/net.h"

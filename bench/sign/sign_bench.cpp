@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "control/ops/signature.h"
+#include "ops/signature.h"
 #include "devicelink/crc16.h"
 #include "devicelink/device_session.h"
 #include "devicelink/packet.h"

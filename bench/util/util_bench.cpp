@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "util/base64.h"
+#include "common/base64.h"
 #include "util/file_utils.h"
-#include "util/md5.h"
+#include "common/md5.h"
 
 namespace {
 

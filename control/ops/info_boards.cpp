@@ -1,19 +1,19 @@
-#include "control/ops/info_boards.h"
+#include "ops/info_boards.h"
 
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "devicelink/error_codes.h"
+#include "common/result_codes.h"
 #include "devicelink/hid_endpoint.h"
 #include "devicelink/json_message.h"
 #include "devicelink/packet.h"
 #include "platform/profile.h"
 #include "platform/thread.h"
 #include "platform/fs.h"
-#include "util/base64.h"
-#include "util/file_io.h"
+#include "common/base64.h"
+#include "common/file_io.h"
 #include "util/http.h"
 #include "util/url.h"
 

@@ -6,7 +6,7 @@
 
 #include "control/kvq_ctrl.h"
 #include "control/method_registry.h"
-#include "control/ops/info_boards.h"
+#include "ops/info_boards.h"
 
 namespace kvq {
 namespace {

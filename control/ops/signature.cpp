@@ -1,12 +1,12 @@
 // Signing settings, document loading, the two-item payload and the helpers
 // every signing request shares.
-#include "signature.h"
+#include "ops/signature.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "devicelink/error_codes.h"
+#include "common/result_codes.h"
 #include "devicelink/hid_endpoint.h"
 #include "platform/fs.h"
 #include "platform/thread.h"

@@ -2,7 +2,7 @@
 // signing family: PDF submit and line width.
 #include <string>
 
-#include "devicelink/error_codes.h"
+#include "common/result_codes.h"
 #include "devicelink/hid_endpoint.h"
 #include "devicelink/json_message.h"
 #include "devicelink/signature_channel.h"

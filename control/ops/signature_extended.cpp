@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "devicelink/error_codes.h"
+#include "common/result_codes.h"
 #include "devicelink/json_message.h"
 #include "platform/fs.h"
 #include "signature_internal.h"

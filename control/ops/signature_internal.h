@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "signature.h"
+#include "ops/signature.h"
 
 namespace kvq::ops::sign_detail {
 

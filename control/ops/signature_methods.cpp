@@ -7,7 +7,7 @@
 
 #include "control/kvq_ctrl.h"
 #include "control/method_registry.h"
-#include "control/ops/signature.h"
+#include "ops/signature.h"
 
 namespace {
 

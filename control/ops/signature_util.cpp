@@ -1,6 +1,6 @@
 // The local utilities of the signing operations, on control/util.
 #include "signature_internal.h"
-#include "util/base64.h"
+#include "common/base64.h"
 #include "util/http.h"
 #include "util/url.h"
 

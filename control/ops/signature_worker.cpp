@@ -2,7 +2,7 @@
 // one completion (none when the terminal reports the cancel).
 #include <utility>
 
-#include "devicelink/error_codes.h"
+#include "common/result_codes.h"
 #include "devicelink/json_message.h"
 #include "devicelink/split_reply.h"
 #include "signature_internal.h"

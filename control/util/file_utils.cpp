@@ -4,18 +4,15 @@
 #include <new>
 #include <vector>
 
-#include "file_handle.h"
+#include "common/result_codes.h"
+#include "common/file_handle.h"
 #include "platform/fs.h"
-#include "util/base64.h"
-#include "util/file_io.h"
-#include "util/md5.h"
+#include "common/base64.h"
+#include "common/file_io.h"
+#include "common/md5.h"
 
 namespace kvq::util {
 namespace {
-
-constexpr int kOk = 0;
-constexpr int kErrInvalidArg = -1;
-constexpr int kErrLocalFile = -6;
 
 // Reads in whole Base64 groups so each chunk encodes straight into the result.
 constexpr std::size_t kEncodeChunk = 3 * 64 * 1024;

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "curl_support.h"
-#include "file_handle.h"
+#include "common/file_handle.h"
 #include "platform/fs.h"
 #include "util/http.h"
 

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "curl_support.h"
-#include "file_handle.h"
+#include "common/file_handle.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 #include "platform/ui.h"

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "common/result_codes.h"
 #include "platform/ui.h"
 #include "util/busy_window.h"
 #include "util/http.h"
@@ -10,8 +11,6 @@
 namespace kvq::util {
 namespace {
 
-constexpr int kErrInvalidArg = -1;
-constexpr int kErrLocalFile = -6;
 // Message box icons, as the host's message boxes take them.
 constexpr unsigned kIconError = 0x10;
 constexpr unsigned kIconInformation = 0x40;

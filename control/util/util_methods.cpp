@@ -10,7 +10,7 @@
 #include "util/file_utils.h"
 #include "util/http_utils.h"
 #include "util/word_pdf.h"
-#include "word_to_pdf.h"
+#include "kvqdll/kvqdll.h"
 
 namespace {
 
@@ -61,8 +61,9 @@ kvq::util::WordContext WordContextOf(CKVQCtrl& ctrl) {
   context.device_number = kvq::BoundTerminalIndex();
   std::shared_ptr<kvq::DeviceSession> session = ctrl.session();
   context.log = [session](std::string_view line) { session->LogText(line); };
+  // The device library's converter (export 45), the same one its hosts get.
   context.convert = [](const std::string& word, const std::string& pdf) {
-    return KvqWordToPdf(word.c_str(), pdf.c_str());
+    return KVQDll_45(word.c_str(), pdf.c_str());
   };
   return context;
 }

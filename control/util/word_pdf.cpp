@@ -3,9 +3,10 @@
 #include <optional>
 #include <vector>
 
+#include "common/result_codes.h"
 #include "platform/fs.h"
-#include "util/base64.h"
-#include "util/file_io.h"
+#include "common/base64.h"
+#include "common/file_io.h"
 #include "util/file_utils.h"
 #include "util/http.h"
 #include "util/url.h"
@@ -13,8 +14,6 @@
 namespace kvq::util {
 namespace {
 
-constexpr int kErrInvalidArg = -1;
-constexpr int kErrLocalFile = -6;
 // Longer arguments are documents in Base64, shorter ones paths or URLs.
 constexpr std::size_t kBase64ArgumentMin = 1024;
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "devicelink/error_codes.h"
+#include "common/result_codes.h"
 #include "session_internal.h"
 
 namespace kvq {

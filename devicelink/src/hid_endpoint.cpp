@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "devicelink/error_codes.h"
+#include "common/result_codes.h"
 #include "devicelink/firmware_signatures.h"
 
 namespace kvq {

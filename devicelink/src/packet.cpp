@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "devicelink/crc16.h"
-#include "devicelink/error_codes.h"
+#include "common/result_codes.h"
 
 namespace kvq {
 

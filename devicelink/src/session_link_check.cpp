@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <string>
 
-#include "devicelink/error_codes.h"
+#include "common/result_codes.h"
 #include "devicelink/json_message.h"
 #include "platform/profile.h"
 #include "platform/thread.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "devicelink/crc16.h"
-#include "devicelink/error_codes.h"
+#include "common/result_codes.h"
 #include "devicelink/json_message.h"
 #include "session_internal.h"
 

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "devicelink/error_codes.h"
+#include "common/result_codes.h"
 #include "devicelink/json_message.h"
 #include "platform/ui.h"
 #include "session_internal.h"

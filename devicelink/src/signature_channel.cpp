@@ -5,7 +5,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "devicelink/error_codes.h"
+#include "common/result_codes.h"
 #include "devicelink/packet.h"
 
 namespace kvq {

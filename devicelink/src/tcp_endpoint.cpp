@@ -1,6 +1,6 @@
 #include "devicelink/tcp_endpoint.h"
 
-#include "devicelink/error_codes.h"
+#include "common/result_codes.h"
 #include "devicelink/packet.h"
 
 namespace kvq {

@@ -2,8 +2,8 @@
 // operations of the control's KVQ_ methods, on the library's session.
 #include <string>
 
-#include "control/ops/info_boards.h"
-#include "devicelink/error_codes.h"
+#include "ops/info_boards.h"
+#include "common/result_codes.h"
 #include "library.h"
 
 using kvq::DeviceSession;

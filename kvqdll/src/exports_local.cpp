@@ -2,7 +2,7 @@
 // form upload. None of them touches the terminal.
 #include <string>
 
-#include "devicelink/error_codes.h"
+#include "common/result_codes.h"
 #include "library.h"
 #include "platform/fs.h"
 #include "platform/ui.h"
@@ -10,7 +10,7 @@
 #include "util/file_utils.h"
 #include "util/http.h"
 #include "util/http_utils.h"
-#include "word_to_pdf.h"
+#include "word_to_pdf/word_to_pdf.h"
 
 using kvq::dll::Arg;
 

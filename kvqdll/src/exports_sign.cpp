@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "control/ops/signature.h"
-#include "devicelink/error_codes.h"
+#include "ops/signature.h"
+#include "common/result_codes.h"
 #include "library.h"
 
 using kvq::DeviceSession;

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdio>
 
-#include "platform/path/path.h"
+#include "path/path.h"
 #include "platform/profile.h"
 #include "platform/thread.h"
 

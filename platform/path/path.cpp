@@ -1,7 +1,7 @@
 // The module directory of the caller, as GBK text. Kept free of the rest of
 // the platform layer: this library is loaded beside programs and the control
 // alike, and carries only what its one function needs.
-#include "path.h"
+#include "path/path.h"
 
 #include <dlfcn.h>
 #include <iconv.h>

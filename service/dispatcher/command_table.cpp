@@ -1,16 +1,16 @@
 // The command tables. Each row reads exactly the members its command names
 // (the names differ in case and spelling from command to command on
 // purpose: clients send them so) and calls one export or local action.
-#include "command_table.h"
+#include "dispatcher/command_table.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "dispatcher.h"
-#include "local_commands.h"
-#include "result_messages.h"
+#include "dispatcher/dispatcher.h"
+#include "dispatcher/local_commands.h"
+#include "dispatcher/result_messages.h"
 
 namespace kvq::service::dispatch {
 

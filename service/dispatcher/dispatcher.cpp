@@ -1,12 +1,12 @@
-#include "dispatcher.h"
+#include "dispatcher/dispatcher.h"
 
 #include <utility>
 
-#include "command_table.h"
-#include "gbk_json.h"
-#include "json_out.h"
+#include "dispatcher/command_table.h"
+#include "dispatcher/gbk_json.h"
+#include "dispatcher/json_out.h"
 #include "platform/session_launch.h"
-#include "result_route.h"
+#include "dispatcher/result_route.h"
 
 namespace kvq::service::dispatch {
 namespace {

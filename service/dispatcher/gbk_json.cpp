@@ -1,4 +1,4 @@
-#include "gbk_json.h"
+#include "dispatcher/gbk_json.h"
 
 #include "platform/text.h"
 

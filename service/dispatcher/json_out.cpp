@@ -1,11 +1,11 @@
-#include "json_out.h"
+#include "dispatcher/json_out.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstring>
 
 #include "platform/text.h"
-#include "util/base64.h"
+#include "common/base64.h"
 #include "websocket/frame.h"
 
 namespace kvq::service::dispatch {

@@ -1,20 +1,18 @@
-#include "local_commands.h"
+#include "dispatcher/local_commands.h"
 
 #include <optional>
 #include <vector>
 
-#include "dispatcher.h"
+#include "common/result_codes.h"
+#include "dispatcher/dispatcher.h"
 #include "platform/fs.h"
 #include "platform/session_launch.h"
-#include "util/base64.h"
-#include "util/file_io.h"
+#include "common/base64.h"
+#include "common/file_io.h"
 #include "util/file_utils.h"
 
 namespace kvq::service::dispatch::local {
 namespace {
-
-constexpr int kErrInvalidArg = -1;
-constexpr int kErrLocalFile = -6;
 
 // The Base64 text of a whole file; nullopt when it cannot be read or is empty.
 std::optional<std::string> Base64OfFile(const std::string& gbk_path) {

@@ -1,14 +1,14 @@
-#include "result_messages.h"
+#include "dispatcher/result_messages.h"
 
 #include <cctype>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
-#include "gbk_json.h"
-#include "json_out.h"
-#include "result_route.h"
-#include "util/file_io.h"
+#include "dispatcher/gbk_json.h"
+#include "dispatcher/json_out.h"
+#include "dispatcher/result_route.h"
+#include "common/file_io.h"
 
 namespace kvq::service::dispatch::results {
 namespace {

@@ -1,4 +1,4 @@
-#include "result_route.h"
+#include "dispatcher/result_route.h"
 
 #include <mutex>
 

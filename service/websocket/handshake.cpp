@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "util/base64.h"
-#include "websocket/sha1.h"
+#include "common/base64.h"
+#include "common/sha1.h"
 
 namespace kvq::ws {
 namespace {
@@ -75,10 +75,10 @@ std::optional<std::string> FindHeader(std::string_view head, std::string_view na
 }
 
 std::string AcceptValue(std::string_view key) {
-  Sha1 sha;
+  util::Sha1 sha;
   sha.Update(key.data(), key.size());
   sha.Update(kWebSocketGuid.data(), kWebSocketGuid.size());
-  const Sha1Digest digest = sha.Final();
+  const util::Sha1Digest digest = sha.Final();
   return util::Base64Encode(digest.data(), digest.size());
 }
 

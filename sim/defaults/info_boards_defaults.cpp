@@ -22,7 +22,7 @@
 #include "sim/request.h"
 #include "sim/responder.h"
 #include "sim/terminal_simulator.h"
-#include "util/base64.h"
+#include "common/base64.h"
 
 namespace kvq::sim {
 namespace {

@@ -1,7 +1,7 @@
 // The simulated customer's signature: trajectory, pictures (Cairo) and the
 // signed document (the signature drawn by Cairo as a one-page PDF, placed
 // onto the target page as a form XObject with qpdf).
-#include "signed_pdf.h"
+#include "sim/signed_pdf.h"
 
 // qpdf: no PointerHolder compatibility, std::shared_ptr throughout.
 #define POINTERHOLDER_TRANSITION 4

@@ -11,8 +11,8 @@
 #include "devicelink/packet.h"
 #include "defaults/defaults.h"
 #include "sim/handler_registry.h"
-#include "signed_pdf.h"
-#include "util/base64.h"
+#include "sim/signed_pdf.h"
+#include "common/base64.h"
 
 namespace kvq::sim {
 

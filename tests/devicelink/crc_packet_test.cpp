@@ -5,7 +5,7 @@
 #include <string>
 
 #include "devicelink/crc16.h"
-#include "devicelink/error_codes.h"
+#include "common/result_codes.h"
 #include "devicelink/packet.h"
 #include "devicelink/split_reply.h"
 #include "test_support.h"

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "devicelink/crc16.h"
-#include "devicelink/error_codes.h"
+#include "common/result_codes.h"
 #include "devicelink/firmware_signatures.h"
 #include "devicelink/split_reply.h"
 #include "platform/ui.h"

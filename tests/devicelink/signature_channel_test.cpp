@@ -4,7 +4,7 @@
 #include <set>
 #include <thread>
 
-#include "devicelink/error_codes.h"
+#include "common/result_codes.h"
 #include "devicelink/signature_channel.h"
 #include "test_support.h"
 

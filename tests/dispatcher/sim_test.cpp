@@ -9,7 +9,7 @@
 
 #include "devicelink/json_message.h"
 #include "dispatch_support.h"
-#include "util/base64.h"
+#include "common/base64.h"
 
 namespace kvq::dispatchtest {
 namespace {

@@ -5,8 +5,8 @@
 #include "local_server.h"
 #include "platform/fs.h"
 #include "temp_folder.h"
-#include "util/base64.h"
-#include "util/file_io.h"
+#include "common/base64.h"
+#include "common/file_io.h"
 #include "util/word_pdf.h"
 
 namespace kvq::util {

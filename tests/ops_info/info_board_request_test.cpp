@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "control/ops/info_boards.h"
-#include "devicelink/error_codes.h"
+#include "ops/info_boards.h"
+#include "common/result_codes.h"
 #include "devicelink/packet.h"
 #include "info_test_support.h"
-#include "util/base64.h"
+#include "common/base64.h"
 
 namespace kvq::infotest {
 namespace {

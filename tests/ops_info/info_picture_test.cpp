@@ -7,14 +7,14 @@
 #include <string>
 #include <thread>
 
-#include "control/ops/info_boards.h"
-#include "devicelink/error_codes.h"
+#include "ops/info_boards.h"
+#include "common/result_codes.h"
 #include "devicelink/json_message.h"
 #include "devicelink/packet.h"
 #include "info_test_support.h"
 #include "platform/fs.h"
 #include "platform/net.h"
-#include "util/base64.h"
+#include "common/base64.h"
 
 namespace kvq::infotest {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <thread>
 
-#include "control/ops/info_boards.h"
-#include "devicelink/error_codes.h"
+#include "ops/info_boards.h"
+#include "common/result_codes.h"
 #include "devicelink/packet.h"
 #include "info_test_support.h"
 #include "platform/profile.h"

@@ -10,7 +10,7 @@
 
 #include "control/kvq_ctrl.h"
 #include "control/method_registry.h"
-#include "devicelink/error_codes.h"
+#include "common/result_codes.h"
 #include "platform/profile.h"
 #include "platform/thread.h"
 #include "platform/ui.h"

@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include "defaults/signed_pdf.h"
-#include "devicelink/error_codes.h"
+#include "sim/signed_pdf.h"
+#include "common/result_codes.h"
 #include "platform/process.h"
 #include "sign_test_support.h"
-#include "util/base64.h"
+#include "common/base64.h"
 
 namespace kvq::signtest {
 namespace {

@@ -7,11 +7,11 @@
 #include <string>
 #include <thread>
 
-#include "devicelink/error_codes.h"
+#include "common/result_codes.h"
 #include "platform/fs.h"
 #include "platform/net.h"
 #include "sign_test_support.h"
-#include "util/base64.h"
+#include "common/base64.h"
 
 namespace kvq::signtest {
 namespace {

@@ -6,13 +6,13 @@
 #include <functional>
 #include <string>
 
-#include "devicelink/error_codes.h"
+#include "common/result_codes.h"
 #include "devicelink/packet.h"
 #include "platform/fs.h"
 #include "platform/thread.h"
 #include "platform/ui.h"
 #include "sign_test_support.h"
-#include "util/base64.h"
+#include "common/base64.h"
 
 namespace kvq::signtest {
 namespace {

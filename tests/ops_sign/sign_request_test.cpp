@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "devicelink/error_codes.h"
+#include "common/result_codes.h"
 #include "devicelink/json_message.h"
 #include "devicelink/packet.h"
 #include "sign_test_support.h"

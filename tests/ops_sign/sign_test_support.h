@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "control/ops/signature.h"
+#include "ops/signature.h"
 #include "devicelink/device_session.h"
 #include "sim/terminal_simulator.h"
 

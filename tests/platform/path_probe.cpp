@@ -1,5 +1,5 @@
 // A module of its own that asks "path" for its directory.
-#include "path.h"
+#include "path/path.h"
 
 extern "C" __attribute__((visibility("default"))) int PathProbeModuleDir(char* buffer) {
   int rc = PathGetModuleDir(buffer);

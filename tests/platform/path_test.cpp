@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "path.h"
+#include "path/path.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 

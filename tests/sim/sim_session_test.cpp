@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "devicelink/device_session.h"
-#include "devicelink/error_codes.h"
+#include "common/result_codes.h"
 #include "devicelink/split_reply.h"
 #include "platform/hid.h"
 #include "platform/profile.h"

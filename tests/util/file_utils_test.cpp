@@ -6,9 +6,9 @@
 
 #include "platform/fs.h"
 #include "temp_folder.h"
-#include "util/base64.h"
-#include "util/file_io.h"
-#include "util/md5.h"
+#include "common/base64.h"
+#include "common/file_io.h"
+#include "common/md5.h"
 
 namespace kvq::util {
 namespace {

@@ -6,8 +6,8 @@
 
 #include "platform/fs.h"
 #include "temp_folder.h"
-#include "util/base64.h"
-#include "util/file_io.h"
+#include "common/base64.h"
+#include "common/file_io.h"
 
 namespace kvq::util {
 namespace {

@@ -1,6 +1,6 @@
 // The device library's Word-to-PDF converter: its contract with stand-in
 // converter programs, and real conversions when the office suite is here.
-#include "word_to_pdf.h"
+#include "word_to_pdf/word_to_pdf.h"
 
 #include <gtest/gtest.h>
 

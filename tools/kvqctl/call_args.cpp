@@ -1,4 +1,4 @@
-#include "tools/kvqctl/call_args.h"
+#include "call_args.h"
 
 #include <charconv>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "tools/kvqctl/call_output.h"
+#include "call_output.h"
 
 #include <algorithm>
 

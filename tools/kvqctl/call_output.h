@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/kvqctl/json_lines.h"
+#include "json_lines.h"
 
 namespace kvqctl {
 

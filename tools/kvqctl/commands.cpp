@@ -1,4 +1,4 @@
-#include "tools/kvqctl/commands.h"
+#include "commands.h"
 
 #include <rapidjson/document.h>
 
@@ -13,10 +13,10 @@
 #include "platform/console.h"
 #include "platform/text.h"
 #include "platform/ui.h"
-#include "tools/kvqctl/call_args.h"
-#include "tools/kvqctl/call_output.h"
-#include "tools/kvqctl/control_host.h"
-#include "tools/kvqctl/json_lines.h"
+#include "call_args.h"
+#include "call_output.h"
+#include "control_host.h"
+#include "json_lines.h"
 
 namespace kvqctl {
 namespace {

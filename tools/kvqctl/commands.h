@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <istream>
 
-#include "tools/kvqctl/options.h"
+#include "options.h"
 
 namespace kvqctl {
 

@@ -1,4 +1,4 @@
-#include "tools/kvqctl/control_host.h"
+#include "control_host.h"
 
 #include <condition_variable>
 #include <cstdint>

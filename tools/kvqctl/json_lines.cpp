@@ -1,4 +1,4 @@
-#include "tools/kvqctl/json_lines.h"
+#include "json_lines.h"
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/kvqctl/commands.h"
-#include "tools/kvqctl/options.h"
+#include "commands.h"
+#include "options.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);

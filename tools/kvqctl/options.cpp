@@ -1,4 +1,4 @@
-#include "tools/kvqctl/options.h"
+#include "options.h"
 
 #include <charconv>
 #include <cmath>

@@ -11,6 +11,9 @@
 
 namespace kvq {
 
+// ReadTag's answer when the connection failed (callers turn it into -7).
+inline constexpr int kTagReadFailed = -9999;
+
 class TcpEndpoint {
  public:
   // Reuses a held connection; on failure the socket is forgotten.

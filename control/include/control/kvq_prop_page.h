@@ -3,9 +3,11 @@
 #pragma once
 #include <string>
 
+#include "control/kvq_api.h"
+
 namespace kvq {
 
-class CKVQPropPage {
+class KVQ_API CKVQPropPage {
  public:
   CKVQPropPage();
   const std::string& caption() const { return caption_; }          // GBK

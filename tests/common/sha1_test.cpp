@@ -1,10 +1,10 @@
-#include "websocket/sha1.h"
+#include "common/sha1.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace kvq::ws {
+namespace kvq::util {
 namespace {
 
 std::string Hex(const Sha1Digest& d) {
@@ -52,4 +52,4 @@ TEST(Sha1, PiecewiseUpdateMatchesOneShot) {
 }
 
 }  // namespace
-}  // namespace kvq::ws
+}  // namespace kvq::util

@@ -1,6 +1,6 @@
 // Commands the service carries out itself: files and the replay viewer.
 #pragma once
-#include "command_table.h"
+#include "dispatcher/command_table.h"
 
 namespace kvq::service::dispatch::local {
 

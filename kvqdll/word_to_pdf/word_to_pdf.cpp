@@ -1,4 +1,4 @@
-#include "word_to_pdf.h"
+#include "word_to_pdf/word_to_pdf.h"
 
 #include <cctype>
 #include <filesystem>

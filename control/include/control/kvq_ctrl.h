@@ -19,7 +19,8 @@
 #include <typeindex>
 #include <vector>
 
-#include "control/async_op.h"
+#include "control/kvq_api.h"
+#include "ops/async_op.h"
 #include "control/interface_types.h"
 #include "devicelink/device_session.h"
 #include "platform/ui.h"
@@ -44,7 +45,7 @@ class PaintSurface {
 // Receives the control's events on the host's thread. Texts are UTF-8.
 using EventSink = std::function<void(int dispid, const std::vector<Variant>& args)>;
 
-class CKVQCtrl {
+class KVQ_API CKVQCtrl {
  public:
   CKVQCtrl();
   ~CKVQCtrl();

@@ -1,9 +1,9 @@
-#include "util/file_io.h"
+#include "common/file_io.h"
 
 #include <cstdio>
 #include <new>
 
-#include "file_handle.h"
+#include "common/file_handle.h"
 #include "platform/fs.h"
 
 namespace kvq::util {

@@ -1,4 +1,4 @@
-// SHA-1 (FIPS 180-4). The opening handshake needs it for the accept value;
+// SHA-1 (FIPS 180-4). The WebSocket opening handshake needs it for the accept value;
 // nothing here is used for security.
 #pragma once
 #include <array>
@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace kvq::ws {
+namespace kvq::util {
 
 using Sha1Digest = std::array<std::uint8_t, 20>;
 
@@ -27,4 +27,4 @@ class Sha1 {
 
 Sha1Digest Sha1Of(std::string_view bytes);
 
-}  // namespace kvq::ws
+}  // namespace kvq::util

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "devicelib/device_library.h"
-#include "gbk_json.h"
+#include "dispatcher/gbk_json.h"
 #include "service/service_log.h"
 
 namespace kvq::service::dispatch {

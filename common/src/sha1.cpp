@@ -1,9 +1,9 @@
-#include "websocket/sha1.h"
+#include "common/sha1.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace kvq::ws {
+namespace kvq::util {
 namespace {
 
 constexpr std::array<std::uint32_t, 5> kInitial = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu,
@@ -104,4 +104,4 @@ Sha1Digest Sha1Of(std::string_view bytes) {
   return sha.Final();
 }
 
-}  // namespace kvq::ws
+}  // namespace kvq::util

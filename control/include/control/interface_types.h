@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include "control/kvq_api.h"
+
 namespace kvq {
 
 // One value crossing the boundary: empty (a method without a result), a
@@ -36,7 +38,7 @@ enum class Family : std::uint8_t {
   kHttpDocument,    // HTTP transfers and document conversion
   kReplay,          // signature replay
 };
-std::string_view FamilyName(Family family);
+KVQ_API std::string_view FamilyName(Family family);
 
 struct Param {
   ValueType type = ValueType::kLong;

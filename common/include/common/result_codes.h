@@ -17,7 +17,4 @@ enum ResultCode : int {
   kErrBadData = -10,      // reply data unusable (too long, undecodable image)
 };
 
-// ReceiveTag over TCP when the connection failed (callers turn it into -7).
-inline constexpr int kTagReadFailed = -9999;
-
 }  // namespace kvq

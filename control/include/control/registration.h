@@ -4,7 +4,9 @@
 #pragma once
 #include <cstdint>
 
+#include "control/kvq_api.h"
+
 extern "C" {
-std::int32_t DllRegisterServer(void);
-std::int32_t DllUnregisterServer(void);
+KVQ_API std::int32_t DllRegisterServer(void);
+KVQ_API std::int32_t DllUnregisterServer(void);
 }

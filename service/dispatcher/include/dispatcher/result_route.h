@@ -5,7 +5,7 @@
 #pragma once
 #include <memory>
 
-#include "json_out.h"
+#include "dispatcher/json_out.h"
 #include "websocket/result_target.h"
 
 namespace kvq::service::dispatch {

@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "control/kvq_api.h"
 #include "control/interface_types.h"
 
 namespace kvq {
@@ -52,18 +53,18 @@ using MethodHandler = std::function<Variant(CKVQCtrl& ctrl, const MethodArgs& ar
 // with a line in MethodRegistrationProblems(), when the name is not in the
 // interface, the method already has an implementation, or (typed form) the
 // signature does not match the table.
-bool RegisterMethodHandler(std::string_view name, MethodHandler handler);
-bool RegisterMethodChecked(std::string_view name, const std::vector<ValueType>& params,
+KVQ_API bool RegisterMethodHandler(std::string_view name, MethodHandler handler);
+KVQ_API bool RegisterMethodChecked(std::string_view name, const std::vector<ValueType>& params,
                            ValueType result, MethodHandler handler);
 
 // The implementation of `name`, or an empty function.
-MethodHandler FindMethodHandler(std::string_view name);
-bool IsMethodImplemented(std::string_view name);
-std::vector<std::string> MethodRegistrationProblems();
+KVQ_API MethodHandler FindMethodHandler(std::string_view name);
+KVQ_API bool IsMethodImplemented(std::string_view name);
+KVQ_API std::vector<std::string> MethodRegistrationProblems();
 
 // Test hook: replaces (or, with an empty handler, removes) an implementation
 // and returns the previous one.
-MethodHandler ReplaceMethodHandlerForTesting(std::string_view name, MethodHandler handler);
+KVQ_API MethodHandler ReplaceMethodHandlerForTesting(std::string_view name, MethodHandler handler);
 
 namespace method_detail {
 

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "control/async_op.h"
+#include "ops/async_op.h"
 
 namespace kvq {
 
