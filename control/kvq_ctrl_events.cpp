@@ -101,6 +101,18 @@ Completion CKVQCtrl::MakeCompletion(int message_n) const {
   };
 }
 
+int CKVQCtrl::InvokedMethodMessage() const {
+  if (invoking_ == nullptr || invoking_->event.empty()) return 0;
+  const EventInfo* event = FindEvent(invoking_->event);
+  if (event == nullptr) return 0;
+  if (event->delivery != EventDelivery::kPosted && event->delivery != EventDelivery::kSent) return 0;
+  return event->message_n;
+}
+
+Completion CKVQCtrl::MakeCompletion() const { return MakeCompletion(InvokedMethodMessage()); }
+
+int CKVQCtrl::StartAsync(AsyncOp op) { return StartAsync(InvokedMethodMessage(), std::move(op)); }
+
 int CKVQCtrl::StartAsync(int message_n, AsyncOp op) {
   if (FindEventByMessage(message_n) == nullptr) return kErrInvalidArg;
   return RunAsyncOp(std::move(op), MakeCompletion(message_n));

@@ -57,6 +57,14 @@ InvokeResult CKVQCtrl::InvokeMethod(const MethodInfo& method, const std::vector<
   }
 
   Variant value;
+  // The method's completion is found by its name (MakeCompletion()).
+  const MethodInfo* outer = invoking_;
+  invoking_ = &method;
+  struct Restore {
+    const MethodInfo*& slot;
+    const MethodInfo* previous;
+    ~Restore() { slot = previous; }
+  } restore{invoking_, outer};
   try {
     value = handler(*this, MethodArgs(inside));
   } catch (const std::exception&) {

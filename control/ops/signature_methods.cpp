@@ -1,6 +1,6 @@
 // The control's signing methods: each DoKVQ_ method starts its operation and
-// returns 0, and its completion becomes the OnAfterKVQ_ event of its window
-// message.
+// returns 0, and its completion becomes the OnAfterKVQ_ event the interface
+// table names for the method.
 #include <cstdint>
 #include <string_view>
 #include <utility>
@@ -14,22 +14,9 @@ namespace {
 using kvq::CKVQCtrl;
 namespace ops = kvq::ops;
 
-// Window messages (WM_USER + n) of the signing events.
-constexpr int kMsgStartSign = 1;
-constexpr int kMsgPdfConfirm = 10;
-constexpr int kMsgStartSignEx = 23;
-constexpr int kMsgClickSign = 26;
-constexpr int kMsgStartSignEx1 = 27;
-constexpr int kMsgStartSignWithRec = 30;
-constexpr int kMsgStartSignEx4 = 33;
-constexpr int kMsgKeyWordSign = 34;
-constexpr int kMsgSelectSign = 35;
-constexpr int kMsgStartSignEx2 = 38;
-constexpr int kMsgKeyWordSignEx1 = 45;
-
 // ErrorCode, SignPdfBase64, SignNameBase64, FingerPrintBase64, XML (MixBase64).
-ops::SignCompletion SignEvent(const CKVQCtrl& ctrl, int message_n) {
-  return [done = ctrl.MakeCompletion(message_n)](int code, ops::SignResult r) {
+ops::SignCompletion SignEvent(const CKVQCtrl& ctrl) {
+  return [done = ctrl.MakeCompletion()](int code, ops::SignResult r) {
     kvq::ResultTexts texts;
     texts.texts = {std::move(r.document_base64), std::move(r.sign_name),
                    std::move(r.finger_print), std::move(r.xml)};
@@ -40,39 +27,39 @@ ops::SignCompletion SignEvent(const CKVQCtrl& ctrl, int message_n) {
 std::int32_t StartSign(CKVQCtrl& c, std::string_view PDFPath, std::string_view XmlPath,
                        std::string_view Location, std::string_view VoiceStr, std::int32_t TimeOut) {
   return ops::DoStartSign(c.session(), PDFPath, XmlPath, Location, VoiceStr, TimeOut,
-                          SignEvent(c, kMsgStartSign));
+                          SignEvent(c));
 }
 
 std::int32_t ClickSign(CKVQCtrl& c, std::string_view PDFPath, std::string_view Location,
                        std::string_view FPLocation, std::int32_t TimeOut) {
   return ops::DoClickSign(c.session(), PDFPath, Location, FPLocation, TimeOut,
-                          SignEvent(c, kMsgClickSign));
+                          SignEvent(c));
 }
 
 std::int32_t StartSignWithRec(CKVQCtrl& c, std::string_view PDFPath, std::int32_t SignType,
                               std::string_view Location, std::string_view VideoPath,
                               std::int32_t TimeOut) {
   return ops::DoStartSignWithRec(c.session(), PDFPath, SignType, Location, VideoPath, TimeOut,
-                                 SignEvent(c, kMsgStartSignWithRec));
+                                 SignEvent(c));
 }
 
 std::int32_t StartSignEx(CKVQCtrl& c, std::string_view PDFPath, std::string_view Location,
                          std::int32_t SignType, std::string_view Signature, std::int32_t TimeOut) {
   return ops::DoStartSignEx(c.session(), PDFPath, Location, SignType, Signature, TimeOut,
-                            SignEvent(c, kMsgStartSignEx));
+                            SignEvent(c));
 }
 
 std::int32_t StartSignEx1(CKVQCtrl& c, std::int32_t SignType, std::string_view PDFPath,
                           std::string_view Location, std::int32_t SignWidth,
                           std::int32_t TimeOut) {
   return ops::DoStartSignEx1(c.session(), SignType, PDFPath, Location, SignWidth, TimeOut,
-                             SignEvent(c, kMsgStartSignEx1));
+                             SignEvent(c));
 }
 
 std::int32_t StartSignEx2(CKVQCtrl& c, std::string_view PDFPath, std::string_view Location,
                           std::int32_t TimeOut) {
   // ErrorCode, SignPdfBase64, JsonData.
-  auto done = [done = c.MakeCompletion(kMsgStartSignEx2)](int code, ops::SignResult r) {
+  auto done = [done = c.MakeCompletion()](int code, ops::SignResult r) {
     kvq::ResultTexts texts;
     texts.texts = {std::move(r.document_base64), std::move(r.data)};
     done(code, std::move(texts));
@@ -97,13 +84,13 @@ std::int32_t StartSignEx4(CKVQCtrl& c, std::string_view PDFPath, std::int32_t Si
   a.fp_width = FPWidth;
   a.sign_width = SignWidth;
   a.line_width = LineWidth;
-  return ops::DoStartSignEx4(c.session(), a, SignEvent(c, kMsgStartSignEx4));
+  return ops::DoStartSignEx4(c.session(), a, SignEvent(c));
 }
 
 std::int32_t KeyWordSign(CKVQCtrl& c, std::string_view PDFPath, std::string_view Location,
                          std::int32_t TimeOut, std::string_view KeyWord, std::int32_t Offset) {
   return ops::DoKeyWordSign(c.session(), PDFPath, Location, TimeOut, KeyWord, Offset,
-                            SignEvent(c, kMsgKeyWordSign));
+                            SignEvent(c));
 }
 
 std::int32_t KeyWordSignEx1(CKVQCtrl& c, std::string_view PDFPath, std::string_view Location,
@@ -120,18 +107,18 @@ std::int32_t KeyWordSignEx1(CKVQCtrl& c, std::string_view PDFPath, std::string_v
   a.sign_type = SignType;
   a.sign_option = SignOption;
   a.sign_voice_str = SignVoiceStr;
-  return ops::DoKeyWordSignEx1(c.session(), a, SignEvent(c, kMsgKeyWordSignEx1));
+  return ops::DoKeyWordSignEx1(c.session(), a, SignEvent(c));
 }
 
 std::int32_t SelectSign(CKVQCtrl& c, std::string_view PDFPath, std::int32_t TimeOut,
                         std::string_view SignNameBase64, std::string_view FingerPrintBase64) {
   return ops::DoSelectSign(c.session(), PDFPath, TimeOut, SignNameBase64, FingerPrintBase64,
-                           SignEvent(c, kMsgSelectSign));
+                           SignEvent(c));
 }
 
 std::int32_t PDFConfirm(CKVQCtrl& c, std::string_view PDFPath, std::int32_t TimeOut) {
   return ops::DoPDFConfirm(c.session(), PDFPath, TimeOut,
-                           [done = c.MakeCompletion(kMsgPdfConfirm)](int code) { done(code, {}); });
+                           [done = c.MakeCompletion()](int code) { done(code, {}); });
 }
 
 std::int32_t ShowPDF(CKVQCtrl& c, std::string_view PDFPath, std::int32_t TimeOut) {

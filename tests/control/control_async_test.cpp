@@ -91,6 +91,43 @@ TEST_F(ControlAsyncTest, MessageWithoutAnEventIsRefused) {
   EXPECT_EQ(trace_->prepared, 0);
 }
 
+// A method's completion fires the event the interface table names for that
+// method; a method without an event starts nothing.
+TEST_F(ControlAsyncTest, MethodCompletionFiresTheEventTheTableNamesForTheMethod) {
+  struct Case {
+    const char* method;
+    std::vector<Variant> args;
+    int expected_rc;
+    int event_dispid;  // 0: none
+  };
+  const Case cases[] = {
+      {"DoKVQ_PDFConfirm", {"a.pdf", 30}, 0, 1},                     // OnAfterKVQ_PDFConfirm
+      {"DoKVQ_StartSign", {"a.pdf", "a.xml", "1", "v", 30}, 0, 5},   // OnAfterKVQ_StartSign
+      {"DoKVQ_StartSignEx2", {"a.pdf", "1", 30}, 0, 41},             // OnAfterKVQ_StartSignEx2
+      {"KVQ_SetVolume", {30}, -1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    CKVQCtrl ctrl;
+    EventRecorder events;
+    events.Attach(ctrl);
+    auto trace = std::make_shared<FakeOpTrace>();
+    MethodOverride method(c.method, [&](CKVQCtrl& host, const MethodArgs&) -> Variant {
+      return host.StartAsync(FakeOp(0, {{-5, {}}}, trace));
+    });
+    InvokeResult r = ctrl.Invoke(c.method, c.args);
+    ASSERT_EQ(r.status, disp::kOk);
+    EXPECT_EQ(r.value, Variant{c.expected_rc});
+    if (c.event_dispid == 0) {
+      EXPECT_EQ(trace->prepared, 0);
+      continue;
+    }
+    ASSERT_TRUE(PumpUntil([&] { return events.count() == 1; }));
+    EXPECT_EQ(events.events()[0].dispid, c.event_dispid);
+    EXPECT_EQ(std::get<std::int32_t>(events.events()[0].args.front()), -5);
+  }
+}
+
 TEST_F(ControlAsyncTest, SuccessFiresOnTheHostThreadWhenItPumps) {
   CKVQCtrl ctrl;
   EventRecorder events;

@@ -188,19 +188,6 @@ TEST_F(ControlInvokeTest, ByNameAndByIdReachTheSameImplementation) {
   EXPECT_EQ(by_id.value, Variant{-1});
 }
 
-// Swaps the implementation of one method for the length of a test.
-class MethodOverride {
- public:
-  MethodOverride(std::string name, MethodHandler handler) : name_(std::move(name)) {
-    previous_ = ReplaceMethodHandlerForTesting(name_, std::move(handler));
-  }
-  ~MethodOverride() { ReplaceMethodHandlerForTesting(name_, std::move(previous_)); }
-
- private:
-  std::string name_;
-  MethodHandler previous_;
-};
-
 TEST_F(ControlInvokeTest, MethodWithoutImplementationSaysSo) {
   CKVQCtrl ctrl;
   MethodOverride none("GetFileMd5", MethodHandler());

@@ -7,10 +7,12 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "control/interface_types.h"
 #include "control/kvq_ctrl.h"
+#include "control/method_registry.h"
 
 namespace kvq::test {
 
@@ -66,6 +68,19 @@ bool PumpUntil(const std::function<bool()>& done, int timeout_ms = 5000);
 void PumpFor(int ms);
 // Waits without pumping.
 bool WaitUntil(const std::function<bool()>& done, int timeout_ms = 5000);
+
+// Swaps the implementation of one method for the length of a test.
+class MethodOverride {
+ public:
+  MethodOverride(std::string name, MethodHandler handler) : name_(std::move(name)) {
+    previous_ = ReplaceMethodHandlerForTesting(name_, std::move(handler));
+  }
+  ~MethodOverride() { ReplaceMethodHandlerForTesting(name_, std::move(previous_)); }
+
+ private:
+  std::string name_;
+  MethodHandler previous_;
+};
 
 // Method registration problems of the library as it was loaded, before any
 // test registered something.

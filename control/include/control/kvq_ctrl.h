@@ -87,6 +87,13 @@ class KVQ_API CKVQCtrl {
   // The completion that turns (code, values) into the event delivered by
   // WM_USER + message_n. For operations that start their own worker.
   Completion MakeCompletion(int message_n) const;
+  // The same for the method being invoked: its event (and that event's
+  // window message) is the one the interface table names for the method, so
+  // a method never has to know a message number. Outside an invocation, or
+  // for a method without a posted event, the completion delivers nothing and
+  // StartAsync returns -1.
+  Completion MakeCompletion() const;
+  int StartAsync(AsyncOp op);
   // Fires an event at once (the methods that report through their event
   // before they return). Host thread only; texts GBK. False when the values
   // do not fit the event's arguments.
@@ -112,6 +119,8 @@ class KVQ_API CKVQCtrl {
   friend struct ControlDelivery;
 
   std::intptr_t OnMessage(std::uint32_t msg, std::uintptr_t wparam, std::intptr_t lparam);
+  // WM_USER + n of the invoked method's event; 0 when there is none.
+  int InvokedMethodMessage() const;
   InvokeResult InvokeMethod(const MethodInfo& method, const std::vector<Variant>& args);
   std::uint64_t QueuePending(Pending pending);
   void DropPending(std::uint64_t key);
@@ -122,6 +131,8 @@ class KVQ_API CKVQCtrl {
   std::string config_path_;
   plat::WindowHandle window_ = 0;
   EventSink sink_;
+  // The method being invoked (host thread only).
+  const MethodInfo* invoking_ = nullptr;
 
   // Results that completions queued and the host's thread has not fired yet,
   // keyed by the number their window message carries. Each completion has its
