@@ -28,6 +28,8 @@
 #include "devicelink/crc16.h"
 #include "devicelink/device_session.h"
 #include "devicelink/packet.h"
+#include "devicelink/payload_items.h"
+#include "devicelink/split_reply.h"
 #include "platform/net.h"
 #include "platform/profile.h"
 #include "platform/thread.h"
@@ -112,20 +114,20 @@ class StreamingTerminal {
         if (!s.SendAll(h, 5) || !s.SendAll(info.data(), info.size())) return;
       } else if (head[0] == kvq::tag::kSign) {
         // Item 1 (JSON) header and text, item 2 header, then the document.
-        std::uint8_t item[5];
-        if (!s.ReadExact(item, 5)) return;
-        const std::uint32_t j = kvq::GetLe32(item + 1);
-        if (!Discard(s, j) || !s.ReadExact(item, 5)) return;
-        const std::uint32_t f = kvq::GetLe32(item + 1);
+        std::uint8_t item[kvq::kItemHeaderSize];
+        if (!s.ReadExact(item, sizeof item)) return;
+        const std::uint32_t j = kvq::ItemLength(item);
+        if (!Discard(s, j) || !s.ReadExact(item, sizeof item)) return;
+        const std::uint32_t f = kvq::ItemLength(item);
         if (!Discard(s, f)) return;
+        // The split reply, its document streamed between the item headers.
         const std::string json = kResultJson;
-        std::uint8_t h[10] = {kvq::tag::kSign};
-        kvq::PutLe32(h + 1, static_cast<std::uint32_t>(f + json.size() + 10));
-        h[5] = 0x01;
-        kvq::PutLe32(h + 6, f);
-        std::uint8_t jh[5] = {0x02};
-        kvq::PutLe32(jh + 1, static_cast<std::uint32_t>(json.size()));
-        if (!s.SendAll(h, 10) || !SendDocument(s, f) || !s.SendAll(jh, 5) ||
+        std::uint8_t h[kvq::kHeaderSize + kvq::kItemHeaderSize] = {kvq::tag::kSign};
+        kvq::PutLe32(h + 1, static_cast<std::uint32_t>(f + json.size() + 2 * kvq::kItemHeaderSize));
+        kvq::PutItemHeader(h + kvq::kHeaderSize, kvq::kItemDocument, f);
+        std::uint8_t jh[kvq::kItemHeaderSize];
+        kvq::PutItemHeader(jh, kvq::kItemJson, static_cast<std::uint32_t>(json.size()));
+        if (!s.SendAll(h, sizeof h) || !SendDocument(s, f) || !s.SendAll(jh, 5) ||
             !s.SendAll(json.data(), json.size()))
           return;
       } else if (head[0] == 0x7E) {

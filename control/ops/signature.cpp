@@ -8,6 +8,7 @@
 
 #include "common/result_codes.h"
 #include "devicelink/hid_endpoint.h"
+#include "devicelink/payload_items.h"
 #include "platform/fs.h"
 #include "platform/thread.h"
 #include "platform/ui.h"
@@ -161,19 +162,10 @@ int LoadDocumentMemory(DeviceSession& session, std::string_view pdf_path, Loaded
 }
 
 bool BuildSignPayload(std::string_view json, const LoadedDocument& doc, FrameBuffer* frame) {
-  const std::uint64_t j = json.size();
   const std::uint64_t f = doc.size;
-  // Both lengths travel as 32-bit values, and so does the frame's.
-  if (j + f + 10 > 0x7FFFFFFFull) return false;
-  if (!frame->Reset(static_cast<std::size_t>(j + f + 10), /*with_crc=*/false)) return false;
-  std::uint8_t* p = frame->payload();
-  p[0] = 0x01;
-  PutLe32(p + 1, static_cast<std::uint32_t>(j));
-  if (j > 0) std::memcpy(p + 5, json.data(), json.size());
-  p += 5 + j;
-  p[0] = 0x02;
-  PutLe32(p + 1, static_cast<std::uint32_t>(f));
-  p += 5;
+  const std::optional<std::size_t> size = SignRequestSize(json.size(), f);
+  if (!size || !frame->Reset(*size, /*with_crc=*/false)) return false;
+  std::uint8_t* p = PutSignRequestHead(frame->payload(), json, static_cast<std::uint32_t>(f));
   if (!doc.base64.empty())
     return sign_detail::DecodeBase64Into(doc.base64, p, static_cast<std::size_t>(f));
   if (doc.file.empty()) {
@@ -190,13 +182,6 @@ bool BuildSignPayload(std::string_view json, const LoadedDocument& doc, FrameBuf
 // ------------------------------------------------------------ shared steps
 
 namespace sign_detail {
-
-bool WriteWholeFile(std::string_view gbk_path, const void* bytes, std::size_t n) {
-  std::FILE* f = plat::OpenFile(gbk_path, "wb");
-  if (f == nullptr) return false;
-  const bool ok = n == 0 || std::fwrite(bytes, 1, n, f) == n;
-  return std::fclose(f) == 0 && ok;
-}
 
 int StartWorkerThread(std::function<void()> body) {
   if (!plat::StartThread(std::move(body))) {

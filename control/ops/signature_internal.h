@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/file_io.h"
 #include "ops/signature.h"
 
 namespace kvq::ops::sign_detail {
@@ -45,9 +46,7 @@ int CheckLinkAndReopen(DeviceSession& session);
 int SendSignRequest(DeviceSession& session, std::uint8_t tag, const std::string& json,
                     const LoadedDocument& doc, bool drop_temporary);
 
-// Writes `n` bytes to `gbk_path` (created or truncated). false when the file
-// cannot be created or written.
-bool WriteWholeFile(std::string_view gbk_path, const void* bytes, std::size_t n);
+using util::WriteWholeFile;
 
 // The local utilities the signing operations use (signature_util.cpp maps
 // them onto control/util).

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "devicelink/packet.h"
+#include "devicelink/payload_items.h"
 
 namespace kvq {
 
@@ -14,9 +15,8 @@ std::vector<std::uint8_t> EncodeSplitReply(std::uint8_t t, std::string_view docu
   std::vector<std::uint8_t> out(kHeaderSize + n);
   std::uint8_t* p = out.data();
   auto put_item = [&p](std::uint8_t kind, std::string_view bytes) {
-    *p++ = kind;
-    PutLe32(p, static_cast<std::uint32_t>(bytes.size()));
-    p += 4;
+    PutItemHeader(p, kind, static_cast<std::uint32_t>(bytes.size()));
+    p += kItemHeaderSize;
     if (!bytes.empty()) std::memcpy(p, bytes.data(), bytes.size());
     p += bytes.size();
   };
@@ -45,8 +45,8 @@ bool ParseSplitReply(const std::uint8_t* reply, std::size_t size, std::uint32_t 
   out->document = view(at, p);
   at += p;
   if (end - at < 5) return false;
-  const std::size_t j = GetLe32(reply + at + 1);
-  at += 5;
+  const std::size_t j = ItemLength(reply + at);
+  at += kItemHeaderSize;
   if (j > end - at) return false;
   out->json = view(at, j);
   at += j;

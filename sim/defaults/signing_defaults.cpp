@@ -9,6 +9,7 @@
 
 #include "devicelink/json_message.h"
 #include "devicelink/packet.h"
+#include "devicelink/payload_items.h"
 #include "defaults/defaults.h"
 #include "sim/handler_registry.h"
 #include "sim/signed_pdf.h"
@@ -17,24 +18,6 @@
 namespace kvq::sim {
 
 namespace {
-
-// Item 1 (request JSON) and item 2 (document) of a signing request payload.
-struct SignRequestItems {
-  std::string_view json;
-  std::string_view document;
-};
-
-bool SplitItems(std::string_view payload, SignRequestItems* out) {
-  auto take = [&payload](std::string_view* item) {
-    if (payload.size() < 5) return false;
-    const std::uint32_t n = GetLe32(reinterpret_cast<const std::uint8_t*>(payload.data() + 1));
-    if (n > payload.size() - 5) return false;
-    *item = payload.substr(5, n);
-    payload.remove_prefix(5 + n);
-    return true;
-  };
-  return take(&out->json) && take(&out->document);
-}
 
 std::string SigningResultJson(const signing::Trajectory& t, std::uint32_t seed, bool photo,
                               bool data) {
@@ -63,9 +46,9 @@ std::string SignedDocument(std::string_view document, int format, std::string_vi
 }
 
 void HandleSign(const Request& q, Responder& a) {
-  SignRequestItems items;
+  SignRequestView items;
   JsonMessage json;
-  if (!SplitItems(q.text(), &items) || !json.Parse(items.json)) {
+  if (!ParseSignRequest(q.text(), &items) || !json.Parse(items.json)) {
     a.Log("signing request without its two items");
     a.SendError("bad request");
     return;
@@ -109,9 +92,9 @@ void HandleTemplateSign(const Request& q, Responder& a) {
 // Confirmation answers with the tag alone once the customer confirmed;
 // display only shows the document and answers nothing.
 void HandleConfirm(const Request& q, Responder& a) {
-  SignRequestItems items;
+  SignRequestView items;
   JsonMessage json;
-  if (!SplitItems(q.text(), &items) || !json.Parse(items.json)) {
+  if (!ParseSignRequest(q.text(), &items) || !json.Parse(items.json)) {
     a.SendError("bad request");
     return;
   }

@@ -7,6 +7,7 @@
 #include "devicelink/crc16.h"
 #include "common/result_codes.h"
 #include "devicelink/packet.h"
+#include "devicelink/payload_items.h"
 #include "devicelink/split_reply.h"
 #include "test_support.h"
 
@@ -124,6 +125,29 @@ TEST(SplitReply, LengthsThatDoNotAddUpAreRefused) {
   PutLe32(short_n.data() + 1, 6);
   EXPECT_FALSE(ParseSplitReply(short_n.data(), short_n.size(), 3, &v));
   EXPECT_FALSE(ParseSplitReply(good.data(), 9, 0, &v));
+}
+
+TEST(SignRequest, EncodesBothItemsAndParsesThemBack) {
+  const std::string json = R"({"Format":1})";
+  const std::string doc = "%PDF-1.4 sign me";
+  const std::vector<std::uint8_t> p = EncodeSignRequest(json, doc);
+  ASSERT_EQ(p.size(), *SignRequestSize(json.size(), doc.size()));
+  EXPECT_EQ(p[0], kSignItemJson);
+  EXPECT_EQ(GetLe32(p.data() + 1), json.size());
+  EXPECT_EQ(p[5 + json.size()], kSignItemDocument);
+  EXPECT_EQ(GetLe32(p.data() + 6 + json.size()), doc.size());
+  SignRequestView v;
+  const std::string_view bytes(reinterpret_cast<const char*>(p.data()), p.size());
+  ASSERT_TRUE(ParseSignRequest(bytes, &v));
+  EXPECT_EQ(v.json, json);
+  EXPECT_EQ(v.document, doc);
+  EXPECT_EQ(v.trailing, 0u);
+  // Every cut of the payload inside an item is refused.
+  for (std::size_t n = 0; n < p.size(); ++n) {
+    EXPECT_FALSE(ParseSignRequest(bytes.substr(0, n), &v)) << n << " bytes";
+  }
+  // Lengths that would not fit the 32-bit fields.
+  EXPECT_FALSE(SignRequestSize(0x7FFFFFFFull, 1).has_value());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "common/result_codes.h"
 #include "devicelink/json_message.h"
 #include "devicelink/packet.h"
+#include "devicelink/payload_items.h"
 #include "sign_test_support.h"
 
 namespace kvq::signtest {
@@ -24,8 +25,8 @@ void ScriptImmediateReplies(sim::TerminalSimulator& s) {
   });
   s.SetHandler(tag::kPdfConfirm, [](const sim::Request& q, sim::Responder& a) {
     JsonMessage j;
-    std::string_view p = q.text();
-    if (p.size() > 5) j.Parse(p.substr(5, GetLe32(q.payload.data() + 1)));
+    SignRequestView items;
+    if (ParseSignRequest(q.text(), &items)) j.Parse(items.json);
     if (j.GetBool("IsConfirm")) a.SendTag(q.tag);
   });
 }

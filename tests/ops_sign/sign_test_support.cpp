@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "devicelink/packet.h"
+#include "devicelink/payload_items.h"
 #include "platform/hid.h"
 #include "platform/profile.h"
 
@@ -75,17 +76,10 @@ std::optional<SentRequest> LastSignRequest(sim::TerminalSimulator& sim, std::uin
   std::optional<SentRequest> out;
   for (const sim::Request& q : sim.Requests()) {
     if (q.tag != tag || q.form == sim::RequestForm::kSignature) continue;
-    std::string_view p = q.text();
-    SentRequest r;
-    auto take = [&p](std::string* item) {
-      if (p.size() < 5) return false;
-      const std::uint32_t n = GetLe32(reinterpret_cast<const std::uint8_t*>(p.data() + 1));
-      if (n > p.size() - 5) return false;
-      item->assign(p.substr(5, n));
-      p.remove_prefix(5 + n);
-      return true;
-    };
-    if (take(&r.json) && take(&r.document) && p.empty()) out = std::move(r);
+    SignRequestView items;
+    if (ParseSignRequest(q.text(), &items) && items.trailing == 0) {
+      out = SentRequest{std::string(items.json), std::string(items.document)};
+    }
   }
   return out;
 }
