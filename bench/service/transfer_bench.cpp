@@ -89,7 +89,7 @@ int Serve(const std::string& report, int mib) {
   kvq::service::dispatch::DispatcherOptions o;
   o.results = std::make_shared<kvq::ws::ResultTarget>();
   o.library = kvq::devicelib::BindKvqDll();
-  o.library.x91 = &LargeResult;
+  o.library.Command37 = &LargeResult;
   o.library_log = false;
   auto dispatcher = std::make_shared<kvq::service::dispatch::Dispatcher>(o);
   kvq::ws::ServerOptions so;

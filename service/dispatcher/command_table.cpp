@@ -57,85 +57,85 @@ std::vector<CommandSpec> BuildTable() {
   return {
       // ---- asynchronous commands
       {-10, K::kAsync, [](Call& c) {
-         return Invoke(c.lib().x133, c.Text("FileName").c_str(), c.Int("IsShowProgress"), &Code<-10>);
+         return Invoke(c.lib().TerminalUpdate, c.Text("FileName").c_str(), c.Int("IsShowProgress"), &Code<-10>);
        }},
       {3, K::kAsync, [](Call& c) {
-         return Invoke(c.lib().x10, c.Text("PDFPath").c_str(), c.Text("XmlPath").c_str(),
+         return Invoke(c.lib().StartSign, c.Text("PDFPath").c_str(), c.Text("XmlPath").c_str(),
                        c.Text("Location").c_str(), c.Text("Retain").c_str(), c.Int("Timeout"),
                        &Signed<3>);
        }},
-      {4, K::kAsync, [](Call& c) { return Invoke(c.lib().x17, &IdCard<4>); }},
-      {5, K::kAsync, [](Call& c) { return Invoke(c.lib().x11, &IdCard<5>); }},
+      {4, K::kAsync, [](Call& c) { return Invoke(c.lib().ReadID, &IdCard<4>); }},
+      {5, K::kAsync, [](Call& c) { return Invoke(c.lib().StartFace, &IdCard<5>); }},
       {9, K::kAsync, [](Call& c) {
-         return Invoke(c.lib().x9, c.Text("Retain").c_str(), c.Text("Info").c_str(),
+         return Invoke(c.lib().StartInfo, c.Text("Retain").c_str(), c.Text("Info").c_str(),
                        c.Int("Timeout"), &Code<9>);
        }},
       {10, K::kAsync, [](Call& c) {
-         return Invoke(c.lib().x8, c.Text("TellerName").c_str(), c.Text("TellerNo").c_str(),
+         return Invoke(c.lib().StartEvaluator, c.Text("TellerName").c_str(), c.Text("TellerNo").c_str(),
                        c.Text("TellerPhoto").c_str(), c.Int("Timeout"), &Evaluator);
        }},
       {11, K::kAsync, [](Call& c) {
-         return Invoke(c.lib().x23, c.Text("XmlPath").c_str(), kTempPicturePath, &Picture<11>);
+         return Invoke(c.lib().SignPicture, c.Text("XmlPath").c_str(), kTempPicturePath, &Picture<11>);
        }},
       {12, K::kAsync, [](Call& c) {
-         return Invoke(c.lib().x25, c.Int("TimeOut"), kTempPicturePath, &Picture<12>);
+         return Invoke(c.lib().ReadFingerprint, c.Int("TimeOut"), kTempPicturePath, &Picture<12>);
        }},
       {13, K::kAsync, [](Call& c) {
-         return Invoke(c.lib().x29, c.Text("PDFPath").c_str(), c.Int("Timeout"), &Code<13>);
+         return Invoke(c.lib().PDFConfirm, c.Text("PDFPath").c_str(), c.Int("Timeout"), &Code<13>);
        }},
       {14, K::kAsync, [](Call& c) {
-         return Invoke(c.lib().x32, c.Text("FileName").c_str(), &Code<14>);
+         return Invoke(c.lib().Command14File, c.Text("FileName").c_str(), &Code<14>);
        }},
       {18, K::kAsync, [](Call& c) {
-         return Invoke(c.lib().x13, c.Text("QR_Code").c_str(), c.Text("Info").c_str(),
+         return Invoke(c.lib().PaymentInfo, c.Text("QR_Code").c_str(), c.Text("Info").c_str(),
                        kPaymentTimeout, &Silent);
        }},
       {21, K::kAsync, [](Call& c) {
-         return Invoke(c.lib().x24, c.Int("TimeOut"), c.Int("numType"), &OneText<21>);
+         return Invoke(c.lib().StartKeyboard, c.Int("TimeOut"), c.Int("numType"), &OneText<21>);
        }},
       {22, K::kAsync, [](Call& c) {
-         return Invoke(c.lib().x36, c.Text("Info").c_str(), c.Int("Timeout"),
+         return Invoke(c.lib().StartFormInfo, c.Text("Info").c_str(), c.Int("Timeout"),
                        c.Text("ShowInfo").c_str(), &OneText<22>);
        }},
       {24, K::kAsync, [](Call& c) {
-         return Invoke(c.lib().x31, c.Text("Filename").c_str(), &OneText<24>);
+         return Invoke(c.lib().StartVideoRec, c.Text("Filename").c_str(), &OneText<24>);
        }},
-      {37, K::kAsync, [](Call& c) { return Invoke(c.lib().x91, c.Int("Index"), &OneText<37>); }},
+      {37, K::kAsync, [](Call& c) { return Invoke(c.lib().Command37, c.Int("Index"), &OneText<37>); }},
       {38, K::kAsync, [](Call& c) {
-         return Invoke(c.lib().x24, c.Int("TimeOut"), c.Int("num"), &OneText<38>);
+         return Invoke(c.lib().StartKeyboard, c.Int("TimeOut"), c.Int("num"), &OneText<38>);
        }},
       {40, K::kAsync, [](Call& c) {
-         return Invoke(c.lib().x110, c.Text("Template").c_str(), c.Text("Signature").c_str(),
+         return Invoke(c.lib().KeyWordTemplateSign, c.Text("Template").c_str(), c.Text("Signature").c_str(),
                        c.Int("Timeout"), &Signed<40>);
        }},
       {47, K::kAsync, [](Call& c) {
-         return Invoke(c.lib().x56, &IdCard<47>, c.Text("photo").c_str(), c.Int("MyType"));
+         return Invoke(c.lib().StartFaceCompare, &IdCard<47>, c.Text("photo").c_str(), c.Int("MyType"));
        }},
       {50, K::kAsync, [](Call& c) {
-         return Invoke(c.lib().x131, c.Text("PDFPath").c_str(), c.Int("SignType"),
+         return Invoke(c.lib().StartSignEx4, c.Text("PDFPath").c_str(), c.Int("SignType"),
                        c.Text("Location").c_str(), c.Int("showSignAndFingerType"), c.Int("Timeout"),
                        c.Text("promptMessage").c_str(), c.Int("PMmode"),
                        c.Text("SignDeclaration").c_str(), c.Int("FPWidth"), c.Int("SignWidth"),
                        c.Int("LineWidth"), &Signed<50>);
        }},
-      {51, K::kAsync, [](Call& c) { return Invoke(c.lib().x161, c.Int("TimeOut"), &Fingerprint); }},
+      {51, K::kAsync, [](Call& c) { return Invoke(c.lib().ReadFingerprintEx, c.Int("TimeOut"), &Fingerprint); }},
       {54, K::kAsync, [](Call& c) {
-         return Invoke(c.lib().x163, c.Text("PDFPath").c_str(), c.Text("Location").c_str(),
+         return Invoke(c.lib().KeyWordSign, c.Text("PDFPath").c_str(), c.Text("Location").c_str(),
                        c.Int("timeout"), c.Text("KeyWord").c_str(), c.Int("Offset"), &Signed<54>);
        }},
       {55, K::kAsync, [](Call& c) {
-         return Invoke(c.lib().x170, c.Text("FileName").c_str(), &Code<55>);
+         return Invoke(c.lib().Command55File, c.Text("FileName").c_str(), &Code<55>);
        }},
       {56, K::kAsync, [](Call& c) {
-         return Invoke(c.lib().x182, c.Text("PDFPath").c_str(), c.Int("SignType"),
+         return Invoke(c.lib().StartSignRMTA, c.Text("PDFPath").c_str(), c.Int("SignType"),
                        c.Text("Location").c_str(), c.Int("IsSnap"), c.Int("SignSetting"),
                        c.Int("Timeout"), &SignedPlus<56>);
        }},
       {58, K::kAsync, [](Call& c) {
-         Invoke(c.lib().x208, c.Int("IsAutoCut"));  // its answer is not used
-         return Invoke(c.lib().x57, c.Int("Index"), &OneText<58>);
+         Invoke(c.lib().DocumentCameraAutoCut, c.Int("IsAutoCut"));  // its answer is not used
+         return Invoke(c.lib().DocumentCameraSnapshot, c.Int("Index"), &OneText<58>);
        }},
-      {61, K::kAsync, [](Call& c) { return Invoke(c.lib().x229, &OneText<61>); }},
+      {61, K::kAsync, [](Call& c) { return Invoke(c.lib().Command61, &OneText<61>); }},
 
       // ---- callback, and an immediate reply all the same
       {27, K::kAsyncWithReply, [](Call& c) {
@@ -143,15 +143,15 @@ std::vector<CommandSpec> BuildTable() {
          char line[32];
          std::snprintf(line, sizeof line, "MyType=%d", my_type);
          c.Log(line);
-         return Invoke(c.lib().x67, 0, my_type, &Data);
+         return Invoke(c.lib().CameraFrames, 0, my_type, &Data);
        }},
       {33, K::kAsyncWithReply, [](Call& c) {
-         return Invoke(c.lib().x48, c.Text("PDFPath").c_str(), c.Int("SignType"),
+         return Invoke(c.lib().StartSignWithRec, c.Text("PDFPath").c_str(), c.Int("SignType"),
                        c.Text("Location").c_str(), c.Text("VideoPath").c_str(), c.Int("Timeout"),
                        c.Int("FPWidth"), c.Int("SignWidth"), &SignedPlus<33>);
        }},
       {64, K::kAsyncWithReply, [](Call& c) {
-         return Invoke(c.lib().x232, c.Text("PDFPath").c_str(), c.Text("Location").c_str(),
+         return Invoke(c.lib().KeyWordSignEx1, c.Text("PDFPath").c_str(), c.Text("Location").c_str(),
                        c.Int("timeout"), c.Text("KeyWord").c_str(), c.Int("Offset"),
                        c.Int("SignNum"), c.Int("SignType"), c.Int("SignOption"),
                        c.Text("SignVoiceStr").c_str(), &Signed<64>);
@@ -160,91 +160,91 @@ std::vector<CommandSpec> BuildTable() {
       // ---- synchronous library commands
       {0, K::kSync, [](Call& c) {
          return FillWith(c, "version", devicelib::kSmallBuffer,
-                         [](Call& c, char* b) { return Invoke(c.lib().x27, b); });
+                         [](Call& c, char* b) { return Invoke(c.lib().GetVer, b); });
        }},
       {1, K::kSync, [](Call& c) {
-         return Invoke(c.lib().x1, c.Text("TellerName").c_str(), c.Text("TellerNo").c_str(),
+         return Invoke(c.lib().TellerInfo, c.Text("TellerName").c_str(), c.Text("TellerNo").c_str(),
                        c.Text("TellerPhoto").c_str());
        }},
-      {2, K::kSync, [](Call& c) { return Invoke(c.lib().x18); }},
-      {6, K::kSync, [](Call& c) { return Invoke(c.lib().x5, c.Text("FileName").c_str()); }},
-      {7, K::kSync, [](Call& c) { return Invoke(c.lib().x6, c.Text("FileName").c_str()); }},
+      {2, K::kSync, [](Call& c) { return Invoke(c.lib().CancelOperate); }},
+      {6, K::kSync, [](Call& c) { return Invoke(c.lib().FileUpload, c.Text("FileName").c_str()); }},
+      {7, K::kSync, [](Call& c) { return Invoke(c.lib().FileDelete, c.Text("FileName").c_str()); }},
       {8, K::kSync, [](Call& c) {
          return FillWith(c, "FileList", devicelib::kListBuffer, [](Call& c, char* b) {
-           return Invoke(c.lib().x7, b, devicelib::kListBuffer);
+           return Invoke(c.lib().GetFileList, b, devicelib::kListBuffer);
          });
        }},
       {16, K::kSync, [](Call& c) {
-         return Invoke(c.lib().x33, c.Text("Base64").c_str(), c.Text("Filename").c_str());
+         return Invoke(c.lib().Base64ToFile, c.Text("Base64").c_str(), c.Text("Filename").c_str());
        }},
       {17, K::kSync, [](Call& c) {
-         return Invoke(c.lib().x3, c.Text("TellerName").c_str(), c.Text("TellerNo").c_str(),
+         return Invoke(c.lib().CallNumber, c.Text("TellerName").c_str(), c.Text("TellerNo").c_str(),
                        c.Text("TellerPhoto").c_str(), c.Text("Number").c_str());
        }},
-      {19, K::kSync, [](Call& c) { return Invoke(c.lib().x15, c.Int("Value")); }},
-      {20, K::kSync, [](Call& c) { return Invoke(c.lib().x16, c.Int("Value")); }},
+      {19, K::kSync, [](Call& c) { return Invoke(c.lib().SetVolume, c.Int("Value")); }},
+      {20, K::kSync, [](Call& c) { return Invoke(c.lib().SetBrightness, c.Int("Value")); }},
       {25, K::kSync, [](Call& c) {
          return FillWith(c, "Respond", devicelib::kRespondBuffer, [](Call& c, char* b) {
-           return Invoke(c.lib().x65, c.Text("fileName").c_str(), c.Text("serverName").c_str(),
+           return Invoke(c.lib().UpLoadImageEx3, c.Text("fileName").c_str(), c.Text("serverName").c_str(),
                          c.Int("usPort"), c.Text("objectName").c_str(),
                          c.Text("upLoadData").c_str(), c.Int("bWaitUI"), c.Int("bRetUI"), b);
          });
        }},
       {26, K::kSync, [](Call& c) {
-         return Invoke(c.lib().x45, c.Text("WordPath").c_str(), c.Text("PDFPath").c_str());
+         return Invoke(c.lib().WordToPDF, c.Text("WordPath").c_str(), c.Text("PDFPath").c_str());
        }},
-      {28, K::kSync, [](Call& c) { return Invoke(c.lib().x59, c.Int("MyType")); }},
-      {29, K::kSync, [](Call& c) { return Invoke(c.lib().x61, c.Text("FileName").c_str()); }},
-      {30, K::kSync, [](Call& c) { return Invoke(c.lib().x62); }},
-      {31, K::kSync, [](Call& c) { return Invoke(c.lib().x74); }},
+      {28, K::kSync, [](Call& c) { return Invoke(c.lib().Command28, c.Int("MyType")); }},
+      {29, K::kSync, [](Call& c) { return Invoke(c.lib().Command29File, c.Text("FileName").c_str()); }},
+      {30, K::kSync, [](Call& c) { return Invoke(c.lib().Command30); }},
+      {31, K::kSync, [](Call& c) { return Invoke(c.lib().Command31); }},
       {32, K::kSync, [](Call& c) {
          Buffer buffer(devicelib::kLargeBuffer);
-         const int ret = Invoke(c.lib().x75, buffer.data(), devicelib::kLargeBuffer);
+         const int ret = Invoke(c.lib().StopGetFrame, buffer.data(), devicelib::kLargeBuffer);
          if (ret == 0) c.extras.emplace_back("FrameBase64Buf", buffer.Text());
          return ret;
        }},
-      {35, K::kSync, [](Call& c) { return Invoke(c.lib().x89, c.Text("FileName").c_str()); }},
-      {36, K::kSync, [](Call& c) { return Invoke(c.lib().x90); }},
+      {35, K::kSync, [](Call& c) { return Invoke(c.lib().Command35File, c.Text("FileName").c_str()); }},
+      {36, K::kSync, [](Call& c) { return Invoke(c.lib().Command36); }},
       {39, K::kSync, [](Call& c) {
          return FillWith(c, "deviceSerial", devicelib::kSmallBuffer,
-                         [](Call& c, char* b) { return Invoke(c.lib().x60, b); });
+                         [](Call& c, char* b) { return Invoke(c.lib().GetSN, b); });
        }},
-      {41, K::kSync, [](Call& c) { return Invoke(c.lib().x113); }},
+      {41, K::kSync, [](Call& c) { return Invoke(c.lib().StartIDCapture); }},
       {42, K::kSync, [](Call& c) {
          return FillWith(c, "Json", devicelib::kLargeBuffer,
-                         [](Call& c, char* b) { return Invoke(c.lib().x114, b); });
+                         [](Call& c, char* b) { return Invoke(c.lib().StopIDCapture, b); });
        }},
       {43, K::kSync, [](Call& c) {
          return FillWith(c, "Ver", devicelib::kLargeBuffer,
-                         [](Call& c, char* b) { return Invoke(c.lib().x115, b); });
+                         [](Call& c, char* b) { return Invoke(c.lib().GetTemplateVer, b); });
        }},
-      {44, K::kSync, [](Call& c) { return Invoke(c.lib().x116, c.Text("Template").c_str()); }},
-      {45, K::kSync, [](Call& c) { return Invoke(c.lib().x117, c.Int("flag")); }},
+      {44, K::kSync, [](Call& c) { return Invoke(c.lib().UpdateTemplate, c.Text("Template").c_str()); }},
+      {45, K::kSync, [](Call& c) { return Invoke(c.lib().Command45Flag, c.Int("flag")); }},
       {46, K::kSync, [](Call& c) {
-         return Invoke(c.lib().x118, c.Text("Base64_Face").c_str(), c.Text("Base64_ID").c_str());
+         return Invoke(c.lib().UpdateIDFace, c.Text("Base64_Face").c_str(), c.Text("Base64_ID").c_str());
        }},
       {48, K::kSync, [](Call& c) {
-         return Invoke(c.lib().x132, c.Text("Img1").c_str(), c.Text("Img2").c_str());
+         return Invoke(c.lib().ComparePictures, c.Text("Img1").c_str(), c.Text("Img2").c_str());
        }},
       {49, K::kSync, [](Call& c) {
-         return Invoke(c.lib().x69, c.Int("MyType"), c.Text("FP1").c_str(), c.Text("FP2").c_str());
+         return Invoke(c.lib().FPCompare, c.Int("MyType"), c.Text("FP1").c_str(), c.Text("FP2").c_str());
        }},
       {52, K::kSync, [](Call& c) {
          return FillWith(c, "ResolutionJon", devicelib::kListBuffer,
-                         [](Call& c, char* b) { return Invoke(c.lib().x63, b); });
+                         [](Call& c, char* b) { return Invoke(c.lib().GetCamera, b); });
        }},
-      {53, K::kSync, [](Call& c) { return Invoke(c.lib().x64, c.Int("ResolutionIndex")); }},
-      {57, K::kSync, [](Call& c) { return Invoke(c.lib().x183, c.Int("EditType")); }},
-      {59, K::kSync, [](Call& c) { return Invoke(c.lib().x38, c.Int("mode")); }},
-      {60, K::kSync, [](Call& c) { return Invoke(c.lib().x226, c.Int("SignWidth")); }},
+      {53, K::kSync, [](Call& c) { return Invoke(c.lib().SetCamera, c.Int("ResolutionIndex")); }},
+      {57, K::kSync, [](Call& c) { return Invoke(c.lib().EditStartSignRMTA, c.Int("EditType")); }},
+      {59, K::kSync, [](Call& c) { return Invoke(c.lib().SetMode, c.Int("mode")); }},
+      {60, K::kSync, [](Call& c) { return Invoke(c.lib().SetSignWidth, c.Int("SignWidth")); }},
       {62, K::kSync, [](Call& c) {
-         Invoke(c.lib().x164, c.Int("IsSnap"));
+         Invoke(c.lib().SetSnap, c.Int("IsSnap"));
          return 0;  // a setting that cannot fail: the library's answer is not used
        }},
       {63, K::kSync, [](Call& c) {
-         return Invoke(c.lib().x231, c.Text("SignImgLocation").c_str());
+         return Invoke(c.lib().SetSignImgLocation, c.Text("SignImgLocation").c_str());
        }},
-      {65, K::kSync, [](Call& c) { return Invoke(c.lib().x233, c.Int("SignOption")); }},
+      {65, K::kSync, [](Call& c) { return Invoke(c.lib().SetSignOption, c.Int("SignOption")); }},
 
       // ---- local commands
       {-6, K::kLocal, &local::DeleteFile},

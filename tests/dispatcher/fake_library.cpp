@@ -74,8 +74,8 @@ auto MakeFake(R (*)(A...)) -> R (*)(A...) {
 
 devicelib::DeviceLibrary Fake::Library() {
   devicelib::DeviceLibrary lib;
-#define KVQ_FAKE_EXPORT(n, params) lib.x##n = MakeFake<n>(lib.x##n);
-  KVQ_DEVICELIB_EXPORTS(KVQ_FAKE_EXPORT)
+#define KVQ_FAKE_EXPORT(n, name, params) lib.name = MakeFake<n>(lib.name);
+  KVQDLL_EXPORTS(KVQ_FAKE_EXPORT, KVQ_FAKE_EXPORT, KVQ_FAKE_EXPORT)
 #undef KVQ_FAKE_EXPORT
   return lib;
 }

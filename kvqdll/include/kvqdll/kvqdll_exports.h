@@ -1,0 +1,87 @@
+/* The device library's exports, each written once: ordinal, name, parameter
+ * list (its callback shape among the parameters). The library's prototypes,
+ * its ordinal table and its "not supported" answers, and the service's
+ * binding of the library are all made from this list.
+ *
+ *   KVQDLL_EXPORTS(X, U, T)
+ *   X(ordinal, name, (parameters))  an export this library performs
+ *   U(ordinal, name, (parameters))  not supported yet: KVQDLL_NOT_SUPPORTED
+ *   T(ordinal, name, (parameters))  not supported yet, and leaves the caller's
+ *                                   text buffer empty
+ *
+ * Every export returns int. Names are the control method that performs the
+ * same operation where there is one (without its prefix), otherwise what is
+ * known of the call (CommandN: the service command that uses it). Sorted by
+ * ordinal. Included by kvqdll.h, after the callback shapes. */
+#ifndef KVQDLL_KVQDLL_EXPORTS_H
+#define KVQDLL_KVQDLL_EXPORTS_H
+
+/* clang-format off */
+#define KVQDLL_EXPORTS(X, U, T) \
+  X(1, TellerInfo, (const char* teller_name, const char* teller_no, const char* teller_photo)) \
+  X(3, CallNumber, (const char* teller_name, const char* teller_no, const char* teller_photo, const char* number)) \
+  U(5, FileUpload, (const char* file_name)) \
+  U(6, FileDelete, (const char* file_name)) \
+  T(7, GetFileList, (char* list, int size)) \
+  U(8, StartEvaluator, (const char* teller_name, const char* teller_no, const char* teller_photo, int timeout, KVQDllCallbackL cb)) \
+  U(9, StartInfo, (const char* voice_str, const char* info, int timeout, KVQDllCallbackA cb)) \
+  X(10, StartSign, (const char* pdf_path, const char* xml_path, const char* location, const char* voice_str, int timeout, KVQDllCallbackS cb)) \
+  U(11, StartFace, (KVQDllCallbackJ cb)) \
+  X(13, PaymentInfo, (const char* qr_code, const char* info, int timeout, KVQDllCallbackA cb)) \
+  X(15, SetVolume, (int value)) \
+  X(16, SetBrightness, (int value)) \
+  U(17, ReadID, (KVQDllCallbackJ cb)) \
+  X(18, CancelOperate, (void)) \
+  U(23, SignPicture, (const char* xml_path, const char* picture_path, KVQDllCallbackA cb)) \
+  U(24, StartKeyboard, (int timeout, int num_type, KVQDllCallbackB cb)) \
+  U(25, ReadFingerprint, (int timeout, const char* picture_path, KVQDllCallbackA cb)) \
+  X(27, GetVer, (char* version_100)) \
+  X(29, PDFConfirm, (const char* pdf_path, int timeout, KVQDllCallbackA cb)) \
+  U(31, StartVideoRec, (const char* file_name, KVQDllCallbackB cb)) \
+  U(32, Command14File, (const char* file_name, KVQDllCallbackA cb)) \
+  X(33, Base64ToFile, (const char* base64, const char* file_name)) \
+  U(36, StartFormInfo, (const char* info, int timeout, const char* show_info, KVQDllCallbackB cb)) \
+  X(38, SetMode, (int mode)) \
+  X(45, WordToPDF, (const char* word_path, const char* pdf_path)) \
+  X(48, StartSignWithRec, (const char* pdf_path, int sign_type, const char* location, const char* video_path, int timeout, int fp_width, int sign_width, KVQDllCallbackSPlus cb)) \
+  U(56, StartFaceCompare, (KVQDllCallbackJ cb, const char* photo, int my_type)) \
+  U(57, DocumentCameraSnapshot, (int index, KVQDllCallbackB cb)) \
+  U(59, Command28, (int my_type)) \
+  X(60, GetSN, (char* serial_100)) \
+  U(61, Command29File, (const char* file_name)) \
+  U(62, Command30, (void)) \
+  T(63, GetCamera, (char* resolutions_1024)) \
+  U(64, SetCamera, (int resolution_index)) \
+  X(65, UpLoadImageEx3, (const char* file_name, const char* server_name, int port, const char* object_name, const char* upload_data, int wait_ui, int result_ui, char* respond_4096)) \
+  U(67, CameraFrames, (int reserved, int my_type, KVQDllCallbackD cb)) \
+  U(69, FPCompare, (int my_type, const char* fp1, const char* fp2)) \
+  U(74, Command31, (void)) \
+  T(75, StopGetFrame, (char* frame_base64, int size)) \
+  U(89, Command35File, (const char* file_name)) \
+  U(90, Command36, (void)) \
+  U(91, Command37, (int index, KVQDllCallbackB cb)) \
+  U(110, KeyWordTemplateSign, (const char* template_json, const char* signature, int timeout, KVQDllCallbackS cb)) \
+  U(113, StartIDCapture, (void)) \
+  T(114, StopIDCapture, (char* json_large)) \
+  T(115, GetTemplateVer, (char* version_large)) \
+  U(116, UpdateTemplate, (const char* template_json)) \
+  U(117, Command45Flag, (int flag)) \
+  U(118, UpdateIDFace, (const char* face_base64, const char* id_base64)) \
+  X(131, StartSignEx4, (const char* pdf_path, int sign_type, const char* location, int show_sign_and_finger_type, int timeout, const char* prompt_message, int pm_mode, const char* sign_declaration, int fp_width, int sign_width, int line_width, KVQDllCallbackS cb)) \
+  U(132, ComparePictures, (const char* image1, const char* image2)) \
+  U(133, TerminalUpdate, (const char* file_name, int show_progress, KVQDllCallbackA cb)) \
+  U(161, ReadFingerprintEx, (int timeout, KVQDllCallbackF cb)) \
+  X(163, KeyWordSign, (const char* pdf_path, const char* location, int timeout, const char* key_word, int offset, KVQDllCallbackS cb)) \
+  X(164, SetSnap, (int is_snap)) \
+  U(170, Command55File, (const char* file_name, KVQDllCallbackA cb)) \
+  U(182, StartSignRMTA, (const char* pdf_path, int sign_type, const char* location, int is_snap, int sign_setting, int timeout, KVQDllCallbackSPlus cb)) \
+  U(183, EditStartSignRMTA, (int edit_type)) \
+  U(208, DocumentCameraAutoCut, (int is_auto_cut)) \
+  X(226, SetSignWidth, (int sign_width)) \
+  U(229, Command61, (KVQDllCallbackB cb)) \
+  U(231, SetSignImgLocation, (const char* sign_img_location)) \
+  X(232, KeyWordSignEx1, (const char* pdf_path, const char* location, int timeout, const char* key_word, int offset, int sign_num, int sign_type, int sign_option, const char* sign_voice_str, KVQDllCallbackS cb)) \
+  X(233, SetSignOption, (int sign_option))
+/* clang-format on */
+
+#endif /* KVQDLL_KVQDLL_EXPORTS_H */
