@@ -39,11 +39,11 @@ int StartWorkerThread(std::function<void()> body);
 
 // Link check, then over USB HID a fresh open of the terminal's handles.
 // 0 or the error code.
-int CheckLinkAndReopen(DeviceSession& session);
+[[nodiscard]] int CheckLinkAndReopen(DeviceSession& session);
 
 // Logs the JSON, builds the two-item payload and sends it as a bulk frame.
 // A temporary document file is removed once read when `drop_temporary`.
-int SendSignRequest(DeviceSession& session, std::uint8_t tag, const std::string& json,
+[[nodiscard]] int SendSignRequest(DeviceSession& session, std::uint8_t tag, const std::string& json,
                     const LoadedDocument& doc, bool drop_temporary);
 
 using util::WriteWholeFile;

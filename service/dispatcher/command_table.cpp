@@ -158,8 +158,8 @@ std::vector<CommandSpec> BuildTable() {
        }},
 
       // ---- synchronous library commands
-      {0, K::kSync, [](Call& c) {
-         return FillWith(c, "version", devicelib::kSmallBuffer,
+      {0, K::kSync, [](Call& call) {
+         return FillWith(call, "version", devicelib::kSmallBuffer,
                          [](Call& c, char* b) { return Invoke(c.lib().GetVer, b); });
        }},
       {1, K::kSync, [](Call& c) {
@@ -169,8 +169,8 @@ std::vector<CommandSpec> BuildTable() {
       {2, K::kSync, [](Call& c) { return Invoke(c.lib().CancelOperate); }},
       {6, K::kSync, [](Call& c) { return Invoke(c.lib().FileUpload, c.Text("FileName").c_str()); }},
       {7, K::kSync, [](Call& c) { return Invoke(c.lib().FileDelete, c.Text("FileName").c_str()); }},
-      {8, K::kSync, [](Call& c) {
-         return FillWith(c, "FileList", devicelib::kListBuffer, [](Call& c, char* b) {
+      {8, K::kSync, [](Call& call) {
+         return FillWith(call, "FileList", devicelib::kListBuffer, [](Call& c, char* b) {
            return Invoke(c.lib().GetFileList, b, devicelib::kListBuffer);
          });
        }},
@@ -183,8 +183,8 @@ std::vector<CommandSpec> BuildTable() {
        }},
       {19, K::kSync, [](Call& c) { return Invoke(c.lib().SetVolume, c.Int("Value")); }},
       {20, K::kSync, [](Call& c) { return Invoke(c.lib().SetBrightness, c.Int("Value")); }},
-      {25, K::kSync, [](Call& c) {
-         return FillWith(c, "Respond", devicelib::kRespondBuffer, [](Call& c, char* b) {
+      {25, K::kSync, [](Call& call) {
+         return FillWith(call, "Respond", devicelib::kRespondBuffer, [](Call& c, char* b) {
            return Invoke(c.lib().UpLoadImageEx3, c.Text("fileName").c_str(), c.Text("serverName").c_str(),
                          c.Int("usPort"), c.Text("objectName").c_str(),
                          c.Text("upLoadData").c_str(), c.Int("bWaitUI"), c.Int("bRetUI"), b);
@@ -205,17 +205,17 @@ std::vector<CommandSpec> BuildTable() {
        }},
       {35, K::kSync, [](Call& c) { return Invoke(c.lib().Command35File, c.Text("FileName").c_str()); }},
       {36, K::kSync, [](Call& c) { return Invoke(c.lib().Command36); }},
-      {39, K::kSync, [](Call& c) {
-         return FillWith(c, "deviceSerial", devicelib::kSmallBuffer,
+      {39, K::kSync, [](Call& call) {
+         return FillWith(call, "deviceSerial", devicelib::kSmallBuffer,
                          [](Call& c, char* b) { return Invoke(c.lib().GetSN, b); });
        }},
       {41, K::kSync, [](Call& c) { return Invoke(c.lib().StartIDCapture); }},
-      {42, K::kSync, [](Call& c) {
-         return FillWith(c, "Json", devicelib::kLargeBuffer,
+      {42, K::kSync, [](Call& call) {
+         return FillWith(call, "Json", devicelib::kLargeBuffer,
                          [](Call& c, char* b) { return Invoke(c.lib().StopIDCapture, b); });
        }},
-      {43, K::kSync, [](Call& c) {
-         return FillWith(c, "Ver", devicelib::kLargeBuffer,
+      {43, K::kSync, [](Call& call) {
+         return FillWith(call, "Ver", devicelib::kLargeBuffer,
                          [](Call& c, char* b) { return Invoke(c.lib().GetTemplateVer, b); });
        }},
       {44, K::kSync, [](Call& c) { return Invoke(c.lib().UpdateTemplate, c.Text("Template").c_str()); }},
@@ -229,8 +229,8 @@ std::vector<CommandSpec> BuildTable() {
       {49, K::kSync, [](Call& c) {
          return Invoke(c.lib().FPCompare, c.Int("MyType"), c.Text("FP1").c_str(), c.Text("FP2").c_str());
        }},
-      {52, K::kSync, [](Call& c) {
-         return FillWith(c, "ResolutionJon", devicelib::kListBuffer,
+      {52, K::kSync, [](Call& call) {
+         return FillWith(call, "ResolutionJon", devicelib::kListBuffer,
                          [](Call& c, char* b) { return Invoke(c.lib().GetCamera, b); });
        }},
       {53, K::kSync, [](Call& c) { return Invoke(c.lib().SetCamera, c.Int("ResolutionIndex")); }},

@@ -45,12 +45,13 @@ TEST(GarbageInput, TcpReceivesEndWithACode) {
     int rc;
     switch (i % 3) {
       case 0: {
-        f.session->SendBareTag(0x10);
+        // The peer may have closed already; only the receive is under test.
+        (void)f.session->SendBareTag(0x10);
         rc = f.session->ReceiveFrame(0x10, i % 2 == 0, false);
         break;
       }
       case 1: {
-        f.session->SendBareTag(0x10);
+        (void)f.session->SendBareTag(0x10);
         rc = f.session->ReceiveSplitReply(0x10, false);
         if (rc == kOk) {
           SplitReplyView v;

@@ -68,7 +68,7 @@ TEST_P(SignConfirmTest, DisplayReturnsTheSendResultAndWaitsForNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Transports, SignConfirmTest,
                          testing::Values(sim::Transport::kTcp, sim::Transport::kHid),
-                         [](const auto& info) { return sim::TransportName(info.param); });
+                         [](const auto& test_info) { return sim::TransportName(test_info.param); });
 
 // ---- direct command reports (USB HID only)
 

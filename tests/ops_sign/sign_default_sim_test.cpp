@@ -73,7 +73,7 @@ TEST_P(DefaultSigningTest, ConfirmationAndWordDocuments) {
 
 INSTANTIATE_TEST_SUITE_P(Transports, DefaultSigningTest,
                          testing::Values(sim::Transport::kTcp, sim::Transport::kHid),
-                         [](const auto& info) { return sim::TransportName(info.param); });
+                         [](const auto& test_info) { return sim::TransportName(test_info.param); });
 
 }  // namespace
 }  // namespace kvq::signtest

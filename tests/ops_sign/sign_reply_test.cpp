@@ -229,7 +229,7 @@ TEST_P(SignReplyTest, JsonTypeLivesForOneRequest) {
 
 INSTANTIATE_TEST_SUITE_P(Transports, SignReplyTest,
                          testing::Values(sim::Transport::kTcp, sim::Transport::kHid),
-                         [](const auto& info) { return sim::TransportName(info.param); });
+                         [](const auto& test_info) { return sim::TransportName(test_info.param); });
 
 // ---- argument checks and settings (no terminal traffic needed)
 

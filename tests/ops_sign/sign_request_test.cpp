@@ -240,7 +240,7 @@ TEST_P(SignRequestTest, EveryMethodSendsItsMembersInOrderWithTheDocument) {
 
 INSTANTIATE_TEST_SUITE_P(Transports, SignRequestTest,
                          testing::Values(sim::Transport::kTcp, sim::Transport::kHid),
-                         [](const auto& info) { return sim::TransportName(info.param); });
+                         [](const auto& test_info) { return sim::TransportName(test_info.param); });
 
 }  // namespace
 }  // namespace kvq::signtest

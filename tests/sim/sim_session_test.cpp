@@ -123,7 +123,7 @@ TEST_P(SimSessionTest, FailingChunkAnswerFailsTheSend) {
 
 INSTANTIATE_TEST_SUITE_P(Transports, SimSessionTest,
                          ::testing::Values(Transport::kTcp, Transport::kHid),
-                         [](const auto& info) { return std::string(TransportName(info.param)); });
+                         [](const auto& test_info) { return std::string(TransportName(test_info.param)); });
 
 TEST(SimSessionHid, LongReplyWithFlowAcknowledgements) {
   TempDir dir;

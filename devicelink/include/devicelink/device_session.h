@@ -107,7 +107,7 @@ class DeviceSession {
 
   // --- link check and cancel
   LinkInfo CheckLink();
-  int Cancel();
+  [[nodiscard]] int Cancel();
   // Is an exchange waiting for the terminal on the current transport?
   bool IsReading() const;
   // Marks the HID link busy for an exchange that does not go through the
@@ -115,14 +115,14 @@ class DeviceSession {
   void SetHidReading(bool on) { hid_busy_.store(on); }
 
   // --- link operations (0, 27 or a negative code)
-  int SendFrame(std::uint8_t tag, FrameBuffer& frame);       // checked
-  int SendShortFrame(std::uint8_t tag, FrameBuffer& frame);  // checked, one write
-  int SendBulkFrame(std::uint8_t tag, FrameBuffer& frame);   // no CRC
-  int SendBulkFrameWithProgress(std::uint8_t tag, FrameBuffer& frame, int reports_per_answer);
-  int SendBareTag(std::uint8_t tag);
-  int ReceiveTag();
-  int ReceiveFrame(std::uint8_t expected_tag, bool check_crc, bool acknowledge_flow);
-  int ReceiveSplitReply(std::uint8_t expected_tag, bool acknowledge_flow);
+  [[nodiscard]] int SendFrame(std::uint8_t tag, FrameBuffer& frame);       // checked
+  [[nodiscard]] int SendShortFrame(std::uint8_t tag, FrameBuffer& frame);  // checked, one write
+  [[nodiscard]] int SendBulkFrame(std::uint8_t tag, FrameBuffer& frame);   // no CRC
+  [[nodiscard]] int SendBulkFrameWithProgress(std::uint8_t tag, FrameBuffer& frame, int reports_per_answer);
+  [[nodiscard]] int SendBareTag(std::uint8_t tag);
+  [[nodiscard]] int ReceiveTag();
+  [[nodiscard]] int ReceiveFrame(std::uint8_t expected_tag, bool check_crc, bool acknowledge_flow);
+  [[nodiscard]] int ReceiveSplitReply(std::uint8_t expected_tag, bool acknowledge_flow);
 
   // --- the receive buffer: the last reply exactly as it arrived (tag, length,
   // payload), followed by two bytes that are zero after a receive (the CRC
@@ -166,14 +166,14 @@ class DeviceSession {
   bool ConnectTcp();
   std::string DateTimeRequest() const;
 
-  int SendTcp(const FrameBuffer& frame);
-  int SendReportsWithAnswers(std::uint8_t tag, const FrameBuffer& frame);
+  [[nodiscard]] int SendTcp(const FrameBuffer& frame);
+  [[nodiscard]] int SendReportsWithAnswers(std::uint8_t tag, const FrameBuffer& frame);
   bool AllocateReply(std::size_t n);
   void StartReceive();
-  int ReceiveFrameTcp(std::uint8_t expected_tag, bool check_crc);
-  int ReceiveFrameHid(std::uint8_t expected_tag, bool check_crc, bool acknowledge_flow);
-  int ReceiveSplitTcp(std::uint8_t expected_tag);
-  int ReceiveSplitHid(std::uint8_t expected_tag, bool acknowledge_flow);
+  [[nodiscard]] int ReceiveFrameTcp(std::uint8_t expected_tag, bool check_crc);
+  [[nodiscard]] int ReceiveFrameHid(std::uint8_t expected_tag, bool check_crc, bool acknowledge_flow);
+  [[nodiscard]] int ReceiveSplitTcp(std::uint8_t expected_tag);
+  [[nodiscard]] int ReceiveSplitHid(std::uint8_t expected_tag, bool acknowledge_flow);
   int GatherReports(std::size_t total, bool acknowledge_flow);
   void LogErrorReply(const std::uint8_t* report, bool log_head);
 

@@ -47,16 +47,16 @@ class HidEndpoint {
   // The 1024 data bytes of the output report buffer (after the report ID).
   std::uint8_t* output_data() { return output_ + 1; }
   // Writes the output buffer as one report. 0, or -4.
-  int WriteReport();
+  [[nodiscard]] int WriteReport();
   // Writes one report holding `n` (at most 1024) bytes of `data`, the rest
   // zero, without touching the output buffer; safe beside a reader and
   // beside WriteReport on another thread. 0, or -4.
-  int WriteData(const std::uint8_t* data, std::size_t n);
+  [[nodiscard]] int WriteData(const std::uint8_t* data, std::size_t n);
   // Reads one input report into the input buffer with the reading flag set,
   // screening signature-channel answers: 0, -5 (read failed), -9 (stop answer).
-  int ReadReport();
+  [[nodiscard]] int ReadReport();
   // Reads one report without screening (signature-channel senders). 0 or -5.
-  int ReadRawReport();
+  [[nodiscard]] int ReadRawReport();
   // The 1024 data bytes of the input report buffer (after the report ID).
   const std::uint8_t* input_data() const { return input_ + 1; }
 

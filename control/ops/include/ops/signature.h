@@ -129,9 +129,9 @@ struct LoadedDocument {
 };
 // Document loading of the basic and confirmation requests: Base64 and URL
 // documents go through the temporary file. 0 or -6 ("文件为空" for an empty file).
-int LoadDocumentFile(DeviceSession& session, std::string_view pdf_path, LoadedDocument* doc);
+[[nodiscard]] int LoadDocumentFile(DeviceSession& session, std::string_view pdf_path, LoadedDocument* doc);
 // Document loading of the extended request: everything ends up in memory.
-int LoadDocumentMemory(DeviceSession& session, std::string_view pdf_path, LoadedDocument* doc);
+[[nodiscard]] int LoadDocumentMemory(DeviceSession& session, std::string_view pdf_path, LoadedDocument* doc);
 
 // Two payload items in one frame allocated once (J + F + 15 bytes):
 //   0x01, J (LE), the JSON; 0x02, F (LE), the document.
