@@ -87,14 +87,14 @@ int Serve(const std::string& report, int mib) {
   g_report = report;
   g_text = MakeText(static_cast<std::size_t>(mib) * kMiB);
   kvq::service::dispatch::DispatcherOptions o;
-  o.results = std::make_shared<kvq::ws::ResultTarget>();
+  o.results = std::make_shared<kvq::service::dispatch::ResultTarget>();
   o.library = kvq::devicelib::BindKvqDll();
   o.library.Command37 = &LargeResult;
   o.library_log = false;
   auto dispatcher = std::make_shared<kvq::service::dispatch::Dispatcher>(o);
   kvq::ws::ServerOptions so;
   so.port = 0;
-  kvq::ws::Server server(so, dispatcher, o.results, [](std::string_view) {});
+  kvq::ws::Server server(so, dispatcher, [](std::string_view) {});
   if (!server.Start()) return 1;
   std::ofstream(report + ".port") << server.Port() << "\n";
   server.AcceptLoop();

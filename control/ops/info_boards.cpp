@@ -269,6 +269,9 @@ std::string GetModel(DeviceSession& session) { return DeviceText(session, &LinkI
 std::string GetProduce(DeviceSession& session) { return DeviceText(session, &LinkInfo::produce); }
 
 int SetMode(DeviceSession& session, int mode) {
+  // Only a mode the link knows is kept: a stray value stored in config.ini
+  // would leave every later operation (also after a restart) unreachable.
+  if (mode != 0 && mode != 1) return kErrInvalidArg;
   session.set_mode(mode);
   bool written = plat::WriteProfileString(kModeSection, kModeKey, std::to_string(mode),
                                           session.config_path());

@@ -219,7 +219,60 @@ std::size_t TcpStream::ReadSome(void* data, std::size_t n) {
   return got > 0 ? static_cast<std::size_t>(got) : 0;
 }
 
+std::size_t TcpStream::ReadSomeWithin(void* data, std::size_t n, int timeout_ms, bool* timed_out) {
+  *timed_out = false;
+  if (n == 0) return 0;
+  int fd = sock_.Acquire();
+  if (fd < 0) return 0;
+  pollfd p{fd, POLLIN, 0};
+  int ready;
+  do {
+    ready = ::poll(&p, 1, timeout_ms);
+  } while (ready < 0 && errno == EINTR);
+  sock_.Release();
+  if (ready == 0) {
+    *timed_out = true;
+    return 0;
+  }
+  return ReadSome(data, n);
+}
+
+bool TcpStream::PeerHasLeft() const {
+  int fd = sock_.Acquire();
+  if (fd < 0) return true;
+  pollfd p{fd, POLLRDHUP, 0};
+  int ready;
+  do {
+    ready = ::poll(&p, 1, 0);
+  } while (ready < 0 && errno == EINTR);
+  sock_.Release();
+  return ready > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 void TcpStream::Close() { sock_.Close(); }
+
+namespace {
+
+std::string AddressText(const sockaddr_in& addr) {
+  char ip[INET_ADDRSTRLEN] = {};
+  ::inet_ntop(AF_INET, &addr.sin_addr, ip, sizeof ip);
+  return std::string(ip) + ":" + std::to_string(ntohs(addr.sin_port));
+}
+
+}  // namespace
+
+std::string TcpStream::LocalAddress() const {
+  int fd = sock_.Acquire();
+  if (fd < 0) return {};
+  sockaddr_in addr{};
+  socklen_t len = sizeof addr;
+  std::string text;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0 && addr.sin_family == AF_INET) {
+    text = AddressText(addr);
+  }
+  sock_.Release();
+  return text;
+}
 
 std::string TcpStream::PeerAddress() const {
   int fd = sock_.Acquire();
@@ -228,9 +281,7 @@ std::string TcpStream::PeerAddress() const {
   socklen_t len = sizeof addr;
   std::string text;
   if (::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0 && addr.sin_family == AF_INET) {
-    char ip[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &addr.sin_addr, ip, sizeof ip);
-    text = std::string(ip) + ":" + std::to_string(ntohs(addr.sin_port));
+    text = AddressText(addr);
   }
   sock_.Release();
   return text;

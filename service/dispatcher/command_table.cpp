@@ -45,6 +45,18 @@ class Buffer {
 
 // Payment display time-out of command 18.
 constexpr int kPaymentTimeout = 9999;
+constexpr int kErrInvalidArg = -1;
+
+// A setting applies only the value the client named: a missing member (read
+// as -1) would otherwise be stored, and a stored link mode outlives restarts.
+template <typename F>
+int Setting(Call& c, std::string_view member, F apply) {
+  if (!c.HasInt(member)) return kErrInvalidArg;
+  return apply(c.Int(member));
+}
+
+// Link modes the library knows: 0 USB HID, 1 network.
+bool IsLinkMode(int mode) { return mode == 0 || mode == 1; }
 
 int FillWith(Call& c, std::string_view member, int size, int (*fill)(Call&, char*)) {
   Buffer buffer(size);
@@ -181,8 +193,12 @@ std::vector<CommandSpec> BuildTable() {
          return Invoke(c.lib().CallNumber, c.Text("TellerName").c_str(), c.Text("TellerNo").c_str(),
                        c.Text("TellerPhoto").c_str(), c.Text("Number").c_str());
        }},
-      {19, K::kSync, [](Call& c) { return Invoke(c.lib().SetVolume, c.Int("Value")); }},
-      {20, K::kSync, [](Call& c) { return Invoke(c.lib().SetBrightness, c.Int("Value")); }},
+      {19, K::kSync, [](Call& c) {
+         return Setting(c, "Value", [&](int v) { return Invoke(c.lib().SetVolume, v); });
+       }},
+      {20, K::kSync, [](Call& c) {
+         return Setting(c, "Value", [&](int v) { return Invoke(c.lib().SetBrightness, v); });
+       }},
       {25, K::kSync, [](Call& call) {
          return FillWith(call, "Respond", devicelib::kRespondBuffer, [](Call& c, char* b) {
            return Invoke(c.lib().UpLoadImageEx3, c.Text("fileName").c_str(), c.Text("serverName").c_str(),
@@ -193,7 +209,9 @@ std::vector<CommandSpec> BuildTable() {
       {26, K::kSync, [](Call& c) {
          return Invoke(c.lib().WordToPDF, c.Text("WordPath").c_str(), c.Text("PDFPath").c_str());
        }},
-      {28, K::kSync, [](Call& c) { return Invoke(c.lib().Command28, c.Int("MyType")); }},
+      {28, K::kSync, [](Call& c) {
+         return Setting(c, "MyType", [&](int v) { return Invoke(c.lib().Command28, v); });
+       }},
       {29, K::kSync, [](Call& c) { return Invoke(c.lib().Command29File, c.Text("FileName").c_str()); }},
       {30, K::kSync, [](Call& c) { return Invoke(c.lib().Command30); }},
       {31, K::kSync, [](Call& c) { return Invoke(c.lib().Command31); }},
@@ -219,7 +237,9 @@ std::vector<CommandSpec> BuildTable() {
                          [](Call& c, char* b) { return Invoke(c.lib().GetTemplateVer, b); });
        }},
       {44, K::kSync, [](Call& c) { return Invoke(c.lib().UpdateTemplate, c.Text("Template").c_str()); }},
-      {45, K::kSync, [](Call& c) { return Invoke(c.lib().Command45Flag, c.Int("flag")); }},
+      {45, K::kSync, [](Call& c) {
+         return Setting(c, "flag", [&](int v) { return Invoke(c.lib().Command45Flag, v); });
+       }},
       {46, K::kSync, [](Call& c) {
          return Invoke(c.lib().UpdateIDFace, c.Text("Base64_Face").c_str(), c.Text("Base64_ID").c_str());
        }},
@@ -233,18 +253,32 @@ std::vector<CommandSpec> BuildTable() {
          return FillWith(call, "ResolutionJon", devicelib::kListBuffer,
                          [](Call& c, char* b) { return Invoke(c.lib().GetCamera, b); });
        }},
-      {53, K::kSync, [](Call& c) { return Invoke(c.lib().SetCamera, c.Int("ResolutionIndex")); }},
-      {57, K::kSync, [](Call& c) { return Invoke(c.lib().EditStartSignRMTA, c.Int("EditType")); }},
-      {59, K::kSync, [](Call& c) { return Invoke(c.lib().SetMode, c.Int("mode")); }},
-      {60, K::kSync, [](Call& c) { return Invoke(c.lib().SetSignWidth, c.Int("SignWidth")); }},
+      {53, K::kSync, [](Call& c) {
+         return Setting(c, "ResolutionIndex", [&](int v) { return Invoke(c.lib().SetCamera, v); });
+       }},
+      {57, K::kSync, [](Call& c) {
+         return Setting(c, "EditType", [&](int v) { return Invoke(c.lib().EditStartSignRMTA, v); });
+       }},
+      {59, K::kSync, [](Call& c) {
+         return Setting(c, "mode", [&](int v) {
+           return IsLinkMode(v) ? Invoke(c.lib().SetMode, v) : kErrInvalidArg;
+         });
+       }},
+      {60, K::kSync, [](Call& c) {
+         return Setting(c, "SignWidth", [&](int v) { return Invoke(c.lib().SetSignWidth, v); });
+       }},
       {62, K::kSync, [](Call& c) {
-         Invoke(c.lib().SetSnap, c.Int("IsSnap"));
-         return 0;  // a setting that cannot fail: the library's answer is not used
+         return Setting(c, "IsSnap", [&](int v) {
+           Invoke(c.lib().SetSnap, v);
+           return 0;  // a setting that cannot fail: the library's answer is not used
+         });
        }},
       {63, K::kSync, [](Call& c) {
          return Invoke(c.lib().SetSignImgLocation, c.Text("SignImgLocation").c_str());
        }},
-      {65, K::kSync, [](Call& c) { return Invoke(c.lib().SetSignOption, c.Int("SignOption")); }},
+      {65, K::kSync, [](Call& c) {
+         return Setting(c, "SignOption", [&](int v) { return Invoke(c.lib().SetSignOption, v); });
+       }},
 
       // ---- local commands
       {-6, K::kLocal, &local::DeleteFile},

@@ -5,6 +5,7 @@
 #include "dispatcher/command_table.h"
 #include "dispatcher/gbk_json.h"
 #include "dispatcher/json_out.h"
+#include "dispatcher/log_summary.h"
 #include "platform/session_launch.h"
 #include "dispatcher/result_route.h"
 
@@ -32,6 +33,7 @@ void SendReply(ws::Connection& connection, const Call* call, int type, int ret) 
 }  // namespace
 
 Dispatcher::Dispatcher(DispatcherOptions options) : options_(std::move(options)) {
+  if (!options_.results) options_.results = std::make_shared<ResultTarget>();
   ResultRoute::Install(options_.results);
   if (options_.library_log && options_.log) {
     devicelib::SetLibraryLogSink(&LibraryLine, options_.log.get());
@@ -43,11 +45,22 @@ Dispatcher::~Dispatcher() {
   ResultRoute::Uninstall(options_.results.get());
 }
 
+void Dispatcher::OnOpen(const std::shared_ptr<ws::Connection>& connection) {
+  options_.results->Set(connection);
+}
+
 void Dispatcher::OnTextMessage(const std::shared_ptr<ws::Connection>& connection,
-                               const std::string& gbk_text) {
+                               const std::string& utf8_text) {
+  if (options_.log) options_.log->LogLine(MessageForLog(utf8_text));
+  // What a client sent before it left is not carried out: nobody waits for
+  // the answer, and its commands would only hold up those of others.
+  if (connection->PeerHasLeft()) {
+    if (options_.log) options_.log->LogLine("客户端已断开, 命令不再执行");
+    return;
+  }
   GbkJson args;
   // Not JSON, or not an object: no answer at all; the next message is served.
-  if (!args.Parse(gbk_text)) return;
+  if (!args.ParseUtf8(utf8_text)) return;
   const int type = args.Int("type");
   const CommandSpec* entry = FindCommand(type);
   if (entry == nullptr) {
@@ -86,7 +99,6 @@ std::shared_ptr<Dispatcher> MakeDispatcher(const ServiceContext& context) {
   DispatcherOptions options;
   options.module_dir = context.module_dir;
   options.log = context.log;
-  options.results = context.results;
   options.library = devicelib::BindKvqDll();
   options.launch = [](const std::vector<std::string>& argv) {
     return plat::LaunchInUserSession(argv);

@@ -11,7 +11,50 @@ bool IsAscii(std::string_view text) {
   return any < 0x80;
 }
 
+// Depth and number of values of a JSON text, counted outside strings.
+bool WithinShapeLimits(std::string_view text) {
+  int depth = 0;
+  std::size_t values = 1;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"':
+        in_string = true;
+        break;
+      case '{':
+      case '[':
+        if (++depth > kMaxJsonDepth) return false;
+        break;
+      case '}':
+      case ']':
+        --depth;
+        break;
+      case ',':
+        if (++values > kMaxJsonValues) return false;
+        break;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+bool GbkJson::ParseUtf8(std::string_view utf8_text) {
+  if (!WithinShapeLimits(utf8_text)) return false;
+  utf8_ = true;
+  return json_.Parse(utf8_text);
+}
 
 bool GbkJson::Parse(std::string_view gbk_text) {
   utf8_ = !IsAscii(gbk_text);

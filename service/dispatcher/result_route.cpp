@@ -6,30 +6,30 @@ namespace kvq::service::dispatch {
 namespace {
 
 std::mutex g_mutex;
-std::shared_ptr<ws::ResultTarget>& Installed() {
-  static auto* target = new std::shared_ptr<ws::ResultTarget>();
+std::shared_ptr<ResultTarget>& Installed() {
+  static auto* target = new std::shared_ptr<ResultTarget>();
   return *target;
 }
 
-std::shared_ptr<ws::ResultTarget> Current() {
+std::shared_ptr<ResultTarget> Current() {
   std::lock_guard<std::mutex> lock(g_mutex);
   return Installed();
 }
 
 }  // namespace
 
-void ResultRoute::Install(std::shared_ptr<ws::ResultTarget> target) {
+void ResultRoute::Install(std::shared_ptr<ResultTarget> target) {
   std::lock_guard<std::mutex> lock(g_mutex);
   Installed() = std::move(target);
 }
 
-void ResultRoute::Uninstall(const ws::ResultTarget* target) {
+void ResultRoute::Uninstall(const ResultTarget* target) {
   std::lock_guard<std::mutex> lock(g_mutex);
   if (Installed().get() == target) Installed().reset();
 }
 
 bool ResultRoute::Send(JsonOut&& message) {
-  const std::shared_ptr<ws::ResultTarget> target = Current();
+  const std::shared_ptr<ResultTarget> target = Current();
   if (!target) return false;
   const std::shared_ptr<ws::Connection> client = target->Get();
   if (!client) return false;

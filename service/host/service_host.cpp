@@ -64,7 +64,6 @@ int RunService(const HostOptions& options) {
   ServiceContext context;
   context.module_dir = ServiceModuleDir();
   context.log = std::make_shared<ServiceLog>();
-  context.results = std::make_shared<ws::ResultTarget>();
   if (!context.log->Open(context.module_dir + std::string(kServiceLogName))) {
     std::fprintf(stderr, "%s: running without a service log\n", kServiceName);
   }
@@ -74,14 +73,13 @@ int RunService(const HostOptions& options) {
 
   std::shared_ptr<ws::MessageHandler> handler;
   if (options.echo) {
-    handler = std::make_shared<EchoHandler>();
+    handler = std::make_shared<EchoHandler>(context.log);
   } else {
     handler = MakeCommandHandler(context);
   }
   std::shared_ptr<ServiceLog> log = context.log;
   auto server = std::make_shared<ws::Server>(
-      server_options, std::move(handler), context.results,
-      [log](std::string_view line) { log->LogLine(line); });
+      server_options, std::move(handler), [log](std::string_view line) { log->LogLine(line); });
   {
     std::lock_guard<std::mutex> lock(stop->mutex);
     stop->server = server;

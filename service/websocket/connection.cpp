@@ -1,16 +1,16 @@
 #include "websocket/connection.h"
 
-#include "platform/text.h"
 #include "websocket/frame.h"
 
 namespace kvq::ws {
 
 Connection::Connection(std::unique_ptr<plat::TcpStream> stream, std::uint64_t id)
-    : stream_(std::move(stream)), id_(id), peer_(stream_->PeerAddress()) {}
+    : stream_(std::move(stream)),
+      id_(id),
+      peer_(stream_->PeerAddress()),
+      local_(stream_->LocalAddress()) {}
 
-bool Connection::SendText(std::string_view gbk_text) {
-  return SendRaw(EncodeTextFrame(plat::GbkToUtf8(gbk_text)));
-}
+bool Connection::SendText(std::string_view utf8_text) { return SendRaw(EncodeTextFrame(utf8_text)); }
 
 bool Connection::SendFrame(std::uint8_t opcode, std::string_view payload) {
   return SendRaw(EncodeFrame(opcode, payload));
@@ -34,5 +34,7 @@ bool Connection::SendRawParts(const std::vector<std::string_view>& parts) {
 void Connection::Close() { stream_->Close(); }
 
 bool Connection::IsOpen() const { return stream_->IsOpen(); }
+
+bool Connection::PeerHasLeft() const { return stream_->PeerHasLeft(); }
 
 }  // namespace kvq::ws

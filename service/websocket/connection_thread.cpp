@@ -1,8 +1,9 @@
 #include "connection_thread.h"
 
+#include <chrono>
 #include <exception>
+#include <new>
 
-#include "platform/text.h"
 #include "websocket/byte_source.h"
 #include "websocket/frame.h"
 #include "websocket/handshake.h"
@@ -11,13 +12,42 @@
 namespace kvq::ws {
 namespace {
 
-class StreamSource : public ByteSource {
+using Clock = std::chrono::steady_clock;
+
+// The socket as the readers see it, with the waits the connection allows:
+// a deadline for the whole handshake, a limit per wait inside a frame, and
+// the idle limit between messages. A wait that runs out looks like the end
+// of the stream to the reader; `TimedOut` tells the two apart.
+class SocketSource : public ByteSource {
  public:
-  explicit StreamSource(plat::TcpStream& stream) : stream_(stream) {}
-  std::size_t ReadSome(void* data, std::size_t n) override { return stream_.ReadSome(data, n); }
+  SocketSource(plat::TcpStream& stream, const ServerOptions& options)
+      : stream_(stream), options_(options) {}
+
+  void SetDeadline(Clock::time_point deadline) { deadline_ = deadline; }
+  void ClearDeadline() { deadline_.reset(); }
+
+  std::size_t ReadSome(void* data, std::size_t n) override {
+    int wait_ms;
+    if (deadline_) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - Clock::now());
+      wait_ms = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+    } else {
+      wait_ms = between_ ? options_.idle_ping_ms : options_.frame_timeout_ms;
+    }
+    timed_out_ = false;
+    return stream_.ReadSomeWithin(data, n, wait_ms, &timed_out_);
+  }
+  void SetBetweenMessages(bool between) override { between_ = between; }
+
+  bool TimedOut() const { return timed_out_; }
+  bool WasBetweenMessages() const { return between_; }
 
  private:
   plat::TcpStream& stream_;
+  const ServerOptions& options_;
+  std::optional<Clock::time_point> deadline_;
+  bool between_ = true;
+  bool timed_out_ = false;
 };
 
 // Close status codes (RFC 6455, section 7.4.1).
@@ -44,45 +74,81 @@ void ConnectionThread::Log(std::string_view gbk_line) const {
 
 void ConnectionThread::Run() {
   std::string leftover;
-  if (Handshake(leftover)) ServeMessages(leftover);
+  bool admitted = false;
+  try {
+    admitted = Handshake(leftover);
+    if (admitted) {
+      handler_.OnOpen(connection_);
+      ServeMessages(leftover);
+    }
+  } catch (const std::bad_alloc&) {
+    // Out of memory while serving this client: it alone is dropped.
+    Log("内存不足, 断开此连接");
+    connection_->SendFrame(kOpClose, CloseStatus(1011));
+  }
   connection_->Close();
+  if (admitted) handler_.OnClose(connection_);
   Log("断开连接");
 }
 
 bool ConnectionThread::Handshake(std::string& leftover) {
-  StreamSource source(*connection_->stream_);
+  SocketSource source(*connection_->stream_, options_);
+  source.SetDeadline(Clock::now() + std::chrono::milliseconds(options_.handshake_timeout_ms));
   std::string head;
-  if (!ReadRequestHead(source, head, leftover)) return false;
+  if (!ReadRequestHead(source, head, leftover)) {
+    if (source.TimedOut()) Log("握手超时");
+    return false;
+  }
 
+  const std::optional<std::string> key = CheckUpgradeRequest(head);
+  if (!key) {
+    connection_->SendRaw(kBadRequestResponse);
+    Log("握手请求无效");
+    return false;
+  }
   const std::optional<std::string> origin = FindHeader(head, "Origin");
   if (!options_.origins.Allows(origin)) {
     connection_->SendRaw(kForbiddenResponse);
     Log("拒绝来源: " + ForLog(origin.value_or("")));
     return false;
   }
-  const std::optional<std::string> key = FindKey(head);
-  if (!key) {
-    connection_->SendRaw(kBadRequestResponse);
-    Log("握手请求无效");
+  if (!handler_.Admit(connection_)) {
+    connection_->SendRaw(kForbiddenResponse);
     return false;
   }
   return connection_->SendRaw(SwitchingProtocolsResponse(AcceptValue(*key)));
 }
 
 void ConnectionThread::ServeMessages(const std::string& leftover) {
-  StreamSource source(*connection_->stream_);
+  SocketSource source(*connection_->stream_, options_);
   MessageReader reader(source, options_.max_message_bytes);
   reader.Prime(leftover);
   std::string data;
+  bool ping_sent = false;
   for (;;) {
-    switch (reader.Next(data)) {
-      case ReadEvent::kMessage: {
-        const std::string text = plat::Utf8ToGbk(data);
-        data.clear();
-        data.shrink_to_fit();
-        Log(text);
+    ReadEvent event;
+    try {
+      event = reader.Next(data);
+    } catch (const std::bad_alloc&) {
+      Log("内存不足, 消息无法接收");
+      connection_->SendFrame(kOpClose, CloseStatus(1009));
+      return;
+    }
+    if (event != ReadEvent::kPeerGone) ping_sent = false;
+    switch (event) {
+      case ReadEvent::kMessage:
+      case ReadEvent::kBinary: {
+        // A binary message is taken as a command when it holds text.
+        if (event == ReadEvent::kBinary && !IsValidUtf8(data)) {
+          connection_->SendFrame(kOpClose, CloseStatus(1003));
+          return;
+        }
+        std::string text;
+        text.swap(data);
         try {
           handler_.OnTextMessage(connection_, text);
+        } catch (const std::bad_alloc&) {
+          throw;
         } catch (const std::exception&) {
           Log("处理消息失败");
         }
@@ -102,10 +168,25 @@ void ConnectionThread::ServeMessages(const std::string& leftover) {
         connection_->SendFrame(kOpClose, CloseStatus(1009));
         return;
       case ReadEvent::kProtocolError:
+        Log("帧格式错误");
         connection_->SendFrame(kOpClose, CloseStatus(1002));
         return;
+      case ReadEvent::kInvalidText:
+        Log("文本不是有效的UTF-8");
+        connection_->SendFrame(kOpClose, CloseStatus(1007));
+        return;
       case ReadEvent::kUnmasked:
+        return;
       case ReadEvent::kPeerGone:
+        if (!source.TimedOut()) return;
+        if (source.WasBetweenMessages() && !ping_sent) {
+          // Quiet for a while: ask whether anyone is still there.
+          connection_->SendFrame(kOpPing, "");
+          ping_sent = true;
+          break;
+        }
+        Log("连接超时");
+        connection_->SendFrame(kOpClose, CloseStatus(1001));
         return;
     }
   }

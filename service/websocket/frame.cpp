@@ -43,6 +43,7 @@ std::size_t HeaderSizeFor(std::uint8_t byte0, std::uint8_t byte1) {
 FrameHeader DecodeHeader(const std::uint8_t* b) {
   FrameHeader h;
   h.fin = (b[0] & 0x80) != 0;
+  h.reserved = b[0] & 0x70;
   h.opcode = b[0] & 0x0F;
   h.masked = (b[1] & 0x80) != 0;
   std::size_t pos = 2;

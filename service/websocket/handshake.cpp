@@ -9,7 +9,7 @@
 namespace kvq::ws {
 namespace {
 
-constexpr std::size_t kKeyLength = 24;
+constexpr std::size_t kKeyBytes = 16;
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -25,6 +25,24 @@ std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
+}
+
+// A comma-separated header value holds `token` (compared without case).
+bool HasToken(std::string_view value, std::string_view token) {
+  while (!value.empty()) {
+    const std::size_t comma = value.find(',');
+    if (EqualsIgnoringCase(Trim(value.substr(0, comma)), token)) return true;
+    if (comma == std::string_view::npos) break;
+    value.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
+bool IsRequestLineOfGet(std::string_view head) {
+  const std::string_view line = head.substr(0, head.find("\r\n"));
+  if (!line.starts_with("GET ") || !line.ends_with(" HTTP/1.1")) return false;
+  const std::string_view target = line.substr(4, line.size() - 4 - 9);
+  return !target.empty() && target.find(' ') == std::string_view::npos;
 }
 
 }  // namespace
@@ -49,13 +67,19 @@ bool ReadRequestHead(ByteSource& source, std::string& head, std::string& leftove
   }
 }
 
-std::optional<std::string> FindKey(std::string_view head) {
-  const std::size_t at = head.find("Key: ");
-  if (at == std::string_view::npos) return std::nullopt;
-  std::string_view rest = head.substr(at + 5);
-  rest = rest.substr(0, rest.find("\r\n"));
-  if (rest.size() < kKeyLength) return std::nullopt;
-  return std::string(rest.substr(0, kKeyLength));
+std::optional<std::string> CheckUpgradeRequest(std::string_view head) {
+  if (!IsRequestLineOfGet(head)) return std::nullopt;
+  const std::optional<std::string> upgrade = FindHeader(head, "Upgrade");
+  const std::optional<std::string> connection = FindHeader(head, "Connection");
+  const std::optional<std::string> version = FindHeader(head, "Sec-WebSocket-Version");
+  std::optional<std::string> key = FindHeader(head, "Sec-WebSocket-Key");
+  if (!upgrade || !HasToken(*upgrade, "websocket")) return std::nullopt;
+  if (!connection || !HasToken(*connection, "upgrade")) return std::nullopt;
+  if (!version || *version != "13") return std::nullopt;
+  if (!key) return std::nullopt;
+  const auto decoded = util::Base64DecodeStrict(*key);
+  if (!decoded || decoded->size() != kKeyBytes) return std::nullopt;
+  return key;
 }
 
 std::optional<std::string> FindHeader(std::string_view head, std::string_view name) {

@@ -36,6 +36,7 @@ bool MessageReader::Ensure(std::size_t n) {
     begin_ = 0;
   }
   while (end_ - begin_ < n) {
+    source_.SetBetweenMessages(end_ == begin_ && !in_message_);
     std::size_t got = source_.ReadSome(buffer_.data() + end_, buffer_.size() - end_);
     if (got == 0) return false;
     end_ += got;
@@ -53,6 +54,7 @@ bool MessageReader::ReadPayload(const FrameHeader& header, std::string& out) {
   begin_ += buffered;
   remaining -= buffered;
 
+  source_.SetBetweenMessages(false);
   while (remaining > 0) {
     const std::size_t chunk =
         static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kPayloadChunk));
@@ -82,24 +84,38 @@ ReadEvent MessageReader::Next(std::string& data) {
     begin_ += header.size;
 
     if (!header.masked) return ReadEvent::kUnmasked;
+    if (header.reserved != 0) return ReadEvent::kProtocolError;
 
     if (IsControl(header.opcode)) {
       if (!header.fin || header.length > 125) return ReadEvent::kProtocolError;
+      if (header.opcode != kOpClose && header.opcode != kOpPing && header.opcode != kOpPong) {
+        return ReadEvent::kProtocolError;
+      }
       data.clear();
       if (!ReadPayload(header, data)) return ReadEvent::kPeerGone;
-      switch (header.opcode) {
-        case kOpClose:
-          return ReadEvent::kClose;
-        case kOpPing:
-          return ReadEvent::kPing;
-        case kOpPong:
-          return ReadEvent::kPong;
-        default:
-          continue;  // reserved control opcode: nothing to do
+      if (header.opcode == kOpPing) return ReadEvent::kPing;
+      if (header.opcode == kOpPong) return ReadEvent::kPong;
+      if (data.size() == 1) return ReadEvent::kProtocolError;
+      if (data.size() >= 2) {
+        const unsigned code = (static_cast<unsigned char>(data[0]) << 8) |
+                              static_cast<unsigned char>(data[1]);
+        if (!IsValidCloseCode(code)) return ReadEvent::kProtocolError;
+        if (!IsValidUtf8(std::string_view(data).substr(2))) return ReadEvent::kInvalidText;
       }
+      return ReadEvent::kClose;
     }
 
-    // Data frame: text, binary or continuation, all joined alike.
+    // Data frame: a start (text or binary) outside a message, a continuation
+    // inside one; anything else breaks the framing.
+    if (header.opcode == kOpContinuation) {
+      if (!in_message_) return ReadEvent::kProtocolError;
+    } else if (header.opcode == kOpText || header.opcode == kOpBinary) {
+      if (in_message_) return ReadEvent::kProtocolError;
+      message_opcode_ = header.opcode;
+    } else {
+      return ReadEvent::kProtocolError;
+    }
+
     if (header.length > max_message_bytes_ ||
         header.length > max_message_bytes_ - partial_.size()) {
       partial_.clear();
@@ -116,11 +132,64 @@ ReadEvent MessageReader::Next(std::string& data) {
       in_message_ = true;
       continue;
     }
-    if (!in_message_ && partial_.empty()) continue;  // a lone empty frame is skipped
     in_message_ = false;
+    if (partial_.empty()) continue;  // an empty message carries no command
     data.swap(partial_);
     partial_.clear();
+    if (message_opcode_ == kOpBinary) return ReadEvent::kBinary;
+    if (!IsValidUtf8(data)) return ReadEvent::kInvalidText;
     return ReadEvent::kMessage;
+  }
+}
+
+bool IsValidUtf8(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    // Runs of ASCII, eight bytes at a time: documents arrive as long Base64 texts.
+    while (end - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      if (word & 0x8080808080808080ull) break;
+      p += 8;
+    }
+    if (p == end) break;
+    const unsigned c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    int extra;
+    unsigned min;
+    unsigned cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+      extra = 1, min = 0x80, cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      extra = 2, min = 0x800, cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      extra = 3, min = 0x10000, cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (end - p <= extra) return false;
+    for (int i = 1; i <= extra; ++i) {
+      if ((p[i] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    p += extra + 1;
+  }
+  return true;
+}
+
+bool IsValidCloseCode(unsigned code) {
+  if (code >= 3000 && code <= 4999) return true;
+  switch (code) {
+    case 1000: case 1001: case 1002: case 1003: case 1007: case 1008:
+    case 1009: case 1010: case 1011: case 1012: case 1013: case 1014:
+      return true;
+    default:
+      return false;
   }
 }
 

@@ -16,7 +16,6 @@ namespace kvq::ws {
 struct Server::Shared {
   ServerOptions options;
   std::shared_ptr<MessageHandler> handler;
-  std::shared_ptr<ResultTarget> results;
   LogSink log;
 
   std::atomic<bool> stopping{false};
@@ -25,6 +24,7 @@ struct Server::Shared {
   std::condition_variable idle;
   std::map<std::uint64_t, std::weak_ptr<Connection>> live;  // guarded by mutex
   std::size_t threads = 0;                                 // guarded by mutex
+  bool at_bound = false;  // guarded by mutex; the bound was reported
 
   void Finished(std::uint64_t id) {
     {
@@ -36,13 +36,10 @@ struct Server::Shared {
   }
 };
 
-Server::Server(ServerOptions options, std::shared_ptr<MessageHandler> handler,
-               std::shared_ptr<ResultTarget> results, LogSink log)
-    : shared_(std::make_shared<Shared>()), results_(std::move(results)) {
-  if (!results_) results_ = std::make_shared<ResultTarget>();
+Server::Server(ServerOptions options, std::shared_ptr<MessageHandler> handler, LogSink log)
+    : shared_(std::make_shared<Shared>()) {
   shared_->options = std::move(options);
   shared_->handler = std::move(handler);
-  shared_->results = results_;
   shared_->log = std::move(log);
 }
 
@@ -71,18 +68,32 @@ void Server::AcceptLoop() {
     }
     const std::uint64_t id = s.next_id.fetch_add(1);
     auto connection = std::make_shared<Connection>(std::move(stream), id);
+    bool admitted = true;
+    bool report_bound = false;
     {
       std::lock_guard<std::mutex> lock(s.mutex);
       if (s.stopping.load()) {
         connection->Close();
         break;
       }
-      s.live.emplace(id, connection);
-      ++s.threads;
+      if (s.threads >= s.options.max_connections) {
+        // Reported once per episode, so a flood does not flood the log too.
+        report_bound = !s.at_bound;
+        s.at_bound = true;
+        admitted = false;
+      } else {
+        s.at_bound = false;
+        s.live.emplace(id, connection);
+        ++s.threads;
+      }
     }
-    // The newest client receives results from now on, even those of
-    // commands another client started earlier.
-    results_->Set(connection);
+    if (!admitted) {
+      if (report_bound && s.log) {
+        s.log("连接数已达上限 " + std::to_string(s.options.max_connections) + ", 拒绝新连接");
+      }
+      connection->Close();
+      continue;
+    }
     std::shared_ptr<Shared> keep = shared_;
     const bool started = plat::StartThread([keep, connection] {
       ConnectionThread(keep->options, *keep->handler, keep->log, connection).Run();

@@ -72,7 +72,7 @@ std::string Peer::Next(int ms) {
 }
 
 Harness::Harness(devicelib::DeviceLibrary library, std::string module_dir)
-    : log_(std::make_shared<service::ServiceLog>()), results_(std::make_shared<ws::ResultTarget>()) {
+    : log_(std::make_shared<service::ServiceLog>()), results_(std::make_shared<service::dispatch::ResultTarget>()) {
   EXPECT_TRUE(log_->Open(plat::Utf8ToGbk(log_dir_.File("KevaroDemo.log"))));
   service::dispatch::DispatcherOptions o;
   o.module_dir = plat::Utf8ToGbk(module_dir);
@@ -85,7 +85,7 @@ Harness::Harness(devicelib::DeviceLibrary library, std::string module_dir)
 Harness::~Harness() { dispatcher_.reset(); }
 
 void Harness::Send(Peer& peer, const std::string& gbk_command) {
-  dispatcher_->OnTextMessage(peer.connection(), gbk_command);
+  dispatcher_->OnTextMessage(peer.connection(), plat::GbkToUtf8(gbk_command));
 }
 
 std::string Harness::LogText() const {

@@ -14,7 +14,7 @@
 #include "platform/net.h"
 #include "sim/terminal_simulator.h"
 #include "websocket/connection.h"
-#include "websocket/result_target.h"
+#include "dispatcher/result_target.h"
 
 namespace kvq::dispatchtest {
 
@@ -68,13 +68,13 @@ class Harness {
   // Hands a command to the dispatcher as `peer`'s message, in GBK as the
   // server delivers it (narrow literals in the tests are GBK already).
   void Send(Peer& peer, const std::string& gbk_command);
-  ws::ResultTarget& results() { return *results_; }
+  service::dispatch::ResultTarget& results() { return *results_; }
   std::string LogText() const;  // the service log so far, UTF-8
 
  private:
   TempDir log_dir_;
   std::shared_ptr<service::ServiceLog> log_;
-  std::shared_ptr<ws::ResultTarget> results_;
+  std::shared_ptr<service::dispatch::ResultTarget> results_;
   std::unique_ptr<service::dispatch::Dispatcher> dispatcher_;
 };
 

@@ -91,8 +91,7 @@ TEST_F(ReplyTest, EachCommandReadsItsOwnMembers) {
       {R"({"type":27,"MyType":3})", "67:0|3|<D>|"},
       {R"({"type":38,"TimeOut":4,"num":6,"numType":9})", "24:4|6|<B>|"},
       {R"({"type":58,"IsAutoCut":1,"Index":2})", "57:2|<B>|"},
-      // A text where an integer belongs counts as missing.
-      {R"({"type":59,"mode":"1"})", "38:-1|"},
+      {R"({"type":59,"mode":1})", "38:1|"},
   };
   for (const Case& c : cases) {
     Fake::ret = -1;  // refused, so each gets its immediate reply
@@ -103,8 +102,39 @@ TEST_F(ReplyTest, EachCommandReadsItsOwnMembers) {
   }
 }
 
+// A setting is applied only with the value the client named; a missing
+// member or a text where the integer belongs is refused and nothing is
+// called (a link mode of -1 would be stored in config.ini for good).
+TEST_F(ReplyTest, SettingsWithoutAValidValueAreRefused) {
+  const char* refused[] = {
+      R"({"type":59})",           R"({"type":59,"mode":"1"})", R"({"type":59,"mode":-1})",
+      R"({"type":59,"mode":2})",  R"({"type":19})",            R"({"type":20,"Value":"50"})",
+      R"({"type":28})",           R"({"type":45})",            R"({"type":53})",
+      R"({"type":57})",           R"({"type":60})",            R"({"type":62})",
+      R"({"type":65})",
+  };
+  for (const char* command : refused) {
+    Fake::ret = 0;
+    Fake::args.clear();
+    const std::string type = std::string(command).substr(8, std::string(command).find_first_of(",}") - 8);
+    EXPECT_EQ(Reply(command), R"({"type":)" + type + R"(,"ret":-1})") << command;
+    EXPECT_EQ(Fake::args, "") << command;
+  }
+  EXPECT_EQ(Reply(R"({"type":59,"mode":0})"), R"({"type":59,"ret":0})");
+  EXPECT_EQ(Fake::args, "38:0|");
+}
+
 TEST_F(ReplyTest, MalformedMessagesGetNoAnswerAndTheNextIsServed) {
-  for (const char* junk : {"not json", "[1,2,3]", R"({"type":0)", "\"text\"", "", "42"}) {
+  // Nesting beyond the limit and a flood of values are refused before a
+  // document tree is built (it would cost many times the text).
+  const std::string deep = std::string(40, '[') + std::string(40, ']');
+  std::string wide = R"({"type":0,"a":[)";
+  for (int i = 0; i < 5000; ++i) wide += "0,";
+  wide += "0]}";
+  for (const std::string& junk : {std::string("not json"), std::string("[1,2,3]"),
+                                  std::string(R"({"type":0)"), std::string("\"text\""),
+                                  std::string(), std::string("42"),
+                                  R"({"type":0,"a":)" + deep + "}", wide}) {
     harness_.Send(peer_, junk);
   }
   Fake::fill = "9";

@@ -168,13 +168,53 @@ TEST(MessageReader, RefusesOversizedBeforeReadingPayload) {
   EXPECT_EQ(data.size(), 100u);
 }
 
-TEST(MessageReader, RejectsMalformedControlFrames) {
-  for (const std::string& wire : {ClientFrame(kOpPing, "x", /*fin=*/false),
-                                  ClientFrame(kOpPing, Pattern(126))}) {
-    ScriptedSource source(wire, 0);
+// What a client sends is held to the framing rules; each row is one way of
+// breaking them, with the event (and so the close code) it must bring.
+TEST(MessageReader, FramingRulesForClients) {
+  struct Case {
+    const char* what;
+    std::string wire;
+    ReadEvent expected;
+  };
+  auto with_byte0 = [](std::string frame, std::uint8_t byte0) {
+    frame[0] = static_cast<char>(byte0);
+    return frame;
+  };
+  auto close_with = [](std::string payload) { return ClientFrame(kOpClose, payload); };
+  const Case cases[] = {
+      {"fragmented ping", ClientFrame(kOpPing, "x", /*fin=*/false), ReadEvent::kProtocolError},
+      {"ping over 125 bytes", ClientFrame(kOpPing, Pattern(126)), ReadEvent::kProtocolError},
+      {"RSV1 on text", with_byte0(ClientFrame(kOpText, "{}"), 0xC1), ReadEvent::kProtocolError},
+      {"RSV3 on ping", with_byte0(ClientFrame(kOpPing, ""), 0x99), ReadEvent::kProtocolError},
+      {"data opcode 3", ClientFrame(0x3, "{}"), ReadEvent::kProtocolError},
+      {"control opcode 0xB", ClientFrame(0xB, ""), ReadEvent::kProtocolError},
+      {"continuation without a start", ClientFrame(kOpContinuation, "{}"), ReadEvent::kProtocolError},
+      {"text inside a fragmented message",
+       ClientFrame(kOpText, "{", false) + ClientFrame(kOpText, "}"), ReadEvent::kProtocolError},
+      {"binary inside a fragmented message",
+       ClientFrame(kOpText, "{", false) + ClientFrame(kOpBinary, "}"), ReadEvent::kProtocolError},
+      {"close with one byte", close_with("\x03"), ReadEvent::kProtocolError},
+      {"close code 999", close_with("\x03\xe7"), ReadEvent::kProtocolError},
+      {"close code 1005", close_with("\x03\xed"), ReadEvent::kProtocolError},
+      {"close code 1006", close_with("\x03\xee"), ReadEvent::kProtocolError},
+      {"close code 2999", close_with("\x0b\xb7"), ReadEvent::kProtocolError},
+      {"close reason not UTF-8", close_with("\x03\xe8\xff"), ReadEvent::kInvalidText},
+      {"text not UTF-8", ClientFrame(kOpText, "\xc0\xaf"), ReadEvent::kInvalidText},
+      {"surrogate in text", ClientFrame(kOpText, "\xed\xa0\x80"), ReadEvent::kInvalidText},
+      {"text cut inside a character", ClientFrame(kOpText, "\xe7\xad"), ReadEvent::kInvalidText},
+      {"empty close", close_with(""), ReadEvent::kClose},
+      {"close 1000 with reason", close_with("\x03\xe8" "bye"), ReadEvent::kClose},
+      {"close code 4000", close_with("\x0f\xa0"), ReadEvent::kClose},
+      {"binary message", ClientFrame(kOpBinary, "\xff"), ReadEvent::kBinary},
+      // A character split across fragments is whole in the joined message.
+      {"split character",
+       ClientFrame(kOpText, "\xe7", false) + ClientFrame(kOpContinuation, "\xad\xbe"), ReadEvent::kMessage},
+  };
+  for (const Case& c : cases) {
+    ScriptedSource source(c.wire, 0);
     MessageReader reader(source, 1 << 20);
     std::string data;
-    EXPECT_EQ(reader.Next(data), ReadEvent::kProtocolError);
+    EXPECT_EQ(reader.Next(data), c.expected) << c.what;
   }
 }
 

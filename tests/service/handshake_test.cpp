@@ -19,7 +19,7 @@ const char kRequest[] =
     "Sec-WebSocket-Version: 13\r\n\r\n";
 
 TEST(Handshake, AcceptValueForSampleKey) {
-  const auto key = FindKey(kRequest);
+  const auto key = CheckUpgradeRequest(kRequest);
   ASSERT_TRUE(key);
   EXPECT_EQ(*key, "dGhlIHNhbXBsZSBub25jZQ==");
   EXPECT_EQ(AcceptValue(*key), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
@@ -28,10 +28,39 @@ TEST(Handshake, AcceptValueForSampleKey) {
             "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n");
 }
 
-TEST(Handshake, KeySearchIsCaseSensitiveAndNeedsTwentyFourCharacters) {
-  EXPECT_FALSE(FindKey("GET / HTTP/1.1\r\nsec-websocket-key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n"));
-  EXPECT_FALSE(FindKey("GET / HTTP/1.1\r\nSec-WebSocket-Key: short\r\nHost: x\r\n\r\n"));
-  EXPECT_FALSE(FindKey("GET / HTTP/1.1\r\n\r\n"));
+// Each row changes one thing in a good request.
+TEST(Handshake, OnlyWellFormedUpgradeRequestsPass) {
+  auto changed = [](std::string_view from, std::string_view to) {
+    std::string r = kRequest;
+    const std::size_t at = r.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return r.replace(at, from.size(), to);
+  };
+  struct Case {
+    std::string request;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {changed("Sec-WebSocket-Key", "sec-websocket-key"), true},
+      {changed("Upgrade: websocket", "upgrade: WebSocket"), true},
+      {changed("Connection: Upgrade", "Connection: keep-alive, Upgrade"), true},
+      {changed("GET ", "POST "), false},
+      {changed("GET ", "get "), false},
+      {changed("HTTP/1.1", "HTTP/1.0"), false},
+      {changed("Upgrade: websocket", "Upgrade: h2c"), false},
+      {changed("Connection: Upgrade", "Connection: close"), false},
+      {changed("Sec-WebSocket-Version: 13", "Sec-WebSocket-Version: 8"), false},
+      {changed("Sec-WebSocket-Version: 13\r\n", ""), false},
+      // A header that merely ends in "Key" is not the key.
+      {changed("Sec-WebSocket-Key", "X-Sec-WebSocket-Key"), false},
+      {changed("dGhlIHNhbXBsZSBub25jZQ==", "short"), false},
+      // 24 characters, but not the Base64 text of 16 bytes.
+      {changed("dGhlIHNhbXBsZSBub25jZQ==", "dGhlIHNhbXBsZSBub25jZ!=="), false},
+      {changed("dGhlIHNhbXBsZSBub25jZQ==", "dGhlIHNhbXBsZSBub25jZUE="), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CheckUpgradeRequest(c.request).has_value(), c.accepted) << c.request;
+  }
 }
 
 TEST(Handshake, HeaderNamesMatchWithoutCase) {

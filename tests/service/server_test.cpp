@@ -16,16 +16,20 @@ namespace {
 
 using testing::TestClient;
 
-// Answers "claim" by making the sender the result target, "hold" by keeping
-// the connection for the test, anything else by echoing it.
+// Records which clients were opened and closed, keeps a connection on
+// "hold", echoes anything else.
 class TestHandler : public MessageHandler {
  public:
-  explicit TestHandler(std::shared_ptr<ResultTarget> results) : results_(std::move(results)) {}
+  void OnOpen(const std::shared_ptr<Connection>& connection) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    opened_.push_back(connection);
+  }
+  void OnClose(const std::shared_ptr<Connection>& connection) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_.push_back(connection->Id());
+  }
   void OnTextMessage(const std::shared_ptr<Connection>& connection, const std::string& text) override {
-    if (text == "claim") {
-      results_->Set(connection);
-      connection->SendText("claimed");
-    } else if (text == "hold") {
+    if (text == "hold") {
       std::lock_guard<std::mutex> lock(mutex_);
       held_ = connection;
       connection->SendText("held");
@@ -37,27 +41,40 @@ class TestHandler : public MessageHandler {
     std::lock_guard<std::mutex> lock(mutex_);
     return held_;
   }
+  std::size_t Opened() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return opened_.size();
+  }
+  std::shared_ptr<Connection> LastOpened() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return opened_.empty() ? nullptr : opened_.back().lock();
+  }
+  std::size_t Closed() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return closed_.size();
+  }
 
  private:
-  std::shared_ptr<ResultTarget> results_;
   std::mutex mutex_;
   std::shared_ptr<Connection> held_;
+  std::vector<std::weak_ptr<Connection>> opened_;
+  std::vector<std::uint64_t> closed_;
 };
 
 class ServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    results_ = std::make_shared<ResultTarget>();
-    handler_ = std::make_shared<TestHandler>(results_);
-    ServerOptions options;
+    handler_ = std::make_shared<TestHandler>();
+    ServerOptions options = Options();
     options.port = 0;
-    server_ = std::make_unique<Server>(options, handler_, results_, [this](std::string_view line) {
+    server_ = std::make_unique<Server>(options, handler_, [this](std::string_view line) {
       std::lock_guard<std::mutex> lock(log_mutex_);
       log_.emplace_back(line);
     });
     ASSERT_TRUE(server_->Start());
     accept_thread_ = std::thread([this] { server_->AcceptLoop(); });
   }
+  virtual ServerOptions Options() { return {}; }
   void TearDown() override {
     server_->Shutdown();
     accept_thread_.join();
@@ -75,7 +92,6 @@ class ServerTest : public ::testing::Test {
   }
   std::uint16_t Port() const { return server_->Port(); }
 
-  std::shared_ptr<ResultTarget> results_;
   std::shared_ptr<TestHandler> handler_;
   std::unique_ptr<Server> server_;
   std::thread accept_thread_;
@@ -83,32 +99,32 @@ class ServerTest : public ::testing::Test {
   std::vector<std::string> log_;
 };
 
-TEST_F(ServerTest, ResultTargetFollowsLastAcceptedOrLastClaimingClient) {
-  TestClient a, b;
-  ASSERT_NE(a.Connect(Port()).find("101"), std::string::npos);
-  ASSERT_TRUE(results_->SendText("to a"));
-  EXPECT_EQ(a.ReadText(), "to a");
+// Only a client that passed every check is handed to the handler: a refused
+// origin, a bad request or a silent socket never is, so none of them can
+// take the results meant for a client that is.
+TEST_F(ServerTest, OnlyCompletedHandshakesAreOpened) {
+  TestClient good;
+  ASSERT_NE(good.Connect(Port()).find("101"), std::string::npos);
+  ASSERT_TRUE(good.SendText("one"));
+  EXPECT_EQ(good.ReadText(), "one");
+  ASSERT_EQ(handler_->Opened(), 1u);
 
-  ASSERT_NE(b.Connect(Port()).find("101"), std::string::npos);
-  ASSERT_TRUE(results_->SendText("to b"));
-  EXPECT_EQ(b.ReadText(), "to b");
+  TestClient refused;
+  EXPECT_NE(refused.Connect(Port(), "Origin: https://evil.example\r\n").find("403"), std::string::npos);
+  plat::TcpStream silent;
+  ASSERT_TRUE(silent.Connect("127.0.0.1", Port()));
+  ASSERT_TRUE(WaitForLog("拒绝来源: https://evil.example"));
+  TestClient later;
+  ASSERT_NE(later.Connect(Port()).find("101"), std::string::npos);
+  ASSERT_TRUE(later.SendText("two"));
+  EXPECT_EQ(later.ReadText(), "two");
+  EXPECT_EQ(handler_->Opened(), 2u);
+  EXPECT_EQ(handler_->LastOpened()->Id(), 4u);  // accepted fourth, after the silent one
 
-  // Both keep their own immediate answers.
-  ASSERT_TRUE(a.SendText("one"));
-  ASSERT_TRUE(b.SendText("two"));
-  EXPECT_EQ(a.ReadText(), "one");
-  EXPECT_EQ(b.ReadText(), "two");
-
-  ASSERT_TRUE(a.SendText("claim"));
-  EXPECT_EQ(a.ReadText(), "claimed");
-  ASSERT_TRUE(results_->SendText("result"));
-  EXPECT_EQ(a.ReadText(), "result");
-
-  // A target that went away: the send fails quietly.
-  a.Close();
-  ASSERT_TRUE(WaitForLog("断开连接"));
-  EXPECT_FALSE(results_->SendText("lost"));
-  EXPECT_TRUE(WaitForLog("one"));
+  good.Close();
+  ASSERT_TRUE(WaitForLog("断开连接", 2));  // the refused one and this one
+  for (int i = 0; i < 500 && handler_->Closed() < 1; ++i) plat::SleepMs(10);
+  EXPECT_EQ(handler_->Closed(), 1u);
 }
 
 TEST_F(ServerTest, FramesFromSeveralThreadsNeverInterleave) {
@@ -170,7 +186,7 @@ TEST_F(ServerTest, ClientThreadThatCannotStartIsReportedAndClosed) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], "创建线程失败!");
   }
-  EXPECT_FALSE(results_->SendText("nobody"));
+  EXPECT_EQ(handler_->Opened(), 0u);
 
   TestClient served;
   ASSERT_NE(served.Connect(Port()).find("101"), std::string::npos);

@@ -72,10 +72,19 @@ class TcpStream {
   // Returns the count, or 0 on peer close or error (the stream is closed).
   std::size_t ReadSome(void* data, std::size_t n);
 
+  // ReadSome that waits at most `timeout_ms` (negative: no limit). 0 with
+  // *timed_out set when nothing came in time; the stream stays open then.
+  std::size_t ReadSomeWithin(void* data, std::size_t n, int timeout_ms, bool* timed_out);
+  // True once the peer has shut its sending side down or the connection
+  // failed, even while received data is still unread. Does not wait.
+  bool PeerHasLeft() const;
+
   // Shuts the connection down and releases it.
   void Close();
   // Peer address as "a.b.c.d:port", empty when not connected.
   std::string PeerAddress() const;
+  // Our own address of the connection, "a.b.c.d:port".
+  std::string LocalAddress() const;
 
  private:
   mutable detail::SocketSlot sock_;

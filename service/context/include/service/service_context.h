@@ -4,7 +4,6 @@
 #include <string>
 
 #include "service/service_log.h"
-#include "websocket/result_target.h"
 
 namespace kvq::service {
 
@@ -14,9 +13,6 @@ struct ServiceContext {
   std::string module_dir;
   // The service log; shared so that late callbacks never outlive it.
   std::shared_ptr<ServiceLog> log;
-  // Where results of asynchronous commands go. Set it to a client's
-  // connection when that client starts an asynchronous command.
-  std::shared_ptr<ws::ResultTarget> results;
 };
 
 }  // namespace kvq::service

@@ -30,6 +30,7 @@ struct Call {
 
   std::string Text(std::string_view name) const { return args.Text(name); }
   int Int(std::string_view name) const { return args.Int(name); }
+  bool HasInt(std::string_view name) const { return args.HasInt(name); }
   const devicelib::DeviceLibrary& lib() const;
   void Log(std::string_view gbk_line) const;
 };

@@ -14,7 +14,7 @@
 #include "service/service_context.h"
 #include "service/service_log.h"
 #include "websocket/message_handler.h"
-#include "websocket/result_target.h"
+#include "dispatcher/result_target.h"
 
 namespace kvq::service::dispatch {
 
@@ -31,7 +31,7 @@ using Launcher = std::function<int(const std::vector<std::string>& argv)>;
 struct DispatcherOptions {
   std::string module_dir;                       // GBK, ends in a separator
   std::shared_ptr<ServiceLog> log;              // may be null
-  std::shared_ptr<ws::ResultTarget> results;    // must not be null
+  std::shared_ptr<ResultTarget> results;    // null: the dispatcher's own
   devicelib::DeviceLibrary library;             // a missing export answers kNotSupported
   Launcher launch;                              // null: the session launcher
   // Route the library's log lines (unsupported exports) into `log`.
@@ -46,8 +46,11 @@ class Dispatcher : public ws::MessageHandler {
   Dispatcher(const Dispatcher&) = delete;
   Dispatcher& operator=(const Dispatcher&) = delete;
 
+  // A client that completed its handshake receives the results of commands
+  // still running (a page reloaded during a signing gets that signing).
+  void OnOpen(const std::shared_ptr<ws::Connection>& connection) override;
   void OnTextMessage(const std::shared_ptr<ws::Connection>& connection,
-                     const std::string& gbk_text) override;
+                     const std::string& utf8_text) override;
 
  private:
   DispatcherOptions options_;

@@ -10,14 +10,25 @@
 
 namespace kvq::service::dispatch {
 
+// A command is a flat object of a dozen members; deeper or larger shapes are
+// refused before a document tree is built, since the tree costs many times
+// the text (and nesting, stack).
+inline constexpr int kMaxJsonDepth = 16;
+inline constexpr std::size_t kMaxJsonValues = 4096;
+
 class GbkJson {
  public:
   // True when the text is JSON whose root is an object.
   bool Parse(std::string_view gbk_text);
+  // The same for a client's UTF-8 text; also false when the text nests
+  // deeper than kMaxJsonDepth or holds more than kMaxJsonValues values.
+  bool ParseUtf8(std::string_view utf8_text);
   // "" when missing or not a string.
   std::string Text(std::string_view name) const;
   // -1 when missing or not a 32-bit integer.
   int Int(std::string_view name) const { return json_.GetInt(name); }
+  // True when the member is there and is an integer other than -1.
+  bool HasInt(std::string_view name) const { return json_.Has(name) && json_.GetInt(name) != -1; }
   bool Has(std::string_view name) const { return json_.Has(name); }
 
  private:

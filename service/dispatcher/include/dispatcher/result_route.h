@@ -6,15 +6,15 @@
 #include <memory>
 
 #include "dispatcher/json_out.h"
-#include "websocket/result_target.h"
+#include "dispatcher/result_target.h"
 
 namespace kvq::service::dispatch {
 
 class ResultRoute {
  public:
-  static void Install(std::shared_ptr<ws::ResultTarget> target);
+  static void Install(std::shared_ptr<ResultTarget> target);
   // Removes `target` if it is still the installed one.
-  static void Uninstall(const ws::ResultTarget* target);
+  static void Uninstall(const ResultTarget* target);
   // False when there is no live client to take it.
   static bool Send(JsonOut&& message);
 };

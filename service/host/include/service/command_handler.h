@@ -3,7 +3,9 @@
 #pragma once
 #include <memory>
 
+#include "dispatcher/log_summary.h"
 #include "service/service_context.h"
+#include "service/service_log.h"
 #include "websocket/message_handler.h"
 
 namespace kvq::service {
@@ -11,19 +13,19 @@ namespace kvq::service {
 // The command handler of the service.
 std::shared_ptr<ws::MessageHandler> MakeCommandHandler(const ServiceContext& context);
 
-// Answers every message with the same text (test mode of the program).
+// Answers every message with the same text (test mode of the program); the
+// service log gets each message as the dispatcher would write it.
 class EchoHandler : public ws::MessageHandler {
  public:
+  explicit EchoHandler(std::shared_ptr<ServiceLog> log) : log_(std::move(log)) {}
   void OnTextMessage(const std::shared_ptr<ws::Connection>& connection,
-                     const std::string& gbk_text) override {
-    connection->SendText(gbk_text);
+                     const std::string& utf8_text) override {
+    if (log_) log_->LogLine(dispatch::MessageForLog(utf8_text));
+    connection->SendText(utf8_text);
   }
-};
 
-// Takes messages without answering; they are in the service log already.
-class SilentHandler : public ws::MessageHandler {
- public:
-  void OnTextMessage(const std::shared_ptr<ws::Connection>&, const std::string&) override {}
+ private:
+  std::shared_ptr<ServiceLog> log_;
 };
 
 }  // namespace kvq::service

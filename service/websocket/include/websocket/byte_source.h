@@ -9,8 +9,11 @@ class ByteSource {
  public:
   virtual ~ByteSource() = default;
   // Waits for at least one byte and returns how many were stored (at most n);
-  // 0 once the peer is gone or the read failed.
+  // 0 once the peer is gone, the read failed or the wait timed out.
   virtual std::size_t ReadSome(void* data, std::size_t n) = 0;
+  // Told before each wait whether the reader stands between messages (the
+  // client may rightly stay silent for long) or inside one (the rest is due).
+  virtual void SetBetweenMessages(bool between) { (void)between; }
 };
 
 }  // namespace kvq::ws

@@ -19,10 +19,9 @@ class Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  // Sends `gbk_text` as one text frame; the wire carries it as UTF-8. Frames
-  // from different threads never interleave. False (and nothing else) when
-  // the client is gone.
-  bool SendText(std::string_view gbk_text);
+  // Sends `utf8_text` as one text frame. Frames from different threads never
+  // interleave. False (and nothing else) when the client is gone.
+  bool SendText(std::string_view utf8_text);
   // One frame with `payload` as it is.
   bool SendFrame(std::uint8_t opcode, std::string_view payload);
   // Bytes as they are, under the same lock (the handshake response).
@@ -39,6 +38,12 @@ class Connection {
   std::uint64_t Id() const { return id_; }
   // "a.b.c.d:port" as accepted.
   const std::string& PeerAddress() const { return peer_; }
+  // Our end of the connection, "a.b.c.d:port".
+  const std::string& LocalAddress() const { return local_; }
+  // True once the client has shut its side down or the connection failed,
+  // even while unread data remains: what it sent before leaving needs no
+  // answer any more.
+  bool PeerHasLeft() const;
 
  private:
   friend class ConnectionThread;  // the only reader
@@ -46,6 +51,7 @@ class Connection {
   std::unique_ptr<plat::TcpStream> stream_;
   const std::uint64_t id_;
   const std::string peer_;
+  const std::string local_;
   std::mutex send_mutex_;
 };
 

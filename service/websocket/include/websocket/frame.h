@@ -35,6 +35,7 @@ inline constexpr std::size_t kMaxHeaderSize = 14;
 
 struct FrameHeader {
   bool fin = false;
+  std::uint8_t reserved = 0;  // RSV1-3 as in the first byte (0x70)
   std::uint8_t opcode = 0;
   bool masked = false;
   std::uint64_t length = 0;  // full 64-bit length as announced

@@ -20,10 +20,13 @@ inline constexpr std::size_t kMaxRequestHead = 16 * 1024;
 bool ReadRequestHead(ByteSource& source, std::string& head, std::string& leftover,
                      std::size_t max_bytes = kMaxRequestHead);
 
-// The 24 characters after the first "Key: " (case-sensitive; it matches the
-// end of the "Sec-WebSocket-Key: " line). nullopt when there is no such text
-// or fewer than 24 characters follow it on its line.
-std::optional<std::string> FindKey(std::string_view head);
+// The Sec-WebSocket-Key of a well-formed upgrade request, nullopt for
+// anything else (answered with 400): the request line must be
+// "GET <target> HTTP/1.1", "Upgrade" must name websocket, "Connection" must
+// hold the upgrade token, "Sec-WebSocket-Version" must be 13 and the key must
+// be the Base64 text of 16 bytes. Header names are matched without regard
+// to case, each exactly.
+std::optional<std::string> CheckUpgradeRequest(std::string_view head);
 
 // Value of a header field (name compared without regard to ASCII case),
 // surrounding blanks removed; nullopt when the field is absent.

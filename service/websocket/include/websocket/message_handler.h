@@ -1,4 +1,6 @@
-// The seam between the WebSocket server and what the messages mean.
+// The seam between the WebSocket server and what the messages mean. The
+// server moves bytes and UTF-8 text only; which encoding a command needs,
+// who may connect and where late answers go are the handler's decisions.
 #pragma once
 #include <memory>
 #include <string>
@@ -10,13 +12,23 @@ namespace kvq::ws {
 class MessageHandler {
  public:
   virtual ~MessageHandler() = default;
-  // Called on the client's own thread for each complete message, one at a
-  // time per client, after the message was written to the service log.
-  // `gbk_text` is the message converted from the wire's UTF-8 to GBK. An
-  // immediate answer goes back with connection->SendText(gbk); the handler
-  // may keep `connection` (or hand it to a ResultTarget) to answer later.
+  // A client passed the handshake checks and the Origin check; false refuses
+  // it (403) before the upgrade is answered. On the client's own thread.
+  virtual bool Admit(const std::shared_ptr<Connection>& connection) {
+    (void)connection;
+    return true;
+  }
+  // The upgrade was answered: from now on the client may receive messages
+  // that no request of its own asked for.
+  virtual void OnOpen(const std::shared_ptr<Connection>& connection) { (void)connection; }
+  // Called on the client's own thread for each complete text message, one at
+  // a time per client. `utf8_text` is valid UTF-8. An immediate answer goes
+  // back with connection->SendText(utf8); the handler may keep `connection`
+  // to answer later.
   virtual void OnTextMessage(const std::shared_ptr<Connection>& connection,
-                             const std::string& gbk_text) = 0;
+                             const std::string& utf8_text) = 0;
+  // The client is gone (after Admit succeeded); sends to it fail from now on.
+  virtual void OnClose(const std::shared_ptr<Connection>& connection) { (void)connection; }
 };
 
 }  // namespace kvq::ws

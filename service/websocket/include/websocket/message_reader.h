@@ -7,6 +7,13 @@
 // own and do not disturb the message being assembled. Announced lengths are
 // checked against the message limit before any payload memory is taken, and
 // payload memory grows only as the bytes arrive.
+//
+// What a client sends is held to the framing rules: reserved bits, unknown
+// opcodes, a continuation without a start and a new data frame inside a
+// fragmented message are protocol errors, as is a close frame whose payload
+// is one byte or carries a status code a peer may not send; text must be
+// valid UTF-8 (checked over the joined message, so a character may be split
+// across fragments).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -20,14 +27,16 @@
 namespace kvq::ws {
 
 enum class ReadEvent {
-  kMessage,        // a complete text or binary message (joined fragments)
+  kMessage,        // a complete text message (joined fragments), valid UTF-8
+  kBinary,         // a complete binary message
   kPing,           // a ping; answer with a pong carrying the same data
   kPong,           // an unsolicited or answered pong; nothing to do
   kClose,          // the client closes; the data holds its status code, if any
   kPeerGone,       // receive failed or the peer went away; a partial message is dropped
   kUnmasked,       // a client frame without the mask bit
   kTooLarge,       // the message would exceed the limit
-  kProtocolError,  // a control frame fragmented or longer than 125 bytes
+  kProtocolError,  // framing rules broken (1002)
+  kInvalidText,    // text that is not UTF-8, also in a close reason (1007)
 };
 
 class MessageReader {
@@ -37,8 +46,9 @@ class MessageReader {
   // Bytes that arrived together with the opening handshake; they come first.
   void Prime(std::string_view bytes);
 
-  // Reads until the next event. For kMessage, kPing, kPong and kClose `data`
-  // receives the unmasked payload (raw bytes, UTF-8 for text).
+  // Reads until the next event. For kMessage, kBinary, kPing, kPong and
+  // kClose `data` receives the unmasked payload (UTF-8 for text; for kClose
+  // the status code and reason, empty or at least two bytes).
   ReadEvent Next(std::string& data);
 
  private:
@@ -52,6 +62,13 @@ class MessageReader {
   std::size_t end_ = 0;
   std::string partial_;  // data frames of the message being assembled
   bool in_message_ = false;
+  std::uint8_t message_opcode_ = 0;  // text or binary, while in_message_
 };
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool IsValidUtf8(std::string_view text);
+
+// A status code a peer may send in a close frame.
+bool IsValidCloseCode(unsigned code);
 
 }  // namespace kvq::ws

@@ -1,6 +1,13 @@
 // The WebSocket server: a listening socket, an accept loop, and one thread per
 // client that performs the opening handshake and then hands each complete
 // message to the MessageHandler.
+//
+// One thread per client stays: a command blocks its thread in the device
+// library for as long as the terminal takes, so an event loop would still
+// need a thread per running command. What keeps threads and memory bounded
+// is the connection bound, the time-outs (a client that never finishes its
+// handshake, stops in the middle of a frame or no longer answers pings is
+// dropped) and the message limit.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -11,11 +18,12 @@
 #include "platform/net.h"
 #include "websocket/message_handler.h"
 #include "websocket/origin_policy.h"
-#include "websocket/result_target.h"
 
 namespace kvq::ws {
 
-inline constexpr std::uint64_t kDefaultMaxMessageBytes = 512ull * 1024 * 1024;
+// A 40 MiB document travels as about 53.4 MiB of Base64 inside a command;
+// 64 MiB carries it with room for the other members.
+inline constexpr std::uint64_t kDefaultMaxMessageBytes = 64ull * 1024 * 1024;
 
 struct ServerOptions {
   std::string bind_address = "127.0.0.1";
@@ -24,6 +32,17 @@ struct ServerOptions {
   // Largest message (all fragments together) a client may send; a frame
   // header announcing more ends the connection before anything is allocated.
   std::uint64_t max_message_bytes = kDefaultMaxMessageBytes;
+  // Clients served at once; one more is closed at once with a log line.
+  std::size_t max_connections = 256;
+  // The whole upgrade request must arrive within this time.
+  int handshake_timeout_ms = 10000;
+  // Silence between messages for this long brings a ping; silence for as
+  // long again after it ends the connection. Browsers answer pings by
+  // themselves, so an open page stays connected however idle its user is.
+  int idle_ping_ms = 60000;
+  // Inside a frame or a fragmented message the next bytes must come within
+  // this time.
+  int frame_timeout_ms = 30000;
 };
 
 // Receives GBK lines for the service log; called from several threads.
@@ -31,10 +50,9 @@ using LogSink = std::function<void(std::string_view gbk_line)>;
 
 class Server {
  public:
-  // `handler` and `results` are fixed before the server starts; both are
-  // shared with the client threads and so outlive any of them.
-  Server(ServerOptions options, std::shared_ptr<MessageHandler> handler,
-         std::shared_ptr<ResultTarget> results, LogSink log);
+  // `handler` is fixed before the server starts; it is shared with the
+  // client threads and so outlives any of them.
+  Server(ServerOptions options, std::shared_ptr<MessageHandler> handler, LogSink log);
   // Shuts down and waits briefly for the client threads.
   ~Server();
   Server(const Server&) = delete;
@@ -46,8 +64,7 @@ class Server {
   // The port listened on (useful with port 0).
   std::uint16_t Port() const;
 
-  // Accepts clients until Shutdown(). Each new client becomes the result
-  // target as it is accepted, before its handshake.
+  // Accepts clients until Shutdown().
   void AcceptLoop();
 
   // Makes AcceptLoop return and ends every client connection. Any thread.
@@ -57,12 +74,10 @@ class Server {
   bool WaitForConnections(int timeout_ms);
 
   std::size_t ConnectionCount() const;
-  const std::shared_ptr<ResultTarget>& Results() const { return results_; }
 
  private:
   struct Shared;
   std::shared_ptr<Shared> shared_;
-  std::shared_ptr<ResultTarget> results_;
   plat::TcpListener listener_;
   bool listening_ = false;
 };
