@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -109,25 +110,35 @@ std::string ResolveProgram(const std::string& program, const std::vector<std::st
   ::_exit(127);
 }
 
-}  // namespace
-
-int FindUserSession(SessionTarget* target) {
-  *target = SessionTarget{};
-  const bool has_display = std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
-  if (::geteuid() != 0 || has_display) {
-    for (char** e = environ; e != nullptr && *e != nullptr; ++e) target->environment.emplace_back(*e);
-    return 0;
+// The owner of the display named in this process's environment: the X
+// server's socket for DISPLAY=":N" (or "unix:N"), the compositor's socket
+// for WAYLAND_DISPLAY. nullopt when neither names a socket that is there.
+std::optional<uid_t> DisplayOwner() {
+  struct stat st;
+  if (const char* display = std::getenv("DISPLAY")) {
+    std::string d = display;
+    if (d.rfind("unix", 0) == 0) d.erase(0, 4);
+    if (!d.empty() && d[0] == ':') {
+      const std::string number = d.substr(1, d.find('.') == std::string::npos ? std::string::npos
+                                                                              : d.find('.') - 1);
+      const std::string socket = std::string(X11SocketDir()) + "/X" + number;
+      if (!number.empty() && ::lstat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) return st.st_uid;
+    }
   }
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (wayland != nullptr && *wayland != '\0') {
+    const std::string socket =
+        wayland[0] == '/' ? std::string(wayland) : std::string(runtime ? runtime : "") + "/" + wayland;
+    if (::lstat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) return st.st_uid;
+  }
+  return std::nullopt;
+}
 
-  CString session;
-  uid_t uid = 0;
-  if (sd_seat_get_active("seat0", &session.p, &uid) < 0 || session.p == nullptr) return ENXIO;
-  CString type;
-  if (sd_session_get_type(session.p, &type.p) < 0 || type.p == nullptr) return ENXIO;
-  const std::string session_type = type.p;
-  if (session_type != "x11" && session_type != "wayland") return ENXIO;
-  if (sd_session_get_uid(session.p, &uid) < 0) return ENXIO;
-
+// Fills `target` for the user `uid`, logged on in `session` (may be null: a
+// display found in our own environment) of the given type.
+int TargetFor(uid_t uid, const char* session, const std::string& session_type,
+              SessionTarget* target) {
   struct passwd pw;
   struct passwd* found = nullptr;
   std::vector<char> buffer(16384);
@@ -140,7 +151,53 @@ int FindUserSession(SessionTarget* target) {
   target->gid = pw.pw_gid;
   target->user_name = pw.pw_name;
   target->working_dir = pw.pw_dir;
-  target->environment = DesktopEnvironment(pw, session.p, session_type);
+  target->environment = DesktopEnvironment(pw, session ? session : "", session_type);
+  return 0;
+}
+
+}  // namespace
+
+const char* X11SocketDir() {
+  const char* dir = std::getenv("KVQ_X11_SOCKET_DIR");
+  return dir != nullptr && *dir != '\0' ? dir : "/tmp/.X11-unix";
+}
+
+int FindUserSession(SessionTarget* target) {
+  *target = SessionTarget{};
+  if (::geteuid() != 0) {
+    // An ordinary user's program runs as that user anyway.
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) target->environment.emplace_back(*e);
+    return 0;
+  }
+
+  // A program started by root never runs as root on a user's desktop: it
+  // runs as the user of the active graphical session, or as the owner of
+  // the display root's environment names.
+  CString session;
+  uid_t uid = 0;
+  if (sd_seat_get_active("seat0", &session.p, &uid) >= 0 && session.p != nullptr) {
+    CString type;
+    if (sd_session_get_type(session.p, &type.p) >= 0 && type.p != nullptr) {
+      const std::string session_type = type.p;
+      if ((session_type == "x11" || session_type == "wayland") &&
+          sd_session_get_uid(session.p, &uid) >= 0) {
+        return TargetFor(uid, session.p, session_type, target);
+      }
+    }
+  }
+  const std::optional<uid_t> owner = DisplayOwner();
+  if (!owner) return ENXIO;
+  if (*owner == 0) {
+    // root's own display (a root desktop or a virtual frame buffer).
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) target->environment.emplace_back(*e);
+    return 0;
+  }
+  const int rc = TargetFor(*owner, nullptr, std::getenv("WAYLAND_DISPLAY") ? "wayland" : "x11", target);
+  if (rc != 0) return rc;
+  // The display stays the one that was named.
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    if (const char* v = std::getenv(name)) target->environment.push_back(std::string(name) + "=" + v);
+  }
   return 0;
 }
 

@@ -4,12 +4,15 @@
 #include <cstring>
 
 #include "platform/fs.h"
+#include "platform/identity.h"
 
 namespace kvq {
 
 TransactionLog::~TransactionLog() { Close(); }
 
 bool TransactionLog::Open(std::string_view gbk_path) {
+  // The log is the program's own, whoever's command opens it.
+  plat::ScopedActingIdentity own(std::nullopt);
   std::FILE* f = plat::OpenFile(gbk_path, "wb");
   std::lock_guard<std::mutex> lock(mutex_);
   if (file_ != nullptr) std::fclose(file_);

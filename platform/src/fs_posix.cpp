@@ -8,8 +8,10 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <mutex>
 
+#include "fs_access.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 
@@ -49,10 +51,30 @@ bool MakeDirs(const std::string& dir, mode_t mode) {
 
 // A directory in the shared /tmp may have been made by someone else first:
 // use it only if it is ours and closed to others.
-bool IsPrivateDir(const std::string& dir) {
+bool IsPrivateDir(const std::string& dir, uid_t owner = ::getuid()) {
   struct stat st {};
-  return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+  return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == owner &&
          (st.st_mode & 077) == 0;
+}
+
+// The public folder of a client acting through this process: its own
+// private folder in /tmp, made with its rights, so one client's temporary
+// documents are neither readable nor replaceable by another.
+std::string ClientPublicDir(uid_t uid) {
+  static std::mutex mu;
+  static std::map<uid_t, std::string> made;
+  std::lock_guard lock(mu);
+  if (auto it = made.find(uid); it != made.end() && IsPrivateDir(it->second, uid)) return it->second;
+  FsAccess access;
+  std::string dir = "/tmp/kvq-public-" + std::to_string(uid);
+  if (!access.ok()) return dir;  // unusable: every file operation there fails
+  ::mkdir(dir.c_str(), 0700);
+  if (!IsPrivateDir(dir, uid)) {
+    std::string templ = dir + "-XXXXXX";
+    if (::mkdtemp(templ.data()) != nullptr) dir = templ;
+  }
+  made[uid] = dir;
+  return dir;
 }
 
 std::string WithSlash(std::string dir) {
@@ -76,6 +98,9 @@ std::string TmpPublicDir() {
 }  // namespace
 
 std::string PublicDir() {
+  if (const std::optional<Identity> acting = ActingIdentity(); acting && acting->uid != ::geteuid()) {
+    return ClientPublicDir(acting->uid) + '/';
+  }
   if (auto dir = GetEnv("KVQ_PUBLIC_DIR"); dir && !dir->empty()) {
     MakeDirs(*dir, 0700);
     return WithSlash(*dir);
@@ -105,26 +130,38 @@ std::string NativePath(std::string_view gbk_path) {
   return out;
 }
 
+// Each operation below maps the path first (PublicDir may need to make a
+// folder), then runs under the acting identity's rights.
+
 std::FILE* OpenFile(std::string_view gbk_path, const char* mode) {
   if (gbk_path.empty() || mode == nullptr) return nullptr;
-  return std::fopen(NativePath(gbk_path).c_str(), mode);
+  const std::string path = NativePath(gbk_path);
+  FsAccess access;
+  if (!access.ok()) return nullptr;
+  return std::fopen(path.c_str(), mode);
 }
 
 bool FileExists(std::string_view gbk_path) {
   if (gbk_path.empty()) return false;
+  const std::string path = NativePath(gbk_path);
+  FsAccess access;
   struct stat st {};
-  return ::stat(NativePath(gbk_path).c_str(), &st) == 0;
+  return access.ok() && ::stat(path.c_str(), &st) == 0;
 }
 
 bool RemoveFile(std::string_view gbk_path) {
   if (gbk_path.empty()) return false;
-  return ::unlink(NativePath(gbk_path).c_str()) == 0;
+  const std::string path = NativePath(gbk_path);
+  FsAccess access;
+  return access.ok() && ::unlink(path.c_str()) == 0;
 }
 
 std::optional<std::uint64_t> FileSize(std::string_view gbk_path) {
   if (gbk_path.empty()) return std::nullopt;
+  const std::string path = NativePath(gbk_path);
+  FsAccess access;
   struct stat st {};
-  if (::stat(NativePath(gbk_path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (!access.ok() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   return static_cast<std::uint64_t>(st.st_size);
 }
 
@@ -132,6 +169,8 @@ bool CreateDirectories(std::string_view gbk_path) {
   if (gbk_path.empty()) return false;
   std::error_code ec;
   std::filesystem::path p(NativePath(gbk_path));
+  FsAccess access;
+  if (!access.ok()) return false;
   std::filesystem::create_directories(p, ec);
   return std::filesystem::is_directory(p, ec);
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/fs.h"
+#include "platform/identity.h"
 #include "platform/profile.h"
 
 namespace kvq::plat {
@@ -67,7 +68,10 @@ struct IniFile {
   bool ends_with_eol = true;
 };
 
+// Settings files are the program's own, whoever's command reads or writes
+// them.
 bool ReadFile(std::string_view path, std::string& data) {
+  ScopedActingIdentity own(std::nullopt);
   std::FILE* f = OpenFile(path, "rb");
   if (f == nullptr) return false;
   char buf[8192];
@@ -230,6 +234,7 @@ bool WriteProfileString(std::string_view section, std::string_view key, std::str
     if (s.find('\n') != std::string_view::npos || s.find('\r') != std::string_view::npos) return false;
   }
   std::lock_guard lock(g_write_mu);
+  ScopedActingIdentity own(std::nullopt);
   std::string data;
   bool existed = ReadFile(ini_path, data);
   if (!existed && FileExists(ini_path)) return false;  // there but unreadable

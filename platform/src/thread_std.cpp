@@ -8,6 +8,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/identity.h"
+
 namespace kvq::plat {
 
 namespace {
@@ -17,7 +19,11 @@ std::atomic<bool> g_fail_thread_start{false};
 bool StartThread(std::function<void()> body) {
   if (g_fail_thread_start.load() || !body) return false;
   try {
-    std::thread(std::move(body)).detach();
+    // A worker carries on the command that started it, with its rights.
+    std::thread([acting = ActingIdentity(), body = std::move(body)] {
+      ScopedActingIdentity as(acting);
+      body();
+    }).detach();
   } catch (const std::system_error&) {
     return false;
   }

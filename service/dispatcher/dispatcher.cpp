@@ -45,8 +45,37 @@ Dispatcher::~Dispatcher() {
   ResultRoute::Uninstall(options_.results.get());
 }
 
+void Dispatcher::Log(std::string_view gbk_line) const {
+  if (options_.log) options_.log->LogLine(gbk_line);
+}
+
+std::optional<plat::Identity> Dispatcher::IdentityOf(const ws::Connection& connection) {
+  {
+    std::lock_guard<std::mutex> lock(identities_mutex_);
+    if (auto it = identities_.find(connection.Id()); it != identities_.end()) return it->second;
+  }
+  std::optional<plat::Identity> found =
+      plat::LoopbackPeerIdentity(connection.LocalAddress(), connection.PeerAddress());
+  if (!found) {
+    Log("无法确定客户端用户, 拒绝连接: " + connection.PeerAddress());
+    return std::nullopt;
+  }
+  std::lock_guard<std::mutex> lock(identities_mutex_);
+  identities_.emplace(connection.Id(), *found);
+  return found;
+}
+
+bool Dispatcher::Admit(const std::shared_ptr<ws::Connection>& connection) {
+  return IdentityOf(*connection).has_value();
+}
+
 void Dispatcher::OnOpen(const std::shared_ptr<ws::Connection>& connection) {
   options_.results->Set(connection);
+}
+
+void Dispatcher::OnClose(const std::shared_ptr<ws::Connection>& connection) {
+  std::lock_guard<std::mutex> lock(identities_mutex_);
+  identities_.erase(connection->Id());
 }
 
 void Dispatcher::OnTextMessage(const std::shared_ptr<ws::Connection>& connection,
@@ -55,9 +84,17 @@ void Dispatcher::OnTextMessage(const std::shared_ptr<ws::Connection>& connection
   // What a client sent before it left is not carried out: nobody waits for
   // the answer, and its commands would only hold up those of others.
   if (connection->PeerHasLeft()) {
-    if (options_.log) options_.log->LogLine("客户端已断开, 命令不再执行");
+    Log("客户端已断开, 命令不再执行");
     return;
   }
+  const std::optional<plat::Identity> identity = IdentityOf(*connection);
+  if (!identity) {
+    connection->Close();
+    return;
+  }
+  // The command's file work, here and in the workers it starts, runs with
+  // the client's rights.
+  const plat::ScopedActingIdentity as_client(identity);
   GbkJson args;
   // Not JSON, or not an object: no answer at all; the next message is served.
   if (!args.ParseUtf8(utf8_text)) return;

@@ -1,5 +1,7 @@
 #include "dispatcher/local_commands.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <optional>
 #include <vector>
 
@@ -40,11 +42,19 @@ int FileBase64OrEmpty(Call& call) {
 }
 
 int StartViewer(Call& call) {
+  const std::string xml = call.Text("XMLPath");
+  // The viewer reads the file with the session user's rights: it is shown
+  // only when the client itself may read it.
+  std::FILE* file = plat::OpenFile(xml, "rb");
+  if (file == nullptr) return errno != 0 ? errno : ENOENT;
+  std::fclose(file);
   // The viewer gets the whole path as one argument; nothing is interpreted
-  // by a shell.
+  // by a shell, and a path that would read as an option is made plain.
+  std::string path = plat::NativePath(xml);
+  if (path.starts_with("-")) path.insert(0, "./");
   const std::vector<std::string> argv = {
       plat::NativePath(call.options.module_dir + kViewerProgram),
-      plat::NativePath(call.Text("XMLPath")),
+      path,
   };
   if (call.options.launch) return call.options.launch(argv);
   return plat::LaunchInUserSession(argv);

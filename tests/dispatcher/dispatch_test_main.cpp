@@ -2,6 +2,9 @@
 // config.ini points at it. The library reads its module directory and link
 // mode once, so they are set before any test runs.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <random>
@@ -36,6 +39,16 @@ int main(int argc, char** argv) {
   fs::create_directories(g_public);
   setenv("KVQ_MODULE_DIR", g_module.c_str(), 1);
   setenv("KVQ_PUBLIC_DIR", g_public.c_str(), 1);
+  // The viewer starts on "the display" DISPLAY names (ctest sets :99): a
+  // socket of our own stands in for its X server.
+  const fs::path x11 = g_root / "x11";
+  fs::create_directories(x11);
+  setenv("KVQ_X11_SOCKET_DIR", x11.c_str(), 1);
+  const int display = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s/X99", x11.c_str());
+  if (display < 0 || ::bind(display, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return 1;
 
   kvq::sim::SimulatorOptions so;
   so.customer_delay_ms = 0;
@@ -48,6 +61,7 @@ int main(int argc, char** argv) {
   kvq::plat::WriteProfileString("网络版", "port", std::to_string(g_sim->tcp_port()), ini);
 
   const int rc = RUN_ALL_TESTS();
+  ::close(display);
   g_sim->Stop();
   std::error_code ec;
   fs::remove_all(g_root, ec);

@@ -182,9 +182,28 @@ TEST(ViewerTest, StartsTheViewerWithTheWholePathAsOneArgument) {
   Harness harness(Fake::Library(), module.path().string() + "/");
   Peer peer;
   const std::string xml = module.File(reinterpret_cast<const char*>(u8"我的 签名 轨迹.xml"));
+  WriteFile(xml, "<xml/>");
   harness.Send(peer, R"({"type":34,"XMLPath":")" + plat::Utf8ToGbk(xml) + "\"}");
   EXPECT_EQ(peer.Next(), R"({"type":34,"ret":0})");
   EXPECT_EQ(WaitForRecord(module.path() / "viewer-args.txt"), "arg=" + xml + "\n");
+}
+
+// A relative path that starts like an option reaches the viewer as a path;
+// a file the client cannot open is not shown at all.
+TEST(ViewerTest, APathIsNeverReadAsAnOption) {
+  TempDir module;
+  fs::copy_file(KVQ_VIEWER_STANDIN, module.path() / "XMLRestore");
+  Harness harness(Fake::Library(), module.path().string() + "/");
+  Peer peer;
+  const fs::path cwd = fs::current_path();
+  fs::current_path(module.path());
+  WriteFile(module.path() / "-x.xml", "<xml/>");
+  harness.Send(peer, R"({"type":34,"XMLPath":"-x.xml"})");
+  EXPECT_EQ(peer.Next(), R"({"type":34,"ret":0})");
+  EXPECT_EQ(WaitForRecord(module.path() / "viewer-args.txt"), "arg=./-x.xml\n");
+  harness.Send(peer, R"({"type":34,"XMLPath":"--help"})");
+  EXPECT_EQ(peer.Next(), R"({"type":34,"ret":2})");  // ENOENT: no such file
+  fs::current_path(cwd);
 }
 
 TEST(ViewerTest, AMissingViewerAnswersTheSystemError) {

@@ -1,6 +1,9 @@
 #include "platform/session_launch.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -88,10 +91,35 @@ TEST_F(LaunchTest, FailuresComeBackAsErrorCodes) {
             static_cast<int>(std::errc::permission_denied));
 }
 
-// Run by ctest with DISPLAY set: the caller's own desktop session is used.
+// A stand-in X server socket for display `number`, owned by `uid`, in a
+// folder of the test's own that KVQ_X11_SOCKET_DIR names.
+class FakeDisplay {
+ public:
+  FakeDisplay(const fs::path& dir, const std::string& number, uid_t uid) {
+    fs::create_directories(dir);
+    setenv("KVQ_X11_SOCKET_DIR", dir.c_str(), 1);
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s/X%s", dir.c_str(), number.c_str());
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(::chown(addr.sun_path, uid, uid), 0);
+  }
+  ~FakeDisplay() {
+    ::close(fd_);
+    unsetenv("KVQ_X11_SOCKET_DIR");
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Run by ctest with DISPLAY set: the caller's own desktop session is used
+// (for root, only when that display is root's own).
 TEST_F(LaunchTest, InsideADesktopSessionUsesItsEnvironment) {
   const char* display = std::getenv("DISPLAY");
   if (display == nullptr) GTEST_SKIP() << "needs DISPLAY";
+  FakeDisplay x(dir_ / "x11", std::string(display).substr(1), ::geteuid());
   const fs::path record = dir_ / "record.txt";
   std::vector<std::string> argv = {KVQ_ARGV_RECORDER, record.string()};
   argv.insert(argv.end(), kAwkwardArguments.begin(), kAwkwardArguments.end());
@@ -99,6 +127,25 @@ TEST_F(LaunchTest, InsideADesktopSessionUsesItsEnvironment) {
   const std::string text = ReadWhenThere(record);
   EXPECT_NE(text.find(std::string("DISPLAY=") + display + "\n"), std::string::npos) << text;
   EXPECT_NE(text.find(ExpectedRecordTail()), std::string::npos) << text;
+}
+
+// root never starts the viewer as itself on another user's display, nor on
+// a display that is not there.
+TEST_F(LaunchTest, RootStartsProgramsAsTheDisplaysOwner) {
+  const char* display = std::getenv("DISPLAY");
+  if (!RunningAsRoot() || display == nullptr) GTEST_SKIP() << "needs root and DISPLAY";
+  SessionTarget target;
+  {
+    FakeDisplay x(dir_ / "x11", std::string(display).substr(1), 65534);
+    ASSERT_EQ(FindUserSession(&target), 0);
+    EXPECT_TRUE(target.switch_user);
+    EXPECT_EQ(target.uid, 65534u);
+    EXPECT_NE(std::find(target.environment.begin(), target.environment.end(),
+                        std::string("DISPLAY=") + display),
+              target.environment.end());
+  }
+  FakeDisplay elsewhere(dir_ / "none", "12345", 0);  // not the display named
+  EXPECT_EQ(FindUserSession(&target), ENXIO);
 }
 
 TEST_F(LaunchTest, RunsAsTheSessionUser) {

@@ -23,13 +23,19 @@ struct SessionTarget {
   std::vector<std::string> environment;  // "NAME=value", the program's whole environment
 };
 
-// The interactive user's session. When this process runs inside a user
-// session (not root, or DISPLAY / WAYLAND_DISPLAY set) that is its own
-// session and environment. Otherwise it is the active graphical (x11 or
-// wayland) session of seat0, with that user's identity and a desktop
-// environment built for it (HOME, USER, LOGNAME, SHELL, PATH, XDG_RUNTIME_DIR,
-// DISPLAY, WAYLAND_DISPLAY, XAUTHORITY, DBUS_SESSION_BUS_ADDRESS as found).
+// The interactive user's session. A process that is not root starts programs
+// as itself, in its own environment. A root process never starts them as
+// root on someone's desktop: it is the active graphical (x11 or wayland)
+// session of seat0, with that user's identity and a desktop environment
+// built for it (HOME, USER, LOGNAME, SHELL, PATH, XDG_RUNTIME_DIR, DISPLAY,
+// WAYLAND_DISPLAY, XAUTHORITY, DBUS_SESSION_BUS_ADDRESS as found); without
+// one, the owner of the display that DISPLAY or WAYLAND_DISPLAY names (root
+// itself only when the display is root's). ENXIO when there is none.
 int FindUserSession(SessionTarget* target);
+
+// Where X servers keep their sockets: KVQ_X11_SOCKET_DIR when set (tests),
+// else /tmp/.X11-unix.
+const char* X11SocketDir();
 
 // Starts argv[0] (a path; PATH is searched only when it holds no '/') with
 // `argv` as its arguments, in its own process session, standard streams on

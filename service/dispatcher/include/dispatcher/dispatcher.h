@@ -5,12 +5,17 @@
 // a callback to the library and are answered later by a result message to
 // the result target.
 #pragma once
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "devicelib/device_library.h"
+#include "platform/identity.h"
 #include "service/service_context.h"
 #include "service/service_log.h"
 #include "websocket/message_handler.h"
@@ -46,14 +51,25 @@ class Dispatcher : public ws::MessageHandler {
   Dispatcher(const Dispatcher&) = delete;
   Dispatcher& operator=(const Dispatcher&) = delete;
 
+  // A client is served only when the user behind its connection is known:
+  // every file its commands touch is touched with that user's rights (a page
+  // acts as the person running the browser, a native program as its user).
+  bool Admit(const std::shared_ptr<ws::Connection>& connection) override;
   // A client that completed its handshake receives the results of commands
   // still running (a page reloaded during a signing gets that signing).
   void OnOpen(const std::shared_ptr<ws::Connection>& connection) override;
   void OnTextMessage(const std::shared_ptr<ws::Connection>& connection,
                      const std::string& utf8_text) override;
+  void OnClose(const std::shared_ptr<ws::Connection>& connection) override;
 
  private:
+  // The user behind `connection`, looked up once; nullopt when unknown.
+  std::optional<plat::Identity> IdentityOf(const ws::Connection& connection);
+  void Log(std::string_view gbk_line) const;
+
   DispatcherOptions options_;
+  std::mutex identities_mutex_;
+  std::map<std::uint64_t, plat::Identity> identities_;  // by connection id
 };
 
 // The service's dispatcher: KVQDll bound by ordinal, the session launcher.

@@ -1,0 +1,159 @@
+// Peer identities from /proc/net/tcp{,6} and per-thread file system
+// identities (setfsuid, setfsgid, and the thread's own supplementary groups
+// through the raw system call: the C library's setgroups changes every
+// thread of the process).
+#include <arpa/inet.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/fsuid.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "fs_access.h"
+#include "platform/identity.h"
+
+namespace kvq::plat {
+namespace {
+
+thread_local std::optional<Identity> t_acting;
+
+constexpr gid_t kOverflowGid = 65534;
+constexpr const char* kEstablished = "01";
+
+bool SplitAddress(std::string_view text, in_addr* addr, unsigned* port) {
+  const std::size_t colon = text.rfind(':');
+  if (colon == std::string_view::npos) return false;
+  const std::string ip(text.substr(0, colon));
+  const std::string p(text.substr(colon + 1));
+  if (::inet_pton(AF_INET, ip.c_str(), addr) != 1) return false;
+  char* end = nullptr;
+  const unsigned long value = std::strtoul(p.c_str(), &end, 10);
+  if (end == p.c_str() || *end != '\0' || value > 65535) return false;
+  *port = static_cast<unsigned>(value);
+  return true;
+}
+
+// The kernel's text for an endpoint: the address as the machine's 32-bit
+// words in hexadecimal, then the port.
+std::string TableEndpoint(const in_addr& addr, unsigned port, bool v6) {
+  char text[64];
+  if (v6) {
+    // IPv4-mapped: ::ffff:a.b.c.d
+    std::uint32_t words[4] = {0, 0, htonl(0x0000FFFFu), addr.s_addr};
+    std::snprintf(text, sizeof text, "%08X%08X%08X%08X:%04X", words[0], words[1], words[2],
+                  words[3], port);
+  } else {
+    std::snprintf(text, sizeof text, "%08X:%04X", addr.s_addr, port);
+  }
+  return text;
+}
+
+std::optional<unsigned> OwnerInTable(const char* table, const std::string& local,
+                                     const std::string& remote) {
+  std::ifstream in(table);
+  std::string line;
+  std::getline(in, line);  // column titles
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string slot, l, r, state, queues, timer, retransmits;
+    unsigned uid = 0;
+    if (!(fields >> slot >> l >> r >> state >> queues >> timer >> retransmits >> uid)) continue;
+    // Only a live connection names its owner; closing ones read as root.
+    if (l == local && r == remote && state == kEstablished) return uid;
+  }
+  return std::nullopt;
+}
+
+Identity AccountOf(unsigned uid) {
+  Identity id;
+  id.uid = uid;
+  id.gid = kOverflowGid;
+  struct passwd pw;
+  struct passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (::getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
+    return id;
+  }
+  id.gid = pw.pw_gid;
+  int count = 64;
+  std::vector<gid_t> groups(count);
+  if (::getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &count) < 0) {
+    groups.resize(count);
+    if (::getgrouplist(pw.pw_name, pw.pw_gid, groups.data(), &count) < 0) count = 0;
+  }
+  groups.resize(count);
+  id.groups.assign(groups.begin(), groups.end());
+  return id;
+}
+
+// The same user can do the same things: no switch needed.
+bool IsOwnIdentity(const Identity& id) { return id.uid == ::geteuid(); }
+
+bool SetThreadGroups(const std::vector<gid_t>& groups) {
+  return ::syscall(SYS_setgroups, groups.size(), groups.data()) == 0;
+}
+
+}  // namespace
+
+std::optional<Identity> LoopbackPeerIdentity(std::string_view local, std::string_view peer) {
+  in_addr local_addr{}, peer_addr{};
+  unsigned local_port = 0, peer_port = 0;
+  if (!SplitAddress(local, &local_addr, &local_port) || !SplitAddress(peer, &peer_addr, &peer_port)) {
+    return std::nullopt;
+  }
+  if ((ntohl(peer_addr.s_addr) >> 24) != 127) return std::nullopt;  // not this machine
+  // The client's socket is the row whose local end is the peer address.
+  std::optional<unsigned> uid =
+      OwnerInTable("/proc/net/tcp", TableEndpoint(peer_addr, peer_port, false),
+                   TableEndpoint(local_addr, local_port, false));
+  if (!uid) {
+    uid = OwnerInTable("/proc/net/tcp6", TableEndpoint(peer_addr, peer_port, true),
+                       TableEndpoint(local_addr, local_port, true));
+  }
+  if (!uid) return std::nullopt;
+  return AccountOf(*uid);
+}
+
+std::optional<Identity> ActingIdentity() { return t_acting; }
+
+ScopedActingIdentity::ScopedActingIdentity(std::optional<Identity> identity)
+    : previous_(std::move(t_acting)) {
+  t_acting = std::move(identity);
+}
+
+ScopedActingIdentity::~ScopedActingIdentity() { t_acting = std::move(previous_); }
+
+FsAccess::FsAccess() : identity_(t_acting) {
+  if (!identity_ || IsOwnIdentity(*identity_)) return;
+  const int groups = ::getgroups(0, nullptr);
+  if (groups >= 0) {
+    saved_groups_.resize(static_cast<std::size_t>(groups));
+    if (::getgroups(groups, saved_groups_.data()) != groups) saved_groups_.clear();
+  }
+  switched_ = true;
+  const std::vector<gid_t> wanted(identity_->groups.begin(), identity_->groups.end());
+  // Groups and group first: once the uid is not root's, the thread may no
+  // longer change them.
+  ok_ = SetThreadGroups(wanted);
+  ::setfsgid(identity_->gid);
+  ::setfsuid(identity_->uid);
+  // setfsuid and setfsgid report the previous value, not failure: ask again.
+  ok_ = ok_ && static_cast<unsigned>(::setfsuid(static_cast<uid_t>(-1))) == identity_->uid &&
+        static_cast<unsigned>(::setfsgid(static_cast<gid_t>(-1))) == identity_->gid;
+}
+
+FsAccess::~FsAccess() {
+  if (!switched_) return;
+  ::setfsuid(::geteuid());
+  ::setfsgid(::getegid());
+  SetThreadGroups(saved_groups_);
+}
+
+uid_t FsAccess::uid() const { return identity_ ? identity_->uid : ::geteuid(); }
+
+}  // namespace kvq::plat
