@@ -1,6 +1,7 @@
 #include "service/service_settings.h"
 
 #include <charconv>
+#include <type_traits>
 
 #include "platform/profile.h"
 
@@ -29,6 +30,15 @@ ws::ServerOptions LoadServerOptions(std::string_view ini) {
   if (error == std::errc() && end == max.data() + max.size() && value > 0) {
     options.max_message_bytes = value;
   }
+  // Bounds and time-outs: a positive value replaces the default.
+  auto positive = [&](std::string_view key, auto& field) {
+    const int value = plat::GetProfileInt(kSettingsSection, key, 0, ini);
+    if (value > 0) field = static_cast<std::remove_reference_t<decltype(field)>>(value);
+  };
+  positive(kMaxConnectionsKey, options.max_connections);
+  positive(kHandshakeTimeoutKey, options.handshake_timeout_ms);
+  positive(kIdleTimeoutKey, options.idle_ping_ms);
+  positive(kFrameTimeoutKey, options.frame_timeout_ms);
   return options;
 }
 

@@ -61,6 +61,16 @@ void Peer::ReadLoop() {
   }
 }
 
+bool Peer::ClientLeaves() {
+  client_.Close();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!connection_->PeerHasLeft()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 std::string Peer::Next(int ms) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (!cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !frames_.empty(); })) {

@@ -48,6 +48,8 @@ class Peer {
   const std::shared_ptr<ws::Connection>& connection() const { return connection_; }
   // Payload of the next text frame (UTF-8), or "<none>" after `ms`.
   std::string Next(int ms = 10000);
+  // The client goes away; returns once the service side can tell.
+  bool ClientLeaves();
 
  private:
   void ReadLoop();

@@ -141,6 +141,18 @@ TEST_F(ReplyTest, MalformedMessagesGetNoAnswerAndTheNextIsServed) {
   EXPECT_EQ(Reply(R"({"type":0})"), R"({"version":"9","type":0,"ret":0})");
 }
 
+// Commands still waiting when their client left are dropped: they would
+// only hold up the device for clients that are still there.
+TEST_F(ReplyTest, CommandsOfAClientThatLeftAreDropped) {
+  Peer leaving;
+  ASSERT_TRUE(leaving.ClientLeaves());
+  harness_.Send(leaving, R"({"type":18})");  // a cancel nobody waits for
+  EXPECT_EQ(Fake::args, "");
+  EXPECT_NE(harness_.LogText().find(plat::GbkToUtf8("客户端已断开, 命令不再执行")), std::string::npos);
+  Fake::fill = "1";
+  EXPECT_EQ(Reply(R"({"type":0})"), R"({"version":"1","type":0,"ret":0})");
+}
+
 TEST_F(ReplyTest, CommandTwentySevenLogsItsType) {
   EXPECT_EQ(Reply(R"({"type":27,"MyType":7})"), R"({"type":27,"ret":0})");
   EXPECT_NE(harness_.LogText().find("MyType=7\r\n"), std::string::npos) << harness_.LogText();

@@ -35,8 +35,13 @@ TEST_F(SettingsTest, DefaultsWithoutFile) {
 
 TEST_F(SettingsTest, ReadsEverySetting) {
   Write("[其他]\r\n端口号=1\r\n[WebSocket后台服务]\r\n端口号=2345\r\n绑定地址=0.0.0.0\r\n"
-        "允许来源=https://teller.example.com, null\r\n最大消息字节数=1048576\r\n");
+        "允许来源=https://teller.example.com, null\r\n最大消息字节数=1048576\r\n"
+        "最大连接数=8\r\n握手超时毫秒=500\r\n空闲超时毫秒=700\r\n帧超时毫秒=900\r\n");
   const ws::ServerOptions o = LoadServerOptions(ini_);
+  EXPECT_EQ(o.max_connections, 8u);
+  EXPECT_EQ(o.handshake_timeout_ms, 500);
+  EXPECT_EQ(o.idle_ping_ms, 700);
+  EXPECT_EQ(o.frame_timeout_ms, 900);
   EXPECT_EQ(o.port, 2345);
   EXPECT_EQ(o.bind_address, "0.0.0.0");
   EXPECT_EQ(o.max_message_bytes, 1048576u);

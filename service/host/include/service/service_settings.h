@@ -6,7 +6,11 @@
 //   允许来源        web origins allowed besides the local pages: entries
 //                   separated by commas or blanks, "null" for file pages, "*"
 //                   for any origin
-//   最大消息字节数  largest message a client may send (default 512 MiB)
+//   最大消息字节数  largest message a client may send (default 64 MiB)
+//   最大连接数      clients served at once (default 256)
+//   握手超时毫秒    time for a client's whole upgrade request (default 10000)
+//   空闲超时毫秒    silence before a ping, and again before the end (default 60000)
+//   帧超时毫秒      longest pause inside a frame (default 30000)
 #pragma once
 #include <cstdint>
 #include <string>
@@ -21,6 +25,10 @@ inline constexpr std::string_view kPortKey = "端口号";
 inline constexpr std::string_view kBindAddressKey = "绑定地址";
 inline constexpr std::string_view kAllowedOriginsKey = "允许来源";
 inline constexpr std::string_view kMaxMessageBytesKey = "最大消息字节数";
+inline constexpr std::string_view kMaxConnectionsKey = "最大连接数";
+inline constexpr std::string_view kHandshakeTimeoutKey = "握手超时毫秒";
+inline constexpr std::string_view kIdleTimeoutKey = "空闲超时毫秒";
+inline constexpr std::string_view kFrameTimeoutKey = "帧超时毫秒";
 inline constexpr std::uint16_t kDefaultPort = 1919;
 
 // Reads the settings from `ini_gbk_path`; a missing file, key or unusable
