@@ -11,8 +11,8 @@
 #include <map>
 #include <mutex>
 
-#include "fs_access.h"
 #include "platform/fs.h"
+#include "platform/identity.h"
 #include "platform/text.h"
 
 namespace kvq::plat {
@@ -65,9 +65,9 @@ std::string ClientPublicDir(uid_t uid) {
   static std::map<uid_t, std::string> made;
   std::lock_guard lock(mu);
   if (auto it = made.find(uid); it != made.end() && IsPrivateDir(it->second, uid)) return it->second;
-  FsAccess access;
+  // Made with the client's rights (the thread acts as the client): it
+  // belongs to the client.
   std::string dir = "/tmp/kvq-public-" + std::to_string(uid);
-  if (!access.ok()) return dir;  // unusable: every file operation there fails
   ::mkdir(dir.c_str(), 0700);
   if (!IsPrivateDir(dir, uid)) {
     std::string templ = dir + "-XXXXXX";
@@ -130,38 +130,26 @@ std::string NativePath(std::string_view gbk_path) {
   return out;
 }
 
-// Each operation below maps the path first (PublicDir may need to make a
-// folder), then runs under the acting identity's rights.
-
 std::FILE* OpenFile(std::string_view gbk_path, const char* mode) {
   if (gbk_path.empty() || mode == nullptr) return nullptr;
-  const std::string path = NativePath(gbk_path);
-  FsAccess access;
-  if (!access.ok()) return nullptr;
-  return std::fopen(path.c_str(), mode);
+  return std::fopen(NativePath(gbk_path).c_str(), mode);
 }
 
 bool FileExists(std::string_view gbk_path) {
   if (gbk_path.empty()) return false;
-  const std::string path = NativePath(gbk_path);
-  FsAccess access;
   struct stat st {};
-  return access.ok() && ::stat(path.c_str(), &st) == 0;
+  return ::stat(NativePath(gbk_path).c_str(), &st) == 0;
 }
 
 bool RemoveFile(std::string_view gbk_path) {
   if (gbk_path.empty()) return false;
-  const std::string path = NativePath(gbk_path);
-  FsAccess access;
-  return access.ok() && ::unlink(path.c_str()) == 0;
+  return ::unlink(NativePath(gbk_path).c_str()) == 0;
 }
 
 std::optional<std::uint64_t> FileSize(std::string_view gbk_path) {
   if (gbk_path.empty()) return std::nullopt;
-  const std::string path = NativePath(gbk_path);
-  FsAccess access;
   struct stat st {};
-  if (!access.ok() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (::stat(NativePath(gbk_path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   return static_cast<std::uint64_t>(st.st_size);
 }
 
@@ -169,8 +157,6 @@ bool CreateDirectories(std::string_view gbk_path) {
   if (gbk_path.empty()) return false;
   std::error_code ec;
   std::filesystem::path p(NativePath(gbk_path));
-  FsAccess access;
-  if (!access.ok()) return false;
   std::filesystem::create_directories(p, ec);
   return std::filesystem::is_directory(p, ec);
 }

@@ -14,13 +14,10 @@
 #include <sstream>
 #include <string>
 
-#include "fs_access.h"
 #include "platform/identity.h"
 
 namespace kvq::plat {
 namespace {
-
-thread_local std::optional<Identity> t_acting;
 
 constexpr gid_t kOverflowGid = 65534;
 constexpr const char* kEstablished = "01";
@@ -119,41 +116,70 @@ std::optional<Identity> LoopbackPeerIdentity(std::string_view local, std::string
   return AccountOf(*uid);
 }
 
-std::optional<Identity> ActingIdentity() { return t_acting; }
+namespace {
 
-ScopedActingIdentity::ScopedActingIdentity(std::optional<Identity> identity)
-    : previous_(std::move(t_acting)) {
-  t_acting = std::move(identity);
+// The process's own groups, as the first switch found them.
+const std::vector<gid_t>& OwnGroups() {
+  static const std::vector<gid_t> groups = [] {
+    std::vector<gid_t> g;
+    const int n = ::getgroups(0, nullptr);
+    if (n > 0) {
+      g.resize(static_cast<std::size_t>(n));
+      if (::getgroups(n, g.data()) != n) g.clear();
+    }
+    return g;
+  }();
+  return groups;
 }
 
-ScopedActingIdentity::~ScopedActingIdentity() { t_acting = std::move(previous_); }
-
-FsAccess::FsAccess() : identity_(t_acting) {
-  if (!identity_ || IsOwnIdentity(*identity_)) return;
-  const int groups = ::getgroups(0, nullptr);
-  if (groups >= 0) {
-    saved_groups_.resize(static_cast<std::size_t>(groups));
-    if (::getgroups(groups, saved_groups_.data()) != groups) saved_groups_.clear();
+std::vector<gid_t> ThreadGroups() {
+  std::vector<gid_t> g;
+  const int n = ::getgroups(0, nullptr);
+  if (n > 0) {
+    g.resize(static_cast<std::size_t>(n));
+    if (::getgroups(n, g.data()) != n) g.clear();
   }
-  switched_ = true;
-  const std::vector<gid_t> wanted(identity_->groups.begin(), identity_->groups.end());
-  // Groups and group first: once the uid is not root's, the thread may no
-  // longer change them.
-  ok_ = SetThreadGroups(wanted);
-  ::setfsgid(identity_->gid);
-  ::setfsuid(identity_->uid);
+  return g;
+}
+
+uid_t CurrentFsUid() { return static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1))); }
+gid_t CurrentFsGid() { return static_cast<gid_t>(::setfsgid(static_cast<gid_t>(-1))); }
+
+// Makes the thread's file system identity `uid`, `gid`, `groups`. Groups
+// and group first: with a uid that is not root's the thread could no longer
+// change them.
+bool Apply(uid_t uid, gid_t gid, const std::vector<gid_t>& groups) {
+  if (CurrentFsUid() == uid && CurrentFsGid() == gid && ThreadGroups() == groups) return true;
+  const bool groups_ok = SetThreadGroups(groups);
+  ::setfsgid(gid);
+  ::setfsuid(uid);
   // setfsuid and setfsgid report the previous value, not failure: ask again.
-  ok_ = ok_ && static_cast<unsigned>(::setfsuid(static_cast<uid_t>(-1))) == identity_->uid &&
-        static_cast<unsigned>(::setfsgid(static_cast<gid_t>(-1))) == identity_->gid;
+  return groups_ok && CurrentFsUid() == uid && CurrentFsGid() == gid;
 }
 
-FsAccess::~FsAccess() {
-  if (!switched_) return;
-  ::setfsuid(::geteuid());
-  ::setfsgid(::getegid());
-  SetThreadGroups(saved_groups_);
+}  // namespace
+
+std::optional<Identity> ActingIdentity() {
+  const uid_t fsuid = CurrentFsUid();
+  if (fsuid == ::geteuid()) return std::nullopt;
+  Identity id;
+  id.uid = fsuid;
+  id.gid = CurrentFsGid();
+  for (gid_t g : ThreadGroups()) id.groups.push_back(g);
+  return id;
 }
 
-uid_t FsAccess::uid() const { return identity_ ? identity_->uid : ::geteuid(); }
+ScopedActingIdentity::ScopedActingIdentity(const std::optional<Identity>& identity)
+    : saved_uid_(CurrentFsUid()), saved_gid_(CurrentFsGid()), saved_groups_(ThreadGroups()) {
+  OwnGroups();
+  if (!identity || IsOwnIdentity(*identity)) {
+    ok_ = Apply(::geteuid(), ::getegid(), OwnGroups());
+  } else {
+    const std::vector<gid_t> groups(identity->groups.begin(), identity->groups.end());
+    ok_ = Apply(identity->uid, identity->gid, groups);
+  }
+}
+
+ScopedActingIdentity::~ScopedActingIdentity() { Apply(saved_uid_, saved_gid_, saved_groups_); }
 
 }  // namespace kvq::plat

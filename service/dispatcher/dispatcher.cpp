@@ -60,6 +60,12 @@ std::optional<plat::Identity> Dispatcher::IdentityOf(const ws::Connection& conne
     Log("无法确定客户端用户, 拒绝连接: " + connection.PeerAddress());
     return std::nullopt;
   }
+  // A service that cannot take on the client's rights (it is not root and
+  // the client is someone else) must not serve it with its own.
+  if (!plat::ScopedActingIdentity(found).ok()) {
+    Log("无法以客户端用户身份执行, 拒绝连接: uid " + std::to_string(found->uid));
+    return std::nullopt;
+  }
   std::lock_guard<std::mutex> lock(identities_mutex_);
   identities_.emplace(connection.Id(), *found);
   return found;
@@ -92,9 +98,13 @@ void Dispatcher::OnTextMessage(const std::shared_ptr<ws::Connection>& connection
     connection->Close();
     return;
   }
-  // The command's file work, here and in the workers it starts, runs with
-  // the client's rights.
+  // The command's file work, here, in the library and in the workers the
+  // library starts for it, runs with the client's rights.
   const plat::ScopedActingIdentity as_client(identity);
+  if (!as_client.ok()) {
+    connection->Close();
+    return;
+  }
   GbkJson args;
   // Not JSON, or not an object: no answer at all; the next message is served.
   if (!args.ParseUtf8(utf8_text)) return;

@@ -11,9 +11,11 @@ import threading
 import time
 
 
-def write_config(path, sim_port):
+def write_config(path, sim_port, service_settings=""):
     text = ("[电脑与设备通信模式]\r\nMode=1\r\n"
             "[网络版]\r\nip=127.0.0.1\r\nport=%d\r\n" % sim_port)
+    if service_settings:
+        text += "[WebSocket后台服务]\r\n" + service_settings
     with open(path, "wb") as f:
         f.write(text.encode("gbk"))
 
@@ -54,8 +56,13 @@ class _Lines:
 
 
 class Bridge:
-    def __init__(self, bin_dir, customer_delay_ms=300, workdir=None):
+    def __init__(self, bin_dir, customer_delay_ms=300, workdir=None, service_settings="",
+                 service_limits=None):
+        """`service_settings`: lines for the service's section of config.ini;
+        `service_limits`: {resource.RLIMIT_...: value} for the service."""
         self.bin_dir = bin_dir
+        self.service_settings = service_settings
+        self.service_limits = service_limits or {}
         self.customer_delay_ms = customer_delay_ms
         self.own_workdir = workdir is None
         self.workdir = workdir or tempfile.mkdtemp(prefix="kvq-bridge-")
@@ -79,16 +86,24 @@ class Bridge:
              "--customer-delay", str(self.customer_delay_ms)],
             stdout=subprocess.PIPE, stderr=self._sim_log, stdin=subprocess.DEVNULL)
         self.sim_port = int(_Lines(self.sim.stdout).wait_for(r"ready tcp=(\d+)", 30).group(1))
-        write_config(os.path.join(self.module_dir, "config.ini"), self.sim_port)
+        write_config(os.path.join(self.module_dir, "config.ini"), self.sim_port,
+                     self.service_settings)
         self._svc_log = open(os.path.join(self.workdir, "service.out"), "w")
         self._start_service(0)
         return self
 
     def _start_service(self, port):
         env = dict(os.environ, KVQ_MODULE_DIR=self.module_dir, KVQ_PUBLIC_DIR=self.public_dir)
+        limits = dict(self.service_limits)
+
+        def apply_limits():
+            import resource
+            for which, value in limits.items():
+                resource.setrlimit(which, (value, value))
         self.service = subprocess.Popen(
             [os.path.join(self.bin_dir, "MZRTQLNVService"), "--foreground", "--port", str(port)],
-            stdout=subprocess.PIPE, stderr=self._svc_log, stdin=subprocess.DEVNULL, env=env)
+            stdout=subprocess.PIPE, stderr=self._svc_log, stdin=subprocess.DEVNULL, env=env,
+            preexec_fn=apply_limits if limits else None)
         lines = _Lines(self.service.stdout, copy_to=self._svc_log)
         self.port = int(lines.wait_for(r"listening on [\d.]+:(\d+)", 30).group(1))
 

@@ -24,24 +24,31 @@ struct Identity {
 // the peer is not a socket of this machine or the tables cannot be read.
 std::optional<Identity> LoopbackPeerIdentity(std::string_view local, std::string_view peer);
 
-// The identity this thread's file operations (OpenFile, RemoveFile,
-// FileExists, FileSize, CreateDirectories, PublicDir) act with; nullopt: the
-// process's own. Threads started with StartThread take over their creator's,
-// so work a command hands to a worker keeps the command's rights.
+// The identity whose rights this thread's file operations use, when it is
+// not the process's own. It is the thread's file system identity (fsuid,
+// fsgid and the thread's groups), which the kernel checks on every path
+// operation and copies to each thread the thread starts: work a command
+// hands to a worker keeps the command's rights, in whatever library it runs.
 std::optional<Identity> ActingIdentity();
 
-// Sets this thread's acting identity for the lifetime of the object.
-// nullopt returns to the process's own (for files the program keeps for
-// itself: its log, its settings).
+// Makes `identity` this thread's file system identity for the lifetime of
+// the object, then restores the one before. nullopt means the process's own
+// (for files the program keeps for itself: its log, its settings, devices).
+// Needs root to take on another user; ok() is false when the switch could
+// not be made, and the caller must then not go on.
 class ScopedActingIdentity {
  public:
-  explicit ScopedActingIdentity(std::optional<Identity> identity);
+  explicit ScopedActingIdentity(const std::optional<Identity>& identity);
   ~ScopedActingIdentity();
   ScopedActingIdentity(const ScopedActingIdentity&) = delete;
   ScopedActingIdentity& operator=(const ScopedActingIdentity&) = delete;
+  bool ok() const { return ok_; }
 
  private:
-  std::optional<Identity> previous_;
+  unsigned saved_uid_;
+  unsigned saved_gid_;
+  std::vector<unsigned> saved_groups_;
+  bool ok_ = true;
 };
 
 }  // namespace kvq::plat
