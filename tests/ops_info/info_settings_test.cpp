@@ -146,6 +146,13 @@ TEST(ModeAndAddress, AreKeptInConfigIni) {
   EXPECT_EQ(ops::SetMode(session, 0), kOk);
   EXPECT_EQ(ops::GetMode(session), 0);
   EXPECT_EQ(plat::GetProfileInt("电脑与设备通信模式", "Mode", -1, ini), 0);
+  // A mode the link does not know is refused and stored nowhere: kept, it
+  // would make every later operation unreachable, also after a restart.
+  for (int bad : {-1, 2}) {
+    EXPECT_EQ(ops::SetMode(session, bad), kErrInvalidArg) << bad;
+    EXPECT_EQ(ops::GetMode(session), 0);
+    EXPECT_EQ(plat::GetProfileInt("电脑与设备通信模式", "Mode", -1, ini), 0);
+  }
 
   EXPECT_EQ(ops::SetIP(session, "10.1.2.3"), kOk);
   EXPECT_EQ(ops::GetIP(session), "10.1.2.3");
