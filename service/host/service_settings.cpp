@@ -32,8 +32,8 @@ ws::ServerOptions LoadServerOptions(std::string_view ini) {
   }
   // Bounds and time-outs: a positive value replaces the default.
   auto positive = [&](std::string_view key, auto& field) {
-    const int value = plat::GetProfileInt(kSettingsSection, key, 0, ini);
-    if (value > 0) field = static_cast<std::remove_reference_t<decltype(field)>>(value);
+    const int configured = plat::GetProfileInt(kSettingsSection, key, 0, ini);
+    if (configured > 0) field = static_cast<std::remove_reference_t<decltype(field)>>(configured);
   };
   positive(kMaxConnectionsKey, options.max_connections);
   positive(kHandshakeTimeoutKey, options.handshake_timeout_ms);
