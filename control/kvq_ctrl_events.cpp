@@ -115,7 +115,7 @@ int CKVQCtrl::StartAsync(AsyncOp op) { return StartAsync(InvokedMethodMessage(),
 
 int CKVQCtrl::StartAsync(int message_n, AsyncOp op) {
   if (FindEventByMessage(message_n) == nullptr) return kErrInvalidArg;
-  return RunAsyncOp(std::move(op), MakeCompletion(message_n));
+  return RunAsyncOp(*session(), std::move(op), MakeCompletion(message_n));
 }
 
 }  // namespace kvq

@@ -28,15 +28,6 @@ constexpr char kDefaultIp[] = "192.168.0.106";
 constexpr std::size_t kIpBufferSize = 100;   // the address is read into 100 bytes
 constexpr std::size_t kInfoTextLimit = 99;   // device texts are handed out in 100 bytes
 
-// The boards are written through the session's own HID endpoint, which is
-// opened afresh for each of them so that no stale input report is read as
-// an answer. Over TCP nothing is to be done.
-int ReopenHidEndpoint(DeviceSession& session) {
-  if (session.is_tcp()) return kOk;
-  session.hid().Close();
-  return session.hid().Open() ? kOk : kErrUnreachable;
-}
-
 int SendJson(DeviceSession& session, std::uint8_t tag, const JsonMessage& json) {
   FrameBuffer frame = FrameBuffer::FromPayload(json.ToText(), /*with_crc=*/true);
   return session.SendFrame(tag, frame);
@@ -54,7 +45,8 @@ void AddLocalTime(JsonMessage& json) {
 
 // A 4-byte little-endian value with the tag's one-byte acknowledgement.
 int SendSetting(DeviceSession& session, std::uint8_t tag, int value) {
-  LinkInfo link = session.CheckLink();
+  ExchangeToken exchange;
+  const LinkInfo link = session.CheckLink(exchange);
   if (link.result != kOk) return link.result;
 
   FrameBuffer frame(4, /*with_crc=*/true);
@@ -65,7 +57,7 @@ int SendSetting(DeviceSession& session, std::uint8_t tag, int value) {
     return session.ReceiveTag() == tag ? kOk : kErrProtocol;
   }
 
-  if (int rc = ReopenHidEndpoint(session); rc != kOk) return rc;
+  if (int rc = session.ReopenHidForOperation(); rc != kOk) return rc;
   if (int rc = session.SendShortFrame(tag, frame); rc != kOk) return rc;
   if (int rc = session.hid().ReadReport(); rc != kOk) return rc;
   return session.hid().input_data()[0] == tag ? kOk : kErrProtocol;
@@ -161,9 +153,9 @@ int TellerInfoEx(DeviceSession& session, std::string_view teller_name,
                  std::string_view political_appearance, std::string_view motto) {
   if (teller_photo.empty() || teller_name.empty() || teller_no.empty()) return kErrInvalidArg;
 
-  LinkInfo link = session.CheckLink();
-  if (link.result != kOk) return link.result;
-  if (int rc = ReopenHidEndpoint(session); rc != kOk) return rc;
+  // The boards go through the session's own HID endpoint, opened afresh.
+  ExchangeToken exchange;
+  if (int rc = session.OpenExchange(exchange); rc != kOk) return rc;
 
   std::string photo_path;
   if (int rc = ResolvePicture(teller_photo, PictureForms::kBase64UrlOrPath, &photo_path);
@@ -199,9 +191,9 @@ int CallNumberEx(DeviceSession& session, std::string_view teller_name,
     return kErrInvalidArg;
   }
 
-  LinkInfo link = session.CheckLink();
-  if (link.result != kOk) return link.result;
-  if (int rc = ReopenHidEndpoint(session); rc != kOk) return rc;
+  // The boards go through the session's own HID endpoint, opened afresh.
+  ExchangeToken exchange;
+  if (int rc = session.OpenExchange(exchange); rc != kOk) return rc;
 
   std::string photo_base64;
   if (int rc = LoadPictureBase64(session, std::string(teller_photo), OpenFailureLog::kWithPath,
@@ -222,9 +214,9 @@ int CallNumberEx(DeviceSession& session, std::string_view teller_name,
 int PaymentInfo(DeviceSession& session, std::string_view qr_code, std::string_view info) {
   if (qr_code.empty() || info.empty()) return kErrInvalidArg;
 
-  LinkInfo link = session.CheckLink();
-  if (link.result != kOk) return link.result;
-  if (int rc = ReopenHidEndpoint(session); rc != kOk) return rc;
+  // The boards go through the session's own HID endpoint, opened afresh.
+  ExchangeToken exchange;
+  if (int rc = session.OpenExchange(exchange); rc != kOk) return rc;
 
   std::string code_path;
   if (int rc = ResolvePicture(qr_code, PictureForms::kBase64OrPath, &code_path); rc != kOk) {
@@ -248,9 +240,9 @@ int ShowTip(DeviceSession& session, std::string_view info) {
   JsonMessage json;
   json.AddString("Info", util::Base64Encode(info));
 
-  LinkInfo link = session.CheckLink();
-  if (link.result != kOk) return link.result;
-  if (int rc = ReopenHidEndpoint(session); rc != kOk) return rc;
+  // The boards go through the session's own HID endpoint, opened afresh.
+  ExchangeToken exchange;
+  if (int rc = session.OpenExchange(exchange); rc != kOk) return rc;
   return SendJson(session, tag::kShowTip, json);
 }
 

@@ -183,20 +183,11 @@ bool BuildSignPayload(std::string_view json, const LoadedDocument& doc, FrameBuf
 
 namespace sign_detail {
 
-int StartWorkerThread(std::function<void()> body) {
-  if (!plat::StartThread(std::move(body))) {
+int StartWorker(DeviceSession& session, ExchangeToken exchange,
+                std::function<void(ExchangeToken&)> body) {
+  if (!session.StartWorker(std::move(exchange), std::move(body))) {
     plat::MessageBox("创建线程失败!");
     return kErrInvalidArg;
-  }
-  return kOk;
-}
-
-int CheckLinkAndReopen(DeviceSession& session) {
-  const LinkInfo link = session.CheckLink();
-  if (link.result != kOk) return link.result;
-  if (!session.is_tcp()) {
-    session.hid().Close();
-    if (!session.hid().Open()) return kErrUnreachable;
   }
   return kOk;
 }

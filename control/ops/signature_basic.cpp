@@ -51,7 +51,8 @@ int RunBasicRequest(const SessionPtr& session, const BasicRequest& a, SignComple
   const int format = DocumentFormat(a.pdf_path);
   if (a.pdf_path.empty() || a.location.empty() || a.voice_str.empty()) return kErrInvalidArg;
 
-  int r = CheckLinkAndReopen(*session);
+  ExchangeToken exchange;
+  int r = session->OpenExchange(exchange);
   if (r != kOk) return r;
   LoadedDocument doc;
   r = LoadDocumentFile(*session, a.pdf_path, &doc);
@@ -71,7 +72,7 @@ int RunBasicRequest(const SessionPtr& session, const BasicRequest& a, SignComple
   plan.xml_path = a.kind == WorkerKind::kSigning ? std::string(a.xml_path) : std::string();
   plan.attachment_path = a.attachment_path;
   plan.done = std::move(done);
-  return StartSignWorker(std::move(plan));
+  return StartSignWorker(std::move(plan), std::move(exchange));
 }
 
 // "x1,y1,x2,y2": four decimal integers, each at least 0, x1 < x2, y1 < y2.

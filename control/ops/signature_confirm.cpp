@@ -15,10 +15,10 @@ using namespace sign_detail;
 namespace {
 
 // Steps shared by confirmation and display: checks, link, document, request.
-int SendConfirmRequest(DeviceSession& session, std::string_view pdf_path, int timeout,
-                       bool confirm) {
+int SendConfirmRequest(DeviceSession& session, ExchangeToken& exchange, std::string_view pdf_path,
+                       int timeout, bool confirm) {
   if (timeout <= 0 || pdf_path.empty()) return kErrInvalidArg;
-  int r = CheckLinkAndReopen(session);
+  int r = session.OpenExchange(exchange);
   if (r != kOk) return r;
   const int format = DocumentFormat(pdf_path);
   LoadedDocument doc;
@@ -35,8 +35,10 @@ int SendConfirmRequest(DeviceSession& session, std::string_view pdf_path, int ti
 }
 
 // The terminal's answer to a confirmation: its tag alone.
-void RunConfirmWorker(const SessionPtr& session, const ConfirmCompletion& done) {
+void RunConfirmWorker(const SessionPtr& session, ExchangeToken& exchange,
+                      const ConfirmCompletion& done) {
   const int r = session->ReceiveTag();
+  exchange.Release();
   int code;
   if (r == tag::kPdfConfirm) {
     code = kOk;
@@ -64,15 +66,19 @@ struct DirectEndpoint {
 int DoPDFConfirm(const SessionPtr& session, std::string_view pdf_path, int timeout,
                  ConfirmCompletion done) {
   if (!session) return kErrInvalidArg;
-  const int r = SendConfirmRequest(*session, pdf_path, timeout, /*confirm=*/true);
+  ExchangeToken exchange;
+  const int r = SendConfirmRequest(*session, exchange, pdf_path, timeout, /*confirm=*/true);
   if (r != kOk) return r;
-  return StartWorkerThread(
-      [session, done = std::move(done)]() { RunConfirmWorker(session, done); });
+  return StartWorker(*session, std::move(exchange),
+                     [session, done = std::move(done)](ExchangeToken& held) {
+                       RunConfirmWorker(session, held, done);
+                     });
 }
 
 int ShowPDF(const SessionPtr& session, std::string_view pdf_path, int timeout) {
   if (!session) return kErrInvalidArg;
-  return SendConfirmRequest(*session, pdf_path, timeout, /*confirm=*/false);
+  ExchangeToken exchange;
+  return SendConfirmRequest(*session, exchange, pdf_path, timeout, /*confirm=*/false);
 }
 
 int PDFSubmit(const SessionPtr& session) {

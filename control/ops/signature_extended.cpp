@@ -87,7 +87,8 @@ int RunExtendedRequest(const SessionPtr& session, const ExtendedRequest& a, Sign
   if (a.pdf_path.empty() || a.location.empty()) return kErrInvalidArg;
   if (st.FPWidth < 0 || st.SignWidth < 0 || st.LineWidth < 1) return kErrInvalidArg;
 
-  int r = CheckLinkAndReopen(*session);
+  ExchangeToken exchange;
+  int r = session->OpenExchange(exchange);
   if (r != kOk) return r;
   LoadedDocument doc;
   r = LoadDocumentMemory(*session, a.pdf_path, &doc);
@@ -102,7 +103,7 @@ int RunExtendedRequest(const SessionPtr& session, const ExtendedRequest& a, Sign
   plan.session = session;
   plan.kind = st.jsonType == 1 ? WorkerKind::kJsonData : WorkerKind::kSigning;
   plan.done = std::move(done);
-  return StartSignWorker(std::move(plan));
+  return StartSignWorker(std::move(plan), std::move(exchange));
 }
 
 }  // namespace

@@ -31,15 +31,13 @@ struct WorkerPlan {
 // A text for the JSON writer: an empty view may carry no pointer at all.
 inline std::string_view NonNull(std::string_view v) { return v.empty() ? std::string_view("") : v; }
 
-// Starts the worker that waits for the signature reply. 0, or -1 after the
-// message box "创建线程失败!".
-int StartSignWorker(WorkerPlan plan);
-// The same for any worker body.
-int StartWorkerThread(std::function<void()> body);
-
-// Link check, then over USB HID a fresh open of the terminal's handles.
-// 0 or the error code.
-[[nodiscard]] int CheckLinkAndReopen(DeviceSession& session);
+// Starts the worker that waits for the signature reply, with the exchange
+// the method claimed. 0, or -1 after the message box "创建线程失败!".
+[[nodiscard]] int StartSignWorker(WorkerPlan plan, ExchangeToken exchange);
+// The same for any worker body; the body releases the exchange once it is
+// done with the link.
+[[nodiscard]] int StartWorker(DeviceSession& session, ExchangeToken exchange,
+                              std::function<void(ExchangeToken&)> body);
 
 // Logs the JSON, builds the two-item payload and sends it as a bulk frame.
 // A temporary document file is removed once read when `drop_temporary`.

@@ -29,14 +29,17 @@ void ReadSignatureTexts(DeviceSession& s, const JsonMessage& json, SignResult* r
   s.LogText("解析完成");
 }
 
-void RunWorker(const WorkerPlan& plan) {
+void RunWorker(const WorkerPlan& plan, ExchangeToken& exchange) {
   DeviceSession& s = *plan.session;
   const int r = s.ReceiveSplitReply(tag::kSign, plan.acknowledge_flow);
+  const std::uint32_t document_length = r == kOk ? s.reply_second_length() : 0;
+  ReplyBuffer reply;
+  if (r == kOk) reply = s.TakeReply();
+  // Done with the link: the host may start its next operation from the event.
+  exchange.Release();
   if (r == kCancelled) return;
   if (r != kOk) return Finish(plan, r);
 
-  const std::uint32_t document_length = s.reply_second_length();
-  auto reply = s.TakeReply();
   SplitReplyView view;
   if (!ParseSplitReply(reply.data(), reply.size(), document_length, &view)) {
     // Lengths that point past the reply: nothing in it can be trusted.
@@ -86,9 +89,11 @@ void RunWorker(const WorkerPlan& plan) {
 
 }  // namespace
 
-int StartSignWorker(WorkerPlan plan) {
+int StartSignWorker(WorkerPlan plan, ExchangeToken exchange) {
   if (!plan.session) return kErrInvalidArg;
-  return StartWorkerThread([plan = std::move(plan)]() { RunWorker(plan); });
+  DeviceSession& session = *plan.session;
+  return StartWorker(session, std::move(exchange),
+                     [plan = std::move(plan)](ExchangeToken& held) { RunWorker(plan, held); });
 }
 
 }  // namespace kvq::ops::sign_detail

@@ -6,10 +6,20 @@
 #include "session_internal.h"
 
 namespace kvq {
+namespace {
+// How long Abort() and destruction wait for workers to end. Workers end as
+// soon as their reads fail; the bound only matters for one stuck elsewhere
+// (in its host's completion), which is then left to end on its own.
+constexpr int kWorkerJoinMs = 2000;
+}  // namespace
 
 DeviceSession::DeviceSession(plat::HidBus* bus) : bus_(bus), hid_(bus) { hid_.Initialise(); }
 
 DeviceSession::~DeviceSession() {
+  // Workers hold the session, so any left are past their last use of it (or
+  // this is the last one, going away on its own thread).
+  workers_->JoinAll(kWorkerJoinMs);
+  workers_->DetachRemaining();
   reply_.Clear();
   tcp_.Close();
   hid_.Close();
@@ -93,6 +103,7 @@ void DeviceSession::Abort() {
   }
   hid_.Interrupt();
   tcp_.Close();
+  workers_->JoinAll(kWorkerJoinMs);
 }
 
 }  // namespace kvq

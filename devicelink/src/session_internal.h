@@ -39,6 +39,26 @@ class DeviceSession::HidReadingScope {
   DeviceSession& s_;
 };
 
+// Brackets one receive for the exchange gate: a cancel held back for the
+// exchange is written as the wait begins, and the end wakes a waiting cancel.
+class DeviceSession::ReceiveScope {
+ public:
+  explicit ReceiveScope(DeviceSession& s) : s_(s) {
+    s_.gate_->BeginReceive([this] { return s_.WriteCancelToHolder(); });
+  }
+  ~ReceiveScope() { s_.gate_->EndReceive(result_); }
+  ReceiveScope(const ReceiveScope&) = delete;
+  ReceiveScope& operator=(const ReceiveScope&) = delete;
+  int Done(int result) {
+    result_ = result;
+    return result;
+  }
+
+ private:
+  DeviceSession& s_;
+  int result_ = 0;
+};
+
 // Log texts (GBK).
 namespace logtext {
 inline constexpr const char* kBusy = "true==usb.GetIsReading()正在进行业务";

@@ -5,13 +5,16 @@
 #include "common/result_codes.h"
 #include "devicelink/json_message.h"
 #include "platform/profile.h"
-#include "platform/thread.h"
 #include "session_internal.h"
 
 namespace kvq {
 namespace {
 
 constexpr const char* kNetSection = "网络版";
+// How long a cancel waits for the cancelled exchange to end. The terminal
+// answers a cancel at once; the bound only matters for one that does not.
+constexpr int kCancelWaitTcpMs = 500;
+constexpr int kCancelWaitHidMs = 1000;
 
 void TakeCommonInfo(const JsonMessage& json, LinkInfo* info) {
   info->deviceSerial = json.GetString("deviceSerial");
@@ -50,21 +53,45 @@ std::string DeviceSession::DateTimeRequest() const {
 }
 
 LinkInfo DeviceSession::CheckLink() {
+  ExchangeToken exchange;
+  return CheckLink(exchange);
+}
+
+LinkInfo DeviceSession::CheckLink(ExchangeToken& exchange) {
+  LinkInfo info;
   if (aborted()) {
-    LinkInfo info;
     info.result = kErrUnreachable;
     return info;
+  }
+  if (!exchange) {
+    // The file update holds the HID link without a receive of its own.
+    if (!(hid_busy_.load() && !is_tcp())) exchange = gate_->TryClaim();
+    if (!exchange) {
+      log_.Text(logtext::kBusy);
+      info.result = kErrProtocol;
+      return info;
+    }
   }
   return is_tcp() ? CheckLinkTcp() : CheckLinkHid();
 }
 
+int DeviceSession::OpenExchange(ExchangeToken& exchange) {
+  const LinkInfo link = CheckLink(exchange);
+  if (link.result != kOk) return link.result;
+  return ReopenHidForOperation();
+}
+
+int DeviceSession::ReopenHidForOperation() {
+  if (is_tcp()) return kOk;
+  hid_.Close();
+  return hid_.Open() ? kOk : kErrUnreachable;
+}
+
 LinkInfo DeviceSession::CheckLinkTcp() {
   LinkInfo info;
-  if (tcp_.reading()) {
-    log_.Text(logtext::kBusy);
-    info.result = kErrProtocol;
-    return info;
-  }
+  // The terminal may still answer a cancel that the last exchange did not
+  // wait for; a fresh connection leaves that answer behind.
+  if (gate_->TakeUnansweredCancel()) tcp_.Close();
   if (!ConnectTcp()) {
     log_.Text(logtext::kConnectFailed);
     info.result = kErrUnreachable;
@@ -133,11 +160,7 @@ LinkInfo DeviceSession::CheckLinkTcp() {
 
 LinkInfo DeviceSession::CheckLinkHid() {
   LinkInfo info;
-  if (IsReading()) {
-    log_.Text(logtext::kBusy);
-    info.result = kErrProtocol;
-    return info;
-  }
+  gate_->TakeUnansweredCancel();  // the endpoint below is a fresh one anyway
   TemporaryEndpoint temp(*this);
   if (!temp.Open()) {
     info.result = kErrUnreachable;
@@ -174,43 +197,46 @@ LinkInfo DeviceSession::CheckLinkHid() {
 
 int DeviceSession::Cancel() {
   if (aborted()) return kErrUnreachable;
-  return is_tcp() ? CancelTcp() : CancelHid();
+  const bool tcp = is_tcp();
+  ExchangeGate::CancelRoute route = gate_->RouteCancel([this] { return WriteCancelToHolder(); });
+  if (route.to_holder) {
+    // The holder's receive gets the terminal's answer 27 and its exchange
+    // ends; wait for that instead of a fixed time.
+    gate_->WaitEnded(route.generation, tcp ? kCancelWaitTcpMs : kCancelWaitHidMs);
+    return route.result;
+  }
+  // Nothing is out: the cancel is an exchange of its own, and `route.idle`
+  // keeps every other exchange off the link until its answer is read.
+  return tcp ? CancelIdleTcp() : CancelIdleHid();
 }
 
-int DeviceSession::CancelTcp() {
+int DeviceSession::WriteCancelToHolder() {
   const std::uint8_t cancel = tag::kCancel;
-  if (tcp_.reading()) {
-    // The blocked worker's receive gets the terminal's answer 27.
+  if (is_tcp()) {
     log_.Text("关闭接口.");
-    const int rc = tcp_.Send(&cancel, 1) ? kOk : kErrSend;
-    plat::SleepMs(500);
-    return rc;
+    return tcp_.Send(&cancel, 1) ? kOk : kErrSend;
   }
+  return hid_.WriteData(&cancel, 1);
+}
+
+int DeviceSession::CancelIdleTcp() {
   if (!ConnectTcp()) {
     log_.Text(logtext::kConnectFailed);
     return kErrUnreachable;
   }
   if (const int rc = SendBareTag(tag::kCancel); rc != kOk) return rc;
   log_.Text("关闭接口..");
-  plat::SleepMs(500);
   TcpEndpoint::ReadingScope reading(tcp_);
   return tcp_.ReadTag() == tag::kCancel ? kOk : kErrProtocol;
 }
 
-int DeviceSession::CancelHid() {
+int DeviceSession::CancelIdleHid() {
   const std::uint8_t cancel = tag::kCancel;
-  if (IsReading()) {
-    const int rc = hid_.WriteData(&cancel, 1);
-    plat::SleepMs(1000);
-    return rc;
-  }
   TemporaryEndpoint temp(*this);
   if (!temp.Open()) return kErrUnreachable;
   HidEndpoint& ep = temp.get();
   if (const int rc = ep.WriteData(&cancel, 1); rc != kOk) return rc;
-  const int rc = ep.ReadReport();
-  plat::SleepMs(700);
-  if (rc != kOk) return rc;
+  if (const int rc = ep.ReadReport(); rc != kOk) return rc;
   return ep.input_data()[0] == tag::kCancel ? kOk : kErrProtocol;
 }
 

@@ -19,6 +19,11 @@ std::uint16_t StoredCrc(const std::uint8_t* at) {
 }  // namespace
 
 int DeviceSession::ReceiveTag() {
+  ReceiveScope receive(*this);
+  return receive.Done(ReceiveTagOnLink());
+}
+
+int DeviceSession::ReceiveTagOnLink() {
   if (is_tcp()) {
     TcpEndpoint::ReadingScope reading(tcp_);
     return tcp_.ReadTag();
@@ -29,15 +34,17 @@ int DeviceSession::ReceiveTag() {
 }
 
 int DeviceSession::ReceiveFrame(std::uint8_t expected_tag, bool check_crc, bool acknowledge_flow) {
+  ReceiveScope receive(*this);
   StartReceive();
-  if (is_tcp()) return ReceiveFrameTcp(expected_tag, check_crc);
-  return ReceiveFrameHid(expected_tag, check_crc, acknowledge_flow);
+  if (is_tcp()) return receive.Done(ReceiveFrameTcp(expected_tag, check_crc));
+  return receive.Done(ReceiveFrameHid(expected_tag, check_crc, acknowledge_flow));
 }
 
 int DeviceSession::ReceiveSplitReply(std::uint8_t expected_tag, bool acknowledge_flow) {
+  ReceiveScope receive(*this);
   StartReceive();
-  if (is_tcp()) return ReceiveSplitTcp(expected_tag);
-  return ReceiveSplitHid(expected_tag, acknowledge_flow);
+  if (is_tcp()) return receive.Done(ReceiveSplitTcp(expected_tag));
+  return receive.Done(ReceiveSplitHid(expected_tag, acknowledge_flow));
 }
 
 // Over TCP the special tags stand alone; any other unexpected tag leaves the

@@ -66,9 +66,9 @@ KVQDLL_API int KVQDll_16(int value) {
 // KVQ_CancelOperate: a running operation is told to stop; it ends without
 // calling its callback.
 KVQDLL_API int KVQDll_18(void) {
-  // Asynchronous operations wait for their reply outside the turn, so taking
-  // the turn only waits for a short synchronous exchange to finish.
-  return Library::Get().Exchange([](DeviceSession& s) { return kvq::ops::CancelOperate(s); });
+  // Not in the turn: the cancel goes to whichever exchange holds the link,
+  // a synchronous one included, and must not wait for it to end first.
+  return kvq::ops::CancelOperate(*Library::Get().session());
 }
 
 // KVQ_GetVer

@@ -15,11 +15,8 @@ using kvq::ops::SignResult;
 
 namespace {
 
-using Completed = std::function<void()>;
-
-kvq::ops::SignCompletion SignDone(KVQDllCallbackS cb, Completed completed) {
-  return [cb, completed = std::move(completed)](int code, SignResult r) {
-    completed();
+kvq::ops::SignCompletion SignDone(KVQDllCallbackS cb) {
+  return [cb](int code, SignResult r) {
     if (cb != nullptr) {
       cb(code, r.document_base64.c_str(), r.sign_name.c_str(), r.finger_print.c_str(),
          r.xml.c_str());
@@ -29,9 +26,8 @@ kvq::ops::SignCompletion SignDone(KVQDllCallbackS cb, Completed completed) {
 
 // The recording signature's fifth text (the recording's end time) is not
 // handed on by the signing operation; it arrives empty.
-kvq::ops::SignCompletion SignPlusDone(KVQDllCallbackSPlus cb, Completed completed) {
-  return [cb, completed = std::move(completed)](int code, SignResult r) {
-    completed();
+kvq::ops::SignCompletion SignPlusDone(KVQDllCallbackSPlus cb) {
+  return [cb](int code, SignResult r) {
     if (cb != nullptr) {
       cb(code, r.document_base64.c_str(), r.sign_name.c_str(), r.finger_print.c_str(),
          r.xml.c_str(), "");
@@ -47,19 +43,18 @@ extern "C" {
 KVQDLL_API int KVQDll_10(const char* pdf_path, const char* xml_path, const char* location,
                          const char* voice_str, int timeout, KVQDllCallbackS cb) {
   Library& lib = Library::Get();
-  return lib.StartOperation([&](Completed completed) {
+  return lib.StartOperation([&] {
     return kvq::ops::DoStartSign(lib.session(), Arg(pdf_path), Arg(xml_path), Arg(location),
-                                 Arg(voice_str), timeout, SignDone(cb, std::move(completed)));
+                                 Arg(voice_str), timeout, SignDone(cb));
   });
 }
 
 // DoKVQ_PDFConfirm
 KVQDLL_API int KVQDll_29(const char* pdf_path, int timeout, KVQDllCallbackA cb) {
   Library& lib = Library::Get();
-  return lib.StartOperation([&](Completed completed) {
+  return lib.StartOperation([&] {
     return kvq::ops::DoPDFConfirm(lib.session(), Arg(pdf_path), timeout,
-                                  [cb, completed = std::move(completed)](int code) {
-                                    completed();
+                                  [cb](int code) {
                                     if (cb != nullptr) cb(code);
                                   });
   });
@@ -75,10 +70,10 @@ KVQDLL_API int KVQDll_48(const char* pdf_path, int sign_type, const char* locati
     s.FPWidth = fp_width;
     s.SignWidth = sign_width;
   });
-  return lib.StartOperation([&](Completed completed) {
+  return lib.StartOperation([&] {
     return kvq::ops::DoStartSignWithRec(lib.session(), Arg(pdf_path), sign_type, Arg(location),
                                         Arg(video_path), timeout,
-                                        SignPlusDone(cb, std::move(completed)));
+                                        SignPlusDone(cb));
   });
 }
 
@@ -100,8 +95,8 @@ KVQDLL_API int KVQDll_131(const char* pdf_path, int sign_type, const char* locat
   a.sign_width = sign_width;
   a.line_width = line_width;
   Library& lib = Library::Get();
-  return lib.StartOperation([&](Completed completed) {
-    return kvq::ops::DoStartSignEx4(lib.session(), a, SignDone(cb, std::move(completed)));
+  return lib.StartOperation([&] {
+    return kvq::ops::DoStartSignEx4(lib.session(), a, SignDone(cb));
   });
 }
 
@@ -109,9 +104,9 @@ KVQDLL_API int KVQDll_131(const char* pdf_path, int sign_type, const char* locat
 KVQDLL_API int KVQDll_163(const char* pdf_path, const char* location, int timeout,
                           const char* key_word, int offset, KVQDllCallbackS cb) {
   Library& lib = Library::Get();
-  return lib.StartOperation([&](Completed completed) {
+  return lib.StartOperation([&] {
     return kvq::ops::DoKeyWordSign(lib.session(), Arg(pdf_path), Arg(location), timeout,
-                                   Arg(key_word), offset, SignDone(cb, std::move(completed)));
+                                   Arg(key_word), offset, SignDone(cb));
   });
 }
 
@@ -141,8 +136,8 @@ KVQDLL_API int KVQDll_232(const char* pdf_path, const char* location, int timeou
   a.sign_option = sign_option;
   a.sign_voice_str = Arg(sign_voice_str);
   Library& lib = Library::Get();
-  return lib.StartOperation([&](Completed completed) {
-    return kvq::ops::DoKeyWordSignEx1(lib.session(), a, SignDone(cb, std::move(completed)));
+  return lib.StartOperation([&] {
+    return kvq::ops::DoKeyWordSignEx1(lib.session(), a, SignDone(cb));
   });
 }
 

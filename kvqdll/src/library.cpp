@@ -1,11 +1,9 @@
 #include "library.h"
 
-#include <atomic>
 #include <cstdio>
 
 #include "path/path.h"
 #include "platform/profile.h"
-#include "platform/thread.h"
 
 namespace kvq::dll {
 namespace {
@@ -13,10 +11,6 @@ namespace {
 constexpr const char* kModeSection = "电脑与设备通信模式";
 constexpr const char* kModeKey = "Mode";
 constexpr const char* kLogName = "KVQDll交易流程日志.txt";
-// How long a started operation keeps the turn while its worker gets ready to
-// wait for the reply. Workers start in microseconds; the bound only matters
-// for a worker that ended without a completion (a cancel answered at once).
-constexpr int kWorkerReadyMs = 2000;
 
 // Called directly from this library so that the directory is this library's
 // (or KVQ_MODULE_DIR).
@@ -30,7 +24,8 @@ __attribute__((noinline)) std::string ModuleDirectory() {
 }  // namespace
 
 Library& Library::Get() {
-  // Never destroyed: workers and callbacks may outlive static destruction.
+  // Never destroyed: a host thread may still call an export while the
+  // process exits. Workers do not depend on it: they hold the session.
   static Library* library = new Library();
   return *library;
 }
@@ -47,16 +42,9 @@ int Library::Exchange(const std::function<int(DeviceSession&)>& body) {
   return body(*session_);
 }
 
-int Library::StartOperation(const std::function<int(std::function<void()> completed)>& start) {
+int Library::StartOperation(const std::function<int()>& start) {
   std::lock_guard<std::mutex> lock(turn_);
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  const int rc = start([done] { done->store(true); });
-  if (rc != 0) return rc;
-  const std::int64_t deadline = plat::MonotonicMs() + kWorkerReadyMs;
-  while (!done->load() && !session_->IsReading() && plat::MonotonicMs() < deadline) {
-    plat::SleepMs(1);
-  }
-  return 0;
+  return start();
 }
 
 void Library::Report(std::string_view gbk_line) {

@@ -14,8 +14,8 @@ namespace kvq::dll {
 
 using SessionPtr = std::shared_ptr<DeviceSession>;
 
-// Created on first use and kept for the life of the process (workers may
-// still run while the process exits).
+// Created on first use and kept for the life of the process: the exports
+// have no call that would end it.
 class Library {
  public:
   static Library& Get();
@@ -28,11 +28,10 @@ class Library {
   int Exchange(const std::function<int(DeviceSession&)>& body);
 
   // Starts an asynchronous operation while no other export uses the link.
-  // `start` gets a notifier to call from the operation's completion; once it
-  // returned 0, the turn is kept until the operation's worker waits for the
-  // terminal (or has already completed), so that no other exchange slips in
-  // between the request and the wait for its reply.
-  int StartOperation(const std::function<int(std::function<void()> completed)>& start);
+  // The operation's exchange stays claimed in its worker until the reply is
+  // in, so no other exchange slips in between the request and the wait for
+  // its reply; a second export meanwhile is refused as busy.
+  int StartOperation(const std::function<int()>& start);
 
   // A line for the host's log (the hook) and the library's transaction log.
   void Report(std::string_view gbk_line);

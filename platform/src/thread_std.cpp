@@ -30,6 +30,15 @@ bool StartThread(std::function<void()> body) {
   return true;
 }
 
+std::thread StartOwnedThread(std::function<void()> body) {
+  if (g_fail_thread_start.load() || !body) return {};
+  try {
+    return std::thread(std::move(body));
+  } catch (const std::system_error&) {
+    return {};
+  }
+}
+
 void SetThreadStartFailureForTesting(bool fail) { g_fail_thread_start.store(fail); }
 
 void SleepMs(int milliseconds) {

@@ -36,11 +36,11 @@ struct FakeOpTrace {
 // A fake operation: prepare returns `prepare_rc`; the worker reports `answers`.
 AsyncOp FakeOp(int prepare_rc, std::vector<Answer> answers, std::shared_ptr<FakeOpTrace> trace) {
   AsyncOp op;
-  op.prepare = [prepare_rc, trace] {
+  op.prepare = [prepare_rc, trace](ExchangeToken&) {
     ++trace->prepared;
     return prepare_rc;
   };
-  op.work = [answers = std::move(answers), trace](const Completion& done) {
+  op.work = [answers = std::move(answers), trace](ExchangeToken&, const Completion& done) {
     ++trace->worked;
     for (const Answer& a : answers) done(a.code, a.values);
     trace->finished = true;
@@ -244,7 +244,7 @@ TEST_F(ControlAsyncTest, LateCompletionOfADestroyedControlIsDropped) {
   auto ctrl = std::make_unique<CKVQCtrl>();
   std::shared_ptr<DeviceSession> session = ctrl->session();
   AsyncOp op;
-  op.work = [gate, session, trace = trace_](const Completion& done) {
+  op.work = [gate, session, trace = trace_](ExchangeToken&, const Completion& done) {
     while (!gate->load()) plat::SleepMs(1);
     session->LogText("worker still has its session");
     done(0, ResultTexts{{"late"}, {}});
@@ -271,8 +271,8 @@ TEST_F(ControlAsyncTest, DestroyingTheControlEndsAWorkerBlockedOnTheTerminal) {
   auto read_rc = std::make_shared<std::atomic<int>>(1);
   auto ctrl = std::make_unique<CKVQCtrl>();
   AsyncOp op;
-  op.prepare = [session = ctrl->session()] { return session->hid().Open() ? 0 : -3; };
-  op.work = [session = ctrl->session(), read_rc, trace = trace_](const Completion& done) {
+  op.prepare = [session = ctrl->session()](ExchangeToken&) { return session->hid().Open() ? 0 : -3; };
+  op.work = [session = ctrl->session(), read_rc, trace = trace_](ExchangeToken&, const Completion& done) {
     const int rc = session->hid().ReadReport();  // the terminal never answers
     read_rc->store(rc);
     done(rc, {});

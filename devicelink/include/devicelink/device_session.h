@@ -7,11 +7,14 @@
 // holds its own copy, so nothing a worker touches dangles when the host goes
 // away; Abort() makes blocked reads return so workers end promptly.
 //
-// Threads: one operation at a time uses the link (the busy rule: CheckLink
-// refuses with -7 while a receive waits). Cancel() is the one call made from
-// another thread while a worker reads. Mode, config path, settings, the log
+// Threads: one exchange at a time uses the link. The link check claims it as
+// an ExchangeToken before anything is sent; whoever holds the token (the
+// method's thread, then the worker it was moved into) is the only one who
+// sends and reads until it is released, and every other link check meanwhile
+// refuses with -7. Cancel() is the one call made from another thread while an
+// exchange is out; it goes to the holder. Mode, config path, settings, the log
 // and the reading flags are safe from any thread; the receive buffer belongs
-// to the thread running the operation.
+// to the holder.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -24,10 +27,12 @@
 #include <string_view>
 #include <vector>
 
+#include "devicelink/exchange.h"
 #include "devicelink/hid_endpoint.h"
 #include "devicelink/packet.h"
 #include "devicelink/tcp_endpoint.h"
 #include "devicelink/transaction_log.h"
+#include "devicelink/worker_set.h"
 
 namespace kvq {
 
@@ -106,10 +111,36 @@ class DeviceSession {
   plat::HidBus* hid_bus() const { return bus_; }
 
   // --- link check and cancel
+  // The link check of an exchange. An empty `exchange` is claimed first
+  // (busy: -7 with the busy log line, nothing sent); the caller keeps it for
+  // the rest of the exchange and releases it by letting it go.
+  LinkInfo CheckLink(ExchangeToken& exchange);
+  // A link check that is an exchange of its own (device information).
   LinkInfo CheckLink();
+  // The start of an operation's exchange: the link check, then over USB HID
+  // the session's endpoint opened afresh so that no stale input report is
+  // read as the answer. 0 or the error code.
+  [[nodiscard]] int OpenExchange(ExchangeToken& exchange);
+  // Over USB HID, closes and reopens the session's endpoint; 0 over TCP.
+  [[nodiscard]] int ReopenHidForOperation();
+  // Sends the cancel request to the exchange that is out, or as an exchange
+  // of its own when none is. Waits for the cancelled exchange to end (bounded)
+  // and never reads from a link another exchange reads.
   [[nodiscard]] int Cancel();
-  // Is an exchange waiting for the terminal on the current transport?
+  // Is a receive waiting for the terminal on the current transport?
   bool IsReading() const;
+  // Is an exchange out (claimed, or a receive waiting)?
+  bool busy() const { return gate_->busy() || hid_busy_.load(); }
+  // Waits until no exchange is out; false after `timeout_ms`.
+  bool WaitIdle(int timeout_ms) { return gate_->WaitIdle(timeout_ms); }
+
+  // --- workers
+  // Starts an operation's worker owned by this session, with the exchange
+  // its method claimed (see WorkerSet::Start). False when no thread starts.
+  bool StartWorker(ExchangeToken exchange, std::function<void(ExchangeToken&)> body) {
+    return workers_->Start(std::move(exchange), std::move(body));
+  }
+  std::size_t running_workers() const { return workers_->running(); }
   // Marks the HID link busy for an exchange that does not go through the
   // receive operations (the file update), so other operations get -7.
   void SetHidReading(bool on) { hid_busy_.store(on); }
@@ -148,21 +179,25 @@ class DeviceSession {
   SessionSettings settings() const;
   void UpdateSettings(const std::function<void(SessionSettings&)>& change);
 
-  // Ends blocked reads on both transports and on temporary HID endpoints, and
-  // makes later link checks fail (-3): the host is going away.
+  // Ends blocked reads on both transports and on temporary HID endpoints,
+  // makes later link checks fail (-3) and joins the workers (bounded): the
+  // host is going away.
   void Abort();
   bool aborted() const { return aborted_.load(); }
 
  private:
   class TemporaryEndpoint;
   class HidReadingScope;
+  class ReceiveScope;
   void Register(HidEndpoint* ep);
   void Unregister(HidEndpoint* ep);
 
   LinkInfo CheckLinkTcp();
   LinkInfo CheckLinkHid();
-  int CancelTcp();
-  int CancelHid();
+  int CancelIdleTcp();
+  int CancelIdleHid();
+  int WriteCancelToHolder();
+  int ReceiveTagOnLink();
   bool ConnectTcp();
   std::string DateTimeRequest() const;
 
@@ -195,6 +230,8 @@ class DeviceSession {
   std::atomic<std::size_t> reply_limit_{std::numeric_limits<std::size_t>::max()};
   mutable std::mutex settings_mutex_;
   SessionSettings settings_;
+  std::shared_ptr<ExchangeGate> gate_ = std::make_shared<ExchangeGate>();
+  std::shared_ptr<WorkerSet> workers_ = std::make_shared<WorkerSet>();
 };
 
 }  // namespace kvq

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/thread.h"
+#include "devicelink/device_session.h"
 #include "platform/ui.h"
 
 namespace kvq {
@@ -32,27 +32,32 @@ struct ResultTexts {
 using Completion = std::function<void(int code, ResultTexts result)>;
 
 // An asynchronous operation split into its two halves:
-//   prepare - on the caller's thread: argument checks, local files, the
+//   prepare - on the caller's thread: argument checks, local files, the link
+//             check that claims the exchange (session.OpenExchange), the
 //             request; a non-zero result ends the call with that result and
 //             no worker starts (so no completion ever runs);
-//   work    - on the worker thread: waits for the terminal and calls the
-//             completion. It must hold what it touches by value or
+//   work    - on the worker thread, holding the exchange: waits for the
+//             terminal, releases the exchange once the reply is in, and calls
+//             the completion. It must hold what it touches by value or
 //             std::shared_ptr (the DeviceSession in particular).
 struct AsyncOp {
-  std::function<int()> prepare;
-  std::function<void(const Completion&)> work;
+  std::function<int(ExchangeToken& exchange)> prepare;
+  std::function<void(ExchangeToken& exchange, const Completion&)> work;
 };
 
 // The start sequence every asynchronous method follows: prepare, then the
-// worker. A worker that cannot be started shows "创建线程失败!" and gives -1.
-inline int RunAsyncOp(AsyncOp op, Completion done) {
+// worker, owned by the session. A worker that cannot be started shows
+// "创建线程失败!" and gives -1.
+inline int RunAsyncOp(DeviceSession& session, AsyncOp op, Completion done) {
+  ExchangeToken exchange;
   if (op.prepare) {
-    int rc = op.prepare();
+    int rc = op.prepare(exchange);
     if (rc != 0) return rc;
   }
-  bool started = plat::StartThread(
-      [work = std::move(op.work), done = std::move(done)]() {
-        if (work) work(done);
+  bool started = session.StartWorker(
+      std::move(exchange),
+      [work = std::move(op.work), done = std::move(done)](ExchangeToken& held) {
+        if (work) work(held, done);
       });
   if (!started) {
     plat::MessageBox("创建线程失败!");
