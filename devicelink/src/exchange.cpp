@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "devicelink/error_codes.h"
+#include "common/result_codes.h"
 
 namespace kvq {
 
