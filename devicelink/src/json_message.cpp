@@ -5,7 +5,44 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "common/json_escape.h"
+
 namespace kvq {
+namespace {
+
+// The compact writer, with texts escaped by the system's GBK rule instead of
+// the library's byte-wise one (which would escape a 0x5C trail byte and so
+// break the character in two).
+class GbkTextWriter {
+ public:
+  explicit GbkTextWriter(rapidjson::StringBuffer& buffer) : out_(buffer) {}
+  bool Null() { return out_.Null(); }
+  bool Bool(bool b) { return out_.Bool(b); }
+  bool Int(int i) { return out_.Int(i); }
+  bool Uint(unsigned u) { return out_.Uint(u); }
+  bool Int64(std::int64_t i) { return out_.Int64(i); }
+  bool Uint64(std::uint64_t u) { return out_.Uint64(u); }
+  bool Double(double d) { return out_.Double(d); }
+  bool RawNumber(const char* s, rapidjson::SizeType n, bool copy) { return out_.RawNumber(s, n, copy); }
+  bool String(const char* s, rapidjson::SizeType n, bool) { return Text(s, n); }
+  bool Key(const char* s, rapidjson::SizeType n, bool) { return Text(s, n); }
+  bool StartObject() { return out_.StartObject(); }
+  bool EndObject(rapidjson::SizeType n) { return out_.EndObject(n); }
+  bool StartArray() { return out_.StartArray(); }
+  bool EndArray(rapidjson::SizeType n) { return out_.EndArray(n); }
+
+ private:
+  bool Text(const char* s, rapidjson::SizeType n) {
+    text_.assign(1, '"');
+    AppendJsonEscaped(text_, std::string_view(s, n), nullptr, JsonHexCase::kUpper);
+    text_.push_back('"');
+    return out_.RawValue(text_.data(), text_.size(), rapidjson::kStringType);
+  }
+  rapidjson::Writer<rapidjson::StringBuffer> out_;
+  std::string text_;
+};
+
+}  // namespace
 
 struct JsonMessage::Impl {
   rapidjson::Document doc;
@@ -48,9 +85,7 @@ void JsonMessage::AddBool(std::string_view name, bool value) {
 
 std::string JsonMessage::ToText() const {
   rapidjson::StringBuffer buffer;
-  // UTF-8 in and out without validation: GBK bytes are copied as they are;
-  // only quotes, backslashes and control characters are escaped.
-  rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+  GbkTextWriter writer(buffer);
   impl_->doc.Accept(writer);
   return std::string(buffer.GetString(), buffer.GetSize());
 }

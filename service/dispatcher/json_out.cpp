@@ -1,11 +1,10 @@
 #include "dispatcher/json_out.h"
 
-#include <algorithm>
 #include <charconv>
-#include <cstring>
 
 #include "platform/text.h"
 #include "common/base64.h"
+#include "common/json_escape.h"
 #include "websocket/frame.h"
 
 namespace kvq::service::dispatch {
@@ -15,38 +14,8 @@ namespace {
 // once its length is known.
 constexpr std::size_t kHeaderRoom = 10;
 
-bool NeedsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
-
-constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-
-// Some byte of `v` is zero.
-constexpr std::uint64_t ZeroByte(std::uint64_t v) { return (v - kOnes) & ~v & kHigh; }
-
-// Some byte of `word` is below 0x20, a quote, a backslash or above 0x7F.
-bool NeedsLook(std::uint64_t word) {
-  const std::uint64_t below_space = (word - kOnes * 0x20) & ~word & kHigh;
-  return (below_space | ZeroByte(word ^ (kOnes * '"')) | ZeroByte(word ^ (kOnes * '\\')) |
-          (word & kHigh)) != 0;
-}
-
 // Texts at least this long are sent from where they are when they can be.
 constexpr std::size_t kBorrowFrom = 64 * 1024;
-
-// ASCII without quotes, backslashes or control characters.
-bool IsPlainAscii(std::string_view text) {
-  std::size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + i, 8);
-    if (NeedsLook(word)) return false;
-  }
-  for (; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x80 || NeedsEscape(c)) return false;
-  }
-  return true;
-}
 
 void WriteHeader(unsigned char* h, std::size_t header, std::uint64_t n) {
   h[0] = 0x80 | ws::kOpText;
@@ -118,7 +87,7 @@ void JsonOut::Text(std::string_view name, std::string_view gbk_text) {
 }
 
 void JsonOut::TextView(std::string_view name, std::string_view gbk_text) {
-  if (gbk_text.size() < kBorrowFrom || !IsPlainAscii(gbk_text)) {
+  if (gbk_text.size() < kBorrowFrom || !IsPlainJsonAscii(gbk_text)) {
     Text(name, gbk_text);
     return;
   }
@@ -165,50 +134,7 @@ bool SendFrame(ws::Connection& connection, const OutFrame& frame) {
 }
 
 void AppendEscaped(std::string& out, std::string_view text, bool* ascii) {
-  const char* p = text.data();
-  const std::size_t n = text.size();
-  std::size_t run = 0;  // start of the bytes not yet copied
-  std::size_t i = 0;
-  while (i < n) {
-    // Eight bytes at a time while none of them needs a look (Base64 and
-    // other long texts go through here).
-    if (i + 8 <= n) {
-      std::uint64_t word;
-      std::memcpy(&word, p + i, 8);
-      if (!NeedsLook(word)) {
-        i += 8;
-        continue;
-      }
-    }
-    const auto c = static_cast<unsigned char>(p[i]);
-    if (c >= 0x80) {
-      if (ascii != nullptr) *ascii = false;
-      // A GBK lead byte: its trail byte may be '\\' (0x5C) and is no escape.
-      i = c >= 0x81 && c <= 0xFE ? std::min(i + 2, n) : i + 1;
-      continue;
-    }
-    if (!NeedsEscape(c)) {
-      ++i;
-      continue;
-    }
-    out.append(p + run, i - run);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      default: {
-        static const char kHex[] = "0123456789abcdef";
-        const char u[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-        out.append(u, sizeof u);
-      }
-    }
-    run = ++i;
-  }
-  out.append(p + run, n - run);
+  AppendJsonEscaped(out, text, ascii);
 }
 
 }  // namespace kvq::service::dispatch

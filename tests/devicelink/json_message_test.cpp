@@ -15,6 +15,24 @@ TEST(JsonMessage, WritesMembersInCallOrderCompactWithGbkUnchanged) {
   EXPECT_EQ(JsonMessage().ToText(), "{}");
 }
 
+// Characters whose second GBK byte is 0x5C, the backslash: escaping that
+// byte splits the character and leaves the terminal an escape it rejects.
+TEST(JsonMessage, GbkCharactersEndingInABackslashByteAreNotEscaped) {
+  const std::string names = "癨衆誠謀";
+  ASSERT_EQ(names.size(), 8u);
+  for (std::size_t i = 1; i < names.size(); i += 2) ASSERT_EQ(names[i], '\\');
+  JsonMessage j;
+  j.AddString(names, names + "\\" + "\"");
+  const std::string text = j.ToText();
+  EXPECT_EQ(text, "{\"" + names + "\":\"" + names + "\\\\\\\"\"}");
+}
+
+TEST(JsonMessage, ControlCharactersAreEscaped) {
+  JsonMessage j;
+  j.AddString("c", std::string("\n\t\x01\x1f", 4));
+  EXPECT_EQ(j.ToText(), "{\"c\":\"\\n\\t\\u0001\\u001F\"}");
+}
+
 TEST(JsonMessage, EmptyTextsWithoutStorageAreWrittenAsEmptyStrings) {
   JsonMessage j;
   j.AddString("a", std::string_view());

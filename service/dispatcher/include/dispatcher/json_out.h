@@ -60,10 +60,7 @@ class JsonOut {
 // Sends the frame whole (frames never interleave). False when the client is gone.
 bool SendFrame(ws::Connection& connection, const OutFrame& frame);
 
-// Appends `text` with JSON string escapes (quotes, backslash, control
-// characters); other bytes are copied as they are, and the second byte of a
-// GBK character is never taken for a quote or backslash. `ascii` (optional)
-// is cleared when the text holds a byte above 0x7F.
+// Appends `text` with the system's JSON string escapes (common/json_escape.h).
 void AppendEscaped(std::string& out, std::string_view text, bool* ascii = nullptr);
 
 }  // namespace kvq::service::dispatch
