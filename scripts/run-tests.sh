@@ -7,7 +7,7 @@ preset="${1:-default}"
 bash scripts/setup-deps.sh
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset"
-# A failing test gets one more run: several suites drive real sockets and
-# threads with time-outs, and these machines are shared and noisy. A test that
-# fails twice fails the suite; a pass on the second run is still printed.
-ctest --preset "$preset" -j2 --repeat until-pass:2
+# Every test runs once: a test that fails once is a fault to find, not noise.
+# Extra arguments go to ctest (for example -L threaded).
+shift || true
+ctest --preset "$preset" -j2 "$@"

@@ -160,7 +160,10 @@ LinkInfo DeviceSession::CheckLinkTcp() {
 
 LinkInfo DeviceSession::CheckLinkHid() {
   LinkInfo info;
-  gate_->TakeUnansweredCancel();  // the endpoint below is a fresh one anyway
+  // The terminal may still answer a cancel that the last exchange did not
+  // wait for, and that answer reaches every open reader: it is not this
+  // check's reply.
+  const bool cancel_answer_due = gate_->TakeUnansweredCancel();
   TemporaryEndpoint temp(*this);
   if (!temp.Open()) {
     info.result = kErrUnreachable;
@@ -173,7 +176,12 @@ LinkInfo DeviceSession::CheckLinkHid() {
     info.result = rc;
     return info;
   }
-  if (const int rc = ep.ReadReport(); rc != kOk) {
+  int rc = ep.ReadReport();
+  if (rc == kOk && cancel_answer_due && ep.input_data()[0] == tag::kCancel &&
+      GetLe32(ep.input_data() + 1) == 0) {
+    rc = ep.ReadReport();
+  }
+  if (rc != kOk) {
     info.result = rc;
     return info;
   }

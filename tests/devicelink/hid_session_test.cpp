@@ -12,6 +12,7 @@
 #include "devicelink/firmware_signatures.h"
 #include "devicelink/json_message.h"
 #include "test_support.h"
+#include "test_support/wait.h"
 
 namespace kvq {
 namespace {
@@ -144,7 +145,7 @@ TEST(HidBusyAndCancel, SecondOperationIsRefusedAndCancelEndsTheWait) {
     if (!out.empty() && out[0] == 0x1B) term.SendReport(InfoReport("", 0x1B));
   });
   auto worker = std::async(std::launch::async, [&] { return f.session->ReceiveFrame(0x14, true, false); });
-  while (!f.session->IsReading()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return f.session->IsReading(); }));
   EXPECT_EQ(f.session->CheckLink().result, kErrProtocol);
   EXPECT_TRUE(test::LogHas(f.log_path, "true==usb.GetIsReading()正在进行业务"));
   EXPECT_EQ(f.session->Cancel(), kOk);
@@ -181,7 +182,7 @@ TEST(Abort, UnblocksWaitingReadsOnEveryEndpoint) {
     test::SimTerminal term(f.dir.path());
     ASSERT_TRUE(f.session->hid().Open());
     auto worker = std::async(std::launch::async, [&] { return f.session->ReceiveFrame(0x15, true, false); });
-    while (!f.session->IsReading()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return f.session->IsReading(); }));
     f.session->Abort();
     EXPECT_EQ(worker.get(), kErrReceive);
     EXPECT_EQ(f.session->CheckLink().result, kErrUnreachable);
@@ -201,7 +202,7 @@ TEST(Abort, UnblocksWaitingReadsOnEveryEndpoint) {
     test::FakeTcpTerminal t([](plat::TcpStream&, int) {});
     ASSERT_TRUE(f.session->tcp().Connect("127.0.0.1", t.port()));
     auto worker = std::async(std::launch::async, [&] { return f.session->ReceiveSplitReply(0x10, false); });
-    while (!f.session->IsReading()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return f.session->IsReading(); }));
     f.session->Abort();
     EXPECT_EQ(worker.get(), kErrProtocol);
   }

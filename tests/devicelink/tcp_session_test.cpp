@@ -9,6 +9,7 @@
 #include "common/result_codes.h"
 #include "devicelink/json_message.h"
 #include "test_support.h"
+#include "test_support/wait.h"
 
 namespace kvq {
 namespace {
@@ -169,7 +170,7 @@ TEST(TcpBusyAndCancel, SecondOperationIsRefusedAndCancelEndsTheWait) {
   f.UseTcpPort(t.port());
   ASSERT_TRUE(f.session->tcp().Connect("127.0.0.1", t.port()));
   auto worker = std::async(std::launch::async, [&] { return f.session->ReceiveFrame(0x0C, true, false); });
-  while (!f.session->IsReading()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return f.session->IsReading(); }));
   EXPECT_EQ(f.session->CheckLink().result, kErrProtocol);
   EXPECT_TRUE(test::LogHas(f.log_path, "true==usb.GetIsReading()正在进行业务"));
   EXPECT_EQ(f.session->Cancel(), kOk);

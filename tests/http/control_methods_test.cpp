@@ -50,7 +50,7 @@ TEST(UtilMethods, FileMethodsThroughTheControl) {
 TEST(UtilMethods, UpLoadImageEx3FiresItsEventBeforeReturning) {
   TempFolder inbox, dir;
   std::unique_ptr<LocalServer> server = LocalServer::Start(
-      {"/usr/bin/python3", KVQ_UPLOAD_SERVER_SCRIPT, "{port}", inbox.path().string()});
+      {"/usr/bin/python3", KVQ_UPLOAD_SERVER_SCRIPT, "{port_file}", inbox.path().string()});
   ASSERT_NE(server, nullptr);
   WriteBytes(dir.path() / "a.jpg", "first");
 

@@ -25,8 +25,7 @@ class Download : public ::testing::Test {
     WriteBytes(site_->path() / "empty.txt", "");
     fs::create_directories(site_->path() / "sub");
     WriteBytes(site_->path() / "sub" / "index.html", "inside sub");
-    server_ = LocalServer::Start({"/usr/bin/python3", "-m", "http.server", "--bind", "127.0.0.1",
-                                  "--directory", site_->path().string(), "{port}"})
+    server_ = LocalServer::Start({"/usr/bin/python3", KVQ_STATIC_SERVER_SCRIPT, "{port_file}", site_->path().string()})
                   .release();
   }
   static void TearDownTestSuite() {

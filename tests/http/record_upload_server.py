@@ -3,13 +3,16 @@ as <dir>/upload-<n>.bin together with its request headers in
 <dir>/upload-<n>.headers, and answered with "answer-<n>" (status 200, or the
 status named by a path ending in /status/<code>).
 
-usage: record_upload_server.py <port> <dir>
+usage: record_upload_server.py <port-file> <dir>
+
+It listens on a port the system picks and writes the port number to
+<port-file> once it accepts connections.
 """
 import http.server
 import os
 import sys
 
-PORT = int(sys.argv[1])
+PORT_FILE = sys.argv[1]
 DIR = sys.argv[2]
 
 
@@ -47,4 +50,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
 
-http.server.HTTPServer(("127.0.0.1", PORT), Handler).serve_forever()
+server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+with open(PORT_FILE + ".part", "w") as f:
+    f.write(str(server.server_address[1]))
+os.replace(PORT_FILE + ".part", PORT_FILE)
+server.serve_forever()

@@ -48,7 +48,7 @@ std::string Lower(std::string s) {
 class Upload : public ::testing::Test {
  protected:
   void SetUp() override {
-    server_ = LocalServer::Start({"/usr/bin/python3", KVQ_UPLOAD_SERVER_SCRIPT, "{port}", inbox_.path().string()});
+    server_ = LocalServer::Start({"/usr/bin/python3", KVQ_UPLOAD_SERVER_SCRIPT, "{port_file}", inbox_.path().string()});
     ASSERT_NE(server_, nullptr) << "no local HTTP server";
     plat::SetMessageBoxObserver([this](const std::string& text) {
       boxes_.push_back(text);

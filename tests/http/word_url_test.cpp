@@ -23,8 +23,7 @@ class WordUrl : public ::testing::Test {
  protected:
   void SetUp() override {
     WriteBytes(site_.path() / "letter.docx", "the word document");
-    server_ = LocalServer::Start({"/usr/bin/python3", "-m", "http.server", "--bind", "127.0.0.1",
-                                  "--directory", site_.path().string(), "{port}"});
+    server_ = LocalServer::Start({"/usr/bin/python3", KVQ_STATIC_SERVER_SCRIPT, "{port_file}", site_.path().string()});
     ASSERT_NE(server_, nullptr);
     context_.device_number = kDevice;
     context_.log = [this](std::string_view line) { log_.emplace_back(line); };

@@ -13,6 +13,7 @@
 #include "info_test_support.h"
 #include "platform/profile.h"
 #include "platform/thread.h"
+#include "test_support/wait.h"
 
 namespace kvq::infotest {
 namespace {
@@ -120,8 +121,7 @@ TEST_P(Settings, CancelEndsTheOperationAWorkerWaitsFor) {
     return session->ReceiveFrame(tag::kInfo, true, false);
   });
   ASSERT_TRUE(link.sim().WaitUntilCustomerWaiting(5000));
-  for (int i = 0; i < 500 && !session->IsReading(); ++i) plat::SleepMs(10);
-  ASSERT_TRUE(session->IsReading());
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return session->IsReading(); }));
 
   EXPECT_EQ(ops::CancelOperate(link.session()), kOk);
   EXPECT_EQ(waiting.get(), kCancelled);

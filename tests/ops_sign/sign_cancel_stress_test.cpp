@@ -92,7 +92,9 @@ TEST_P(CancelStressTest, EveryOperationEndsAndTheNextOneWorks) {
       }
     }
     // Nothing is left on the link: the next exchange reads its own answer.
-    ASSERT_EQ(session->CheckLink().result, kOk) << "link not clean after round " << round;
+    ASSERT_EQ(session->CheckLink().result, kOk)
+        << "link not clean after round " << round << ", rc " << rc << "\n"
+        << link_.LogText().substr(link_.LogText().size() > 1500 ? link_.LogText().size() - 1500 : 0);
   }
   // The random moments reached both outcomes of a started operation.
   EXPECT_GT(confirmed, 0);

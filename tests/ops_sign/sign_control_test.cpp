@@ -15,6 +15,7 @@
 #include "platform/thread.h"
 #include "platform/ui.h"
 #include "sign_test_support.h"
+#include "test_support/wait.h"
 
 namespace kvq::signtest {
 namespace {
@@ -137,7 +138,7 @@ TEST_F(SignControlTest, FailureFiresTheCodeWithEmptyTextsAndCancelFiresNothing) 
   });
   ASSERT_EQ(Call("DoKVQ_PDFConfirm", {doc_, std::int32_t{20}}), 0);
   ASSERT_TRUE(link_.sim().WaitUntilCustomerWaiting(5000));
-  for (int i = 0; i < 500 && !ctrl_->session()->IsReading(); ++i) plat::SleepMs(10);
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return ctrl_->session()->IsReading(); }));
   EXPECT_EQ(ctrl_->session()->Cancel(), kOk);
   EXPECT_FALSE(NextEvent(800));
 

@@ -13,6 +13,7 @@
 #include "platform/ui.h"
 #include "sign_test_support.h"
 #include "common/base64.h"
+#include "test_support/wait.h"
 
 namespace kvq::signtest {
 namespace {
@@ -185,13 +186,14 @@ TEST_P(SignReplyTest, CancelEndsTheWaitWithoutAnEvent) {
   });
   ASSERT_EQ(ops::DoStartSign(link_.session(), doc_, "", "L", "V", 20, out_.SignDone()), kOk);
   ASSERT_TRUE(link_.sim().WaitUntilCustomerWaiting(5000));
-  for (int i = 0; i < 500 && !link_.session()->IsReading(); ++i) plat::SleepMs(10);
-  ASSERT_TRUE(link_.session()->IsReading());
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return link_.session()->IsReading(); }));
   // A second operation meanwhile is refused by the busy rule.
   EXPECT_EQ(ops::DoStartSign(link_.session(), doc_, "", "L", "V", 20, out_.SignDone()),
             kErrProtocol);
   EXPECT_EQ(link_.session()->Cancel(), kOk);
-  EXPECT_FALSE(out_.Wait(800));
+  // The cancelled worker has ended, and without a completion.
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return link_.session()->running_workers() == 0; }));
+  EXPECT_EQ(out_.count(), 0u);
 
   // The link is usable again, and the confirmation is cancelled the same way.
   link_.sim().SetHandler(tag::kPdfConfirm, [](const sim::Request& q, sim::Responder& a) {
@@ -199,9 +201,10 @@ TEST_P(SignReplyTest, CancelEndsTheWaitWithoutAnEvent) {
   });
   ASSERT_EQ(ops::DoPDFConfirm(link_.session(), doc_, 20, out_.ConfirmDone()), kOk);
   ASSERT_TRUE(link_.sim().WaitUntilCustomerWaiting(5000));
-  for (int i = 0; i < 500 && !link_.session()->IsReading(); ++i) plat::SleepMs(10);
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return link_.session()->IsReading(); }));
   EXPECT_EQ(link_.session()->Cancel(), kOk);
-  EXPECT_FALSE(out_.Wait(800));
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return link_.session()->running_workers() == 0; }));
+  EXPECT_EQ(out_.count(), 0u);
 }
 
 TEST_P(SignReplyTest, JsonTypeLivesForOneRequest) {

@@ -10,6 +10,7 @@
 #include "platform/profile.h"
 #include "platform/thread.h"
 #include "sim_test_support.h"
+#include "test_support/wait.h"
 
 namespace kvq::sim::test {
 namespace {
@@ -79,8 +80,7 @@ TEST_P(SimSessionTest, CancelEndsTheOperationWaitingForTheCustomer) {
     return session->ReceiveFrame(tag::kReadId, true, false);
   });
   ASSERT_TRUE(sim.WaitUntilCustomerWaiting(5000));
-  for (int i = 0; i < 500 && !session->IsReading(); ++i) plat::SleepMs(10);
-  ASSERT_TRUE(session->IsReading());
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return session->IsReading(); }));
   // While the worker waits, another operation is refused before it sends.
   EXPECT_EQ(session->CheckLink().result, kErrProtocol);
   EXPECT_EQ(session->Cancel(), kOk);
