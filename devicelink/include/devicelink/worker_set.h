@@ -24,9 +24,10 @@ class WorkerSet : public std::enable_shared_from_this<WorkerSet> {
   // be started (the exchange is released).
   bool Start(ExchangeToken exchange, std::function<void(ExchangeToken&)> body);
 
-  // Waits up to `timeout_ms` for every running worker to end and joins the
-  // ended ones. True when none is left. A worker that calls this (the last
-  // owner of a session going away on its own thread) is not waited for.
+  // Waits up to `timeout_ms` for every running worker to end (its body has
+  // returned and what it held is gone). True when none is left. A worker
+  // that calls this (the last owner of a session going away on its own
+  // thread) is not waited for.
   bool JoinAll(int timeout_ms);
   // Lets workers still running end on their own (they keep this set alive).
   void DetachRemaining();
@@ -36,10 +37,8 @@ class WorkerSet : public std::enable_shared_from_this<WorkerSet> {
   struct Worker {
     std::thread thread;
     std::thread::id id;
-    bool ended = false;
   };
   void Ended(Worker* w);
-  void JoinEndedLocked(std::unique_lock<std::mutex>& lock);
 
   mutable std::mutex mu_;
   std::condition_variable cv_;
