@@ -107,8 +107,8 @@ TEST_P(CancelStressTest, EveryOperationEndsAndTheNextOneWorks) {
 
 INSTANTIATE_TEST_SUITE_P(Transports, CancelStressTest,
                          testing::Values(sim::Transport::kTcp, sim::Transport::kHid),
-                         [](const auto& info) {
-                           return info.param == sim::Transport::kTcp ? "Tcp" : "Hid";
+                         [](const auto& param_info) {
+                           return param_info.param == sim::Transport::kTcp ? "Tcp" : "Hid";
                          });
 
 }  // namespace
