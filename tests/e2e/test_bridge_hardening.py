@@ -6,7 +6,8 @@ against kvq-terminal-sim.
   nobody is refused what nobody may not do, a root client is not;
 - memory stays bounded under an address-space limit;
 - silent, trickling and vanished clients are dropped, the number of clients
-  is bounded, and threads come back.
+  is bounded, and threads come back;
+- commands of clients that left do not hold up those of a client that stays.
 
     test_bridge_hardening.py BIN_DIR
 """
@@ -293,6 +294,35 @@ class ConnectionBoundsTest(unittest.TestCase):
             replies = as_user(None, bridge.port, [{"type": 0}])
             self.assertEqual(replies[0]["type"], 0)
             self.assertIn("连接超时", bridge.service_log())
+
+
+class LeftClientsTest(unittest.TestCase):
+    def test_cancels_of_clients_that_left_do_not_stall_an_honest_command(self):
+        # 40 clients send a cancel during a running operation and leave at
+        # once; a client that stays is answered in well under the 20 s that
+        # cancels queued one after another behind the device's turn took.
+        with Bridge(BIN_DIR) as bridge:
+            keeper, _ = handshake(bridge.port)
+            keeper.sendall(masked(0x1, b'{"type":21,"TimeOut":60,"numType":0}'))
+            honest, _ = handshake(bridge.port)
+            leavers = [handshake(bridge.port)[0] for _ in range(40)]
+            for c in leavers:
+                c.sendall(masked(0x1, b'{"type":2}'))
+            for c in leavers:
+                c.close()
+            start = time.monotonic()
+            honest.sendall(masked(0x1, b'{"type":39}'))
+            opcode, payload = read_frame(honest)
+            elapsed = time.monotonic() - start
+            self.assertEqual(opcode, 0x1)
+            reply = json.loads(payload)
+            self.assertEqual(reply["type"], 39)
+            # 0, or -7 while a cancel sent before its client left still holds the link.
+            self.assertIn(reply["ret"], (0, -7))
+            self.assertLess(elapsed, 5.0)
+            honest.close()
+            keeper.close()
+            self.assertIsNone(bridge.service.poll())
 
 
 if __name__ == "__main__":

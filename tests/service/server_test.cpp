@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "failing_allocator.h"
 #include "platform/thread.h"
 #include "platform/ui.h"
 #include "ws_test_client.h"
@@ -17,7 +18,7 @@ namespace {
 using testing::TestClient;
 
 // Records which clients were opened and closed, keeps a connection on
-// "hold", echoes anything else.
+// "hold", answers "exhaust" with 2 MiB of text, echoes anything else.
 class TestHandler : public MessageHandler {
  public:
   void OnOpen(const std::shared_ptr<Connection>& connection) override {
@@ -33,6 +34,8 @@ class TestHandler : public MessageHandler {
       std::lock_guard<std::mutex> lock(mutex_);
       held_ = connection;
       connection->SendText("held");
+    } else if (text == "exhaust") {
+      connection->SendText(std::string(2u << 20, 'x'));
     } else {
       connection->SendText(text);
     }
@@ -207,6 +210,43 @@ TEST_F(ServerTest, OversizedMessageEndsOnlyThatClient) {
   EXPECT_TRUE(WaitForLog("消息超过长度上限"));
   ASSERT_TRUE(other.SendText("fine"));
   EXPECT_EQ(other.ReadText(), "fine");
+}
+
+// Memory that runs out ends only the client it was taken for, with a log
+// line: 1009 while its message is read, 1011 while it is handled. The
+// service and its other clients carry on.
+TEST_F(ServerTest, AllocationFailureEndsOnlyThatClient) {
+  struct Row {
+    const char* name;
+    std::string sent;
+    std::string status;
+    const char* log_line;
+  };
+  const Row rows[] = {
+      // A frame of 4 MiB whose payload memory cannot be had.
+      {"reading", testing::ClientHeader(0x81, 4u << 20), std::string("\x03\xf1", 2),
+       "内存不足, 消息无法接收"},
+      {"handling", testing::ClientFrame(kOpText, "exhaust"), std::string("\x03\xf3", 2),
+       "内存不足, 断开此连接"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TestClient starved, other;
+    ASSERT_NE(starved.Connect(Port()).find("101"), std::string::npos);
+    ASSERT_NE(other.Connect(Port()).find("101"), std::string::npos);
+    {
+      const testing::FailLargeAllocations no_large_blocks(1u << 20);
+      ASSERT_TRUE(starved.SendRaw(row.sent));
+      auto close = starved.ReadFrame();
+      ASSERT_TRUE(close);
+      EXPECT_EQ(close->first, kOpClose);
+      EXPECT_EQ(close->second, row.status);
+    }
+    EXPECT_TRUE(starved.SeesEnd());
+    EXPECT_TRUE(WaitForLog(row.log_line));
+    ASSERT_TRUE(other.SendText("fine"));
+    EXPECT_EQ(other.ReadText(), "fine");
+  }
 }
 
 }  // namespace
