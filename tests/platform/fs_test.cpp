@@ -6,7 +6,7 @@
 
 #include "platform/fs.h"
 #include "platform/text.h"
-#include "temp_dir.h"
+#include "test_support/temp_dir.h"
 
 extern "C" int PathProbeModuleDir(char* buffer);
 
@@ -17,13 +17,13 @@ std::string U8(const char8_t* s) { return reinterpret_cast<const char*>(s); }
 
 class FsTest : public ::testing::Test {
  protected:
-  void SetUp() override { ::setenv("KVQ_PUBLIC_DIR", (dir_.path() + "/public").c_str(), 1); }
+  void SetUp() override { ::setenv("KVQ_PUBLIC_DIR", (dir_.path().string() + "/public").c_str(), 1); }
   void TearDown() override { ::unsetenv("KVQ_PUBLIC_DIR"); }
-  test::TempDir dir_;
+  testsupport::TempDir dir_;
 };
 
 TEST_F(FsTest, NativePathMapsThePublicFolderSeparatorsAndText) {
-  const std::string pub = dir_.path() + "/public/";
+  const std::string pub = dir_.path().string() + "/public/";
   EXPECT_EQ(PublicDir(), pub);
   EXPECT_TRUE(std::filesystem::is_directory(pub)) << "created on use";
   struct Case {
@@ -44,7 +44,7 @@ TEST_F(FsTest, NativePathMapsThePublicFolderSeparatorsAndText) {
 }
 
 TEST_F(FsTest, FileHelpersWorkOnMappedPaths) {
-  const std::string gbk_dir = Utf8ToGbk(dir_.path()) + "\\子目录\\深";
+  const std::string gbk_dir = Utf8ToGbk(dir_.path().string()) + "\\子目录\\深";
   const std::string gbk_file = gbk_dir + "\\签名.txt";
   EXPECT_FALSE(FileExists(gbk_file));
   EXPECT_EQ(FileSize(gbk_file), std::nullopt);
@@ -57,7 +57,7 @@ TEST_F(FsTest, FileHelpersWorkOnMappedPaths) {
   ASSERT_NE(f, nullptr);
   std::fputs("hello", f);
   std::fclose(f);
-  EXPECT_TRUE(std::filesystem::exists(dir_.path() + U8(u8"/子目录/深/签名.txt")));
+  EXPECT_TRUE(std::filesystem::exists(dir_.path().string() + U8(u8"/子目录/深/签名.txt")));
   EXPECT_TRUE(FileExists(gbk_file));
   EXPECT_EQ(FileSize(gbk_file), 5u);
   EXPECT_TRUE(RemoveFile(gbk_file));
@@ -67,7 +67,7 @@ TEST_F(FsTest, FileHelpersWorkOnMappedPaths) {
   f = OpenFile("C:\\Users\\Public\\TestTemp0.jpg", "wb");
   ASSERT_NE(f, nullptr);
   std::fclose(f);
-  EXPECT_TRUE(std::filesystem::exists(dir_.path() + "/public/TestTemp0.jpg"));
+  EXPECT_TRUE(std::filesystem::exists(dir_.path().string() + "/public/TestTemp0.jpg"));
 }
 
 TEST_F(FsTest, ModuleDirectoriesAndEnvironment) {

@@ -4,12 +4,15 @@
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <thread>
 #include <vector>
 
 #include "platform/hid.h"
 #include "platform/thread.h"
-#include "temp_dir.h"
+#include "test_support/blocked_thread.h"
+#include "test_support/temp_dir.h"
+#include "test_support/wait.h"
 
 namespace kvq::plat {
 namespace {
@@ -46,7 +49,7 @@ class SimHidTest : public ::testing::Test {
     return r.seq();
   }
 
-  test::TempDir dir_;
+  testsupport::TempDir dir_;
   std::unique_ptr<HidBus> bus_ = MakeSimHidBus(dir_.path());
 };
 
@@ -114,8 +117,8 @@ TEST_F(SimHidTest, ReadersSeeExactlyTheReportsSentAfterTheyOpened) {
   EXPECT_FALSE(dev->SendInput(r.bytes, kHidReportSize + 1));
 
   first.reset();
-  for (int i = 0; i < 200 && dev->ReaderCount() != 1; ++i) SleepMs(5);
-  EXPECT_EQ(dev->ReaderCount(), 1) << "a closed handle stops counting";
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return dev->ReaderCount() == 1; }))
+      << "a closed handle stops counting";
 }
 
 TEST_F(SimHidTest, WritesThroughSeveralHandlesArriveInWritingOrder) {
@@ -158,11 +161,13 @@ TEST_F(SimHidTest, DetachingFailsBlockedReadsAndLaterOpens) {
   auto writer = OpenFirst(HidAccess::kWrite);
   ASSERT_TRUE(reader && writer);
   std::atomic<int> result{1};
+  std::promise<testsupport::BlockedThreadProbe> probe;
   std::thread t([&] {
     Report r;
+    probe.set_value(testsupport::BlockedThreadProbe::OfThisThread());
     result = reader->Read(r.bytes, sizeof r.bytes, -1);
   });
-  SleepMs(20);
+  EXPECT_TRUE(probe.get_future().get().WaitUntilBlocked());
   dev.reset();
   t.join();
   EXPECT_EQ(result.load(), -1);
@@ -179,11 +184,13 @@ TEST_F(SimHidTest, CloseEndsReadOutputAndDetaches) {
   auto reader = OpenFirst(HidAccess::kRead);
   ASSERT_TRUE(reader);
   std::atomic<int> result{1};
+  std::promise<testsupport::BlockedThreadProbe> probe;
   std::thread t([&] {
     Report r;
+    probe.set_value(testsupport::BlockedThreadProbe::OfThisThread());
     result = dev->ReadOutput(r.bytes, sizeof r.bytes, -1);
   });
-  SleepMs(20);
+  EXPECT_TRUE(probe.get_future().get().WaitUntilBlocked());
   dev->Close();
   t.join();
   EXPECT_EQ(result.load(), -1);
@@ -199,11 +206,13 @@ TEST_F(SimHidTest, InterruptEndsABlockedReadAndLaterReads) {
   auto reader = OpenFirst(HidAccess::kRead);
   ASSERT_TRUE(dev && reader);
   std::atomic<int> result{1};
+  std::promise<testsupport::BlockedThreadProbe> probe;
   std::thread t([&] {
     Report r;
+    probe.set_value(testsupport::BlockedThreadProbe::OfThisThread());
     result = reader->Read(r.bytes, sizeof r.bytes, -1);
   });
-  SleepMs(20);
+  EXPECT_TRUE(probe.get_future().get().WaitUntilBlocked());
   reader->Interrupt();
   t.join();
   EXPECT_EQ(result.load(), -1);
@@ -271,7 +280,7 @@ namespace kvq::plat {
 namespace {
 
 TEST(HidBusTest, DefaultBusIsTheSimulatedOneWhenTheEnvironmentNamesIt) {
-  test::TempDir dir;
+  testsupport::TempDir dir;
   ::setenv("KVQ_HID_SIM_DIR", dir.path().c_str(), 1);
   auto dev = AttachSimHidDevice(dir.path(), kVid, kPid, "env");
   ASSERT_TRUE(dev);

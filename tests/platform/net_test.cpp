@@ -2,11 +2,13 @@
 
 #include <atomic>
 #include <cstring>
+#include <future>
 #include <thread>
 #include <vector>
 
 #include "platform/net.h"
 #include "platform/thread.h"
+#include "test_support/blocked_thread.h"
 
 namespace kvq::plat {
 namespace {
@@ -81,12 +83,14 @@ TEST_F(TcpTest, CloseFromAnotherThreadEndsABlockedReadWhileSendsGoOn) {
   auto server = ConnectPair();
   ASSERT_TRUE(server);
   std::atomic<int> result{-1};
+  std::promise<testsupport::BlockedThreadProbe> probe;
   std::thread reader([&] {
     char b;
+    probe.set_value(testsupport::BlockedThreadProbe::OfThisThread());
     result = client_.ReadExact(&b, 1) ? 1 : 0;
   });
   // A write on another thread while the read waits (a cancel request).
-  SleepMs(20);
+  EXPECT_TRUE(probe.get_future().get().WaitUntilBlocked());
   ASSERT_TRUE(client_.SendAll("c", 1));
   char b;
   ASSERT_TRUE(server->ReadExact(&b, 1));
@@ -99,8 +103,12 @@ TEST_F(TcpTest, CloseFromAnotherThreadEndsABlockedReadWhileSendsGoOn) {
 
 TEST_F(TcpTest, CloseEndsABlockedAcceptAndFailedConnectsLeaveNothingOpen) {
   std::atomic<bool> got_null{false};
-  std::thread acceptor([&] { got_null = listener_.Accept() == nullptr; });
-  SleepMs(20);
+  std::promise<testsupport::BlockedThreadProbe> probe;
+  std::thread acceptor([&] {
+    probe.set_value(testsupport::BlockedThreadProbe::OfThisThread());
+    got_null = listener_.Accept() == nullptr;
+  });
+  EXPECT_TRUE(probe.get_future().get().WaitUntilBlocked());
   listener_.Close();
   acceptor.join();
   EXPECT_TRUE(got_null.load());

@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "platform/profile.h"
-#include "temp_dir.h"
+#include "test_support/temp_dir.h"
 
 namespace kvq::plat {
 namespace {
@@ -48,7 +48,7 @@ class ProfileTest : public ::testing::Test {
              "[Other]\r\n"
              "late=second section of the same name is not used\r\n");
   }
-  test::TempDir dir_;
+  testsupport::TempDir dir_;
   std::string ini_ = dir_.File("config.ini");
 };
 

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 
 #include "platform/thread.h"
+#include "test_support/wait.h"
 
 namespace kvq::plat {
 namespace {
@@ -10,14 +12,17 @@ namespace {
 TEST(ThreadTest, StartThreadRunsTheBodyUnlessMadeToFail) {
   std::atomic<bool> ran{false};
   ASSERT_TRUE(StartThread([&] { ran = true; }));
-  for (int i = 0; i < 2000 && !ran; ++i) SleepMs(1);
-  EXPECT_TRUE(ran.load());
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return ran.load(); }));
 
+  // A thread given the body would hold a copy of `held` until the body has
+  // run: once the call returned, either `held` is back to one owner or the
+  // body ran.
   SetThreadStartFailureForTesting(true);
   std::atomic<bool> ran_anyway{false};
-  EXPECT_FALSE(StartThread([&] { ran_anyway = true; }));
+  const auto held = std::make_shared<int>(0);
+  EXPECT_FALSE(StartThread([&ran_anyway, held] { ran_anyway = true; }));
   SetThreadStartFailureForTesting(false);
-  SleepMs(20);
+  EXPECT_EQ(held.use_count(), 1) << "a thread still holds the body";
   EXPECT_FALSE(ran_anyway.load());
   EXPECT_FALSE(StartThread(nullptr));
 }

@@ -6,6 +6,8 @@
 
 #include "platform/thread.h"
 #include "platform/ui.h"
+#include "test_support/blocked_thread.h"
+#include "test_support/wait.h"
 
 namespace kvq::plat {
 namespace {
@@ -20,7 +22,7 @@ class WindowThread {
       PumpMessages(-1);
       if (destroy_on_exit_) DestroyMessageWindow(window_);
     });
-    while (!ready_) SleepMs(1);
+    EXPECT_TRUE(testsupport::WaitUntil([this] { return ready_.load(); }));
   }
   ~WindowThread() {
     QuitMessageLoop(window_);
@@ -91,34 +93,39 @@ TEST(UiTest, FindWindowByTitle) {
 }
 
 TEST(UiTest, SendersGetZeroWhenTheWindowGoesAwayWhileTheyWait) {
+  // The window goes away only once this thread waits in SendMessage.
+  const auto sender = testsupport::BlockedThreadProbe::OfThisThread();
+  std::atomic<bool> sending{false};
+  const auto wait_for_sender = [&] {
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return sending.load(); }));
+    EXPECT_TRUE(sender.WaitUntilBlocked());
+  };
+
   // The owner destroys its window without handling the waiting message.
   std::atomic<WindowHandle> w{0};
-  std::atomic<bool> destroy{false};
   std::thread owner([&] {
     w = CreateMessageWindow("doomed", [](std::uint32_t, std::uintptr_t, std::intptr_t) {
       return std::intptr_t{7};
     });
-    while (!destroy) SleepMs(1);
-    SleepMs(20);
+    wait_for_sender();
     DestroyMessageWindow(w);
     PumpMessages(0);
   });
-  while (w == 0) SleepMs(1);
-  destroy = true;
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return w != 0; }));
+  sending = true;
   EXPECT_EQ(SendMessage(w, 1, 0, 0), 0);
   owner.join();
 
   // The owner thread ends without destroying its window.
-  std::atomic<bool> leave{false};
+  sending = false;
   std::thread quitter([&] {
     w = CreateMessageWindow("orphan", [](std::uint32_t, std::uintptr_t, std::intptr_t) {
       return std::intptr_t{7};
     });
-    while (!leave) SleepMs(1);
-    SleepMs(20);
+    wait_for_sender();
   });
-  while (!IsWindow(w)) SleepMs(1);
-  leave = true;
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return IsWindow(w); }));
+  sending = true;
   EXPECT_EQ(SendMessage(w, 1, 0, 0), 0);
   quitter.join();
   EXPECT_FALSE(IsWindow(w));
@@ -140,7 +147,10 @@ TEST(UiTest, ThreadsSendingToEachOtherDoNotDeadlock) {
     DestroyMessageWindow(second);
   });
   // Handles the other thread's send while waiting for a window to appear.
-  while (second == 0) PumpMessages(10);
+  EXPECT_TRUE(testsupport::WaitUntil([&] {
+    PumpMessages(0);
+    return second != 0;
+  }));
   EXPECT_EQ(SendMessage(second, 0, 4, 0), 41);
   other.join();
   EXPECT_EQ(from_other.load(), 2);
