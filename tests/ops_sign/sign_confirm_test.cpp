@@ -11,6 +11,7 @@
 #include "platform/hid.h"
 #include "platform/thread.h"
 #include "sign_test_support.h"
+#include "test_support/wait.h"
 
 namespace kvq::signtest {
 namespace {
@@ -87,7 +88,7 @@ class DirectCommandTest : public testing::Test {
 
 TEST_F(DirectCommandTest, PdfSubmitWritesOneCommandAndReadsNothing) {
   EXPECT_EQ(ops::PDFSubmit(link_.session()), kOk);
-  for (int i = 0; i < 50 && DirectCommands().empty(); ++i) plat::SleepMs(20);
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return !DirectCommands().empty(); }));
   auto cmds = DirectCommands();
   ASSERT_EQ(cmds.size(), 1u);
   EXPECT_EQ(cmds[0].tag, ops::kDirectPdfSubmit);
@@ -113,7 +114,7 @@ TEST_F(DirectCommandTest, LineWidthIsSentAndItsAnswerChecked) {
 }
 
 TEST(DirectCommandNoTerminalTest, NoTerminalGivesMinusThree) {
-  TempFolder empty_bus;
+  testsupport::TempDir empty_bus;
   auto bus = plat::MakeSimHidBus(empty_bus.File("hid"));
   auto session = std::make_shared<DeviceSession>(bus.get());
   EXPECT_EQ(ops::PDFSubmit(session), kErrUnreachable);

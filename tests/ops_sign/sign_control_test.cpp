@@ -64,6 +64,19 @@ class SignControlTest : public testing::Test {
     }
     return std::nullopt;
   }
+  // True when no event came: waits (pumping, as a worker may be handing its
+  // event to this thread) until the session's workers have ended, then
+  // handles what they left in the queue.
+  bool NoEventOnceWorkersEnd() {
+    const bool ended = testsupport::WaitUntil([&] {
+      plat::PumpMessages(0);
+      return ctrl_->session()->running_workers() == 0;
+    });
+    EXPECT_TRUE(ended) << "a worker is still running";
+    plat::PumpMessages(0);
+    std::lock_guard<std::mutex> lock(m_);
+    return events_.empty();
+  }
 
   SignLink link_;
   std::string module_;
@@ -140,7 +153,7 @@ TEST_F(SignControlTest, FailureFiresTheCodeWithEmptyTextsAndCancelFiresNothing) 
   ASSERT_TRUE(link_.sim().WaitUntilCustomerWaiting(5000));
   ASSERT_TRUE(testsupport::WaitUntil([&] { return ctrl_->session()->IsReading(); }));
   EXPECT_EQ(ctrl_->session()->Cancel(), kOk);
-  EXPECT_FALSE(NextEvent(800));
+  EXPECT_TRUE(NoEventOnceWorkersEnd());
 
   // Invalid arguments: the method's result, no event.
   EXPECT_EQ(Call("DoKVQ_PDFConfirm", {doc_, std::int32_t{0}}), kErrInvalidArg);
@@ -151,7 +164,7 @@ TEST_F(SignControlTest, FailureFiresTheCodeWithEmptyTextsAndCancelFiresNothing) 
   ASSERT_TRUE(e);
   EXPECT_EQ(e->dispid, 1);  // OnAfterKVQ_PDFConfirm
   EXPECT_EQ(std::get<std::int32_t>(e->args[0]), 0);
-  EXPECT_FALSE(NextEvent(200));
+  EXPECT_TRUE(NoEventOnceWorkersEnd());
 }
 
 }  // namespace

@@ -33,24 +33,17 @@ class SignReplyTest : public testing::TestWithParam<sim::Transport> {
     });
   }
   // Are `lines` in the log in this order? The worker writes its last lines
-  // after the completion, so give it a moment.
+  // after the completion, so the log is read once the worker has ended.
   bool LogInOrder(std::initializer_list<const char*> lines) {
-    for (int attempt = 0; attempt < 200; ++attempt) {
-      const std::string log = link_.LogText();
-      std::size_t at = 0;
-      bool all = true;
-      for (const char* line : lines) {
-        at = log.find(line, at);
-        if (at == std::string::npos) {
-          all = false;
-          break;
-        }
-        ++at;
-      }
-      if (all) return true;
-      plat::SleepMs(10);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return link_.session()->running_workers() == 0; }));
+    const std::string log = link_.LogText();
+    std::size_t at = 0;
+    for (const char* line : lines) {
+      at = log.find(line, at);
+      if (at == std::string::npos) return false;
+      ++at;
     }
-    return false;
+    return true;
   }
 
   SignLink link_;

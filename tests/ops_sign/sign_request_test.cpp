@@ -56,10 +56,10 @@ struct Row {
   const char* name;
   std::uint8_t tag;
   // Starts the operation on `s` with document path `doc` (and scratch folder `dir`).
-  std::function<int(const SessionPtr& s, const std::string& doc, const TempFolder& dir,
+  std::function<int(const SessionPtr& s, const std::string& doc, const testsupport::TempDir& dir,
                     Outcomes& out)>
       start;
-  std::function<std::string(const TempFolder& dir)> expected;
+  std::function<std::string(const testsupport::TempDir& dir)> expected;
   bool completes = true;
 };
 
@@ -100,7 +100,7 @@ const Row kRows[] = {
      [](auto& s, auto& doc, auto& dir, Outcomes& o) {
        return ops::DoStartSignWithRec(s, doc, 0, "L", dir.File("v.mp4"), 20, o.SignDone());
      },
-     [](const TempFolder& dir) {
+     [](const testsupport::TempDir& dir) {
        return R"({"VoiceStr":")" + dir.File("v.mp4") +
               R"(","Location":"L","Timeout":20,"FingerPicColour":1,"Format":0,"type":0,)" +
               kBasicSettings + "}";

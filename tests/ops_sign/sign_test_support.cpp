@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <fstream>
-#include <random>
 #include <sstream>
 
 #include "devicelink/packet.h"
@@ -13,31 +11,6 @@
 #include "platform/profile.h"
 
 namespace kvq::signtest {
-
-namespace {
-
-// Simulated HID buses stay for the whole run: a worker that outlives its test
-// must never find its bus gone.
-std::vector<std::unique_ptr<plat::HidBus>>& Buses() {
-  static auto* buses = new std::vector<std::unique_ptr<plat::HidBus>>();
-  return *buses;
-}
-std::mutex g_buses_mutex;
-
-}  // namespace
-
-TempFolder::TempFolder() {
-  static std::atomic<int> counter{0};
-  std::random_device rd;
-  path_ = std::filesystem::path(testing::TempDir()) /
-          ("kvq-sign-" + std::to_string(rd()) + "-" + std::to_string(counter++));
-  std::filesystem::create_directories(path_);
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
 
 SignLink::SignLink(LinkOptions options) {
   sim::SimulatorOptions so;
@@ -49,13 +22,8 @@ SignLink::SignLink(LinkOptions options) {
   sim_ = std::make_unique<sim::TerminalSimulator>(so);
   EXPECT_TRUE(sim_->Start());
 
-  plat::HidBus* bus = nullptr;
-  if (!so.tcp) {
-    std::lock_guard<std::mutex> lock(g_buses_mutex);
-    Buses().push_back(plat::MakeSimHidBus(so.hid_dir));
-    bus = Buses().back().get();
-  }
-  session_ = std::make_shared<DeviceSession>(bus);
+  if (!so.tcp) bus_ = plat::MakeSimHidBus(so.hid_dir);
+  session_ = std::make_shared<DeviceSession>(bus_.get());
   session_->set_mode(so.tcp ? kModeTcp : 0);
   const std::string ini = temp_.File("config.ini");
   plat::WriteProfileString("网络版", "ip", "127.0.0.1", ini);
@@ -67,6 +35,11 @@ SignLink::SignLink(LinkOptions options) {
 
 SignLink::~SignLink() {
   session_->Abort();
+  if (session_->running_workers() != 0) {
+    ADD_FAILURE() << "a worker of the session outlived its test";
+    // Kept for the straggler, so the failure stays a failure, not a crash.
+    static_cast<void>(bus_.release());
+  }
   sim_->Stop();
 }
 

@@ -12,21 +12,11 @@
 
 #include "ops/signature.h"
 #include "devicelink/device_session.h"
+#include "platform/hid.h"
 #include "sim/terminal_simulator.h"
+#include "test_support/temp_dir.h"
 
 namespace kvq::signtest {
-
-// A fresh folder under the test temp dir, removed at the end.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  const std::filesystem::path& path() const { return path_; }
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
 
 struct LinkOptions {
   sim::Transport transport = sim::Transport::kTcp;
@@ -34,6 +24,8 @@ struct LinkOptions {
   int customer_delay_ms = 0;     // the simulated customer finishes at once
 };
 
+// Owns its simulator, its HID bus and its session. The session's workers are
+// joined when the link goes (a worker still running then fails the test).
 class SignLink {
  public:
   explicit SignLink(LinkOptions options = {});
@@ -41,12 +33,13 @@ class SignLink {
 
   sim::TerminalSimulator& sim() { return *sim_; }
   const ops::SessionPtr& session() const { return session_; }
-  const TempFolder& temp() const { return temp_; }
+  const testsupport::TempDir& temp() const { return temp_; }
   std::string LogText() const;  // the transaction log so far
 
  private:
-  TempFolder temp_;
+  testsupport::TempDir temp_;
   std::unique_ptr<sim::TerminalSimulator> sim_;
+  std::unique_ptr<plat::HidBus> bus_;  // outlives the session that uses it
   ops::SessionPtr session_;
   std::string log_path_;
 };
