@@ -39,6 +39,25 @@ def rss_kib(pid):
     return 0
 
 
+def thread_count(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("Threads:"):
+                return int(line.split()[1])
+    return 0
+
+
+async def wait_for_threads(pid, idle, deadline_s=60):
+    """Waits until the service is back to its idle threads: every connection
+    thread has ended and freed what it held. False when the deadline passed."""
+    end = time.monotonic() + deadline_s
+    while thread_count(pid) > idle:
+        if time.monotonic() > end:
+            return False
+        await asyncio.sleep(0.02)
+    return True
+
+
 class Tally:
     def __init__(self):
         self.sent = 0
@@ -83,11 +102,15 @@ async def sample_memory(pid, samples, stop):
 
 async def run(args, bridge, files):
     pid = bridge.service.pid
-    # Warm up: the library's session and the link to the terminal exist, one
-    # connection thread has come and gone.
+    idle = thread_count(pid)
+    # Warm up with as many clients at once as the run has: the library's
+    # session and the link to the terminal exist, and the allocator has made
+    # the per-thread pools that it keeps after the threads end, so that what
+    # it keeps is not counted as growth.
     warm = Tally()
-    await client(bridge.url, 0, 30, files, warm)
-    await asyncio.sleep(1.0)
+    await asyncio.gather(*(client(bridge.url, i, 30, files, warm) for i in range(args.clients)))
+    if not await wait_for_threads(pid, idle):
+        raise RuntimeError("the connection threads of the warm-up did not end")
     start = rss_kib(pid)
 
     tally = Tally()
@@ -104,12 +127,9 @@ async def run(args, bridge, files):
     await sampler
 
     # The clients have gone; the connection threads end and free what they held.
+    if not await wait_for_threads(pid, idle):
+        raise RuntimeError("the connection threads did not end after the clients left")
     end = rss_kib(pid)
-    for _ in range(50):
-        if end <= start + args.memory_slack_mib * 1024:
-            break
-        await asyncio.sleep(0.1)
-        end = rss_kib(pid)
     return tally, elapsed, start, max(samples or [start]), end
 
 
