@@ -9,6 +9,7 @@
 #include "common/result_codes.h"
 #include "devicelink/split_reply.h"
 #include "test_support.h"
+#include "test_support/wait.h"
 
 namespace kvq {
 namespace {
@@ -212,7 +213,7 @@ TEST_F(TcpLink, SendFormsPutExactBytesOnTheWire) {
   EXPECT_EQ(s.SendBulkFrame(0x10, b), kOk);  // the same kind of buffer goes out without CRC
   EXPECT_EQ(s.SendBareTag(0x0F), kOk);
   EXPECT_EQ(s.SendShortFrame(0x16, c), kOk);
-  while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return done.load(); }));
   std::vector<std::uint8_t> want = EncodeCheckedFrame(0x0B, "AB");
   want = Concat(want, EncodeBulkFrame(0x10, "xyz"));
   want.push_back(0x0F);
