@@ -1,34 +1,20 @@
-// A fresh folder per test, removed afterwards.
+// Folders and whole-file helpers of the utility tests.
 #pragma once
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
+
+#include "test_support/temp_dir.h"
 
 namespace kvq::testing {
 
-class TempFolder {
+// A fresh folder per test inside the test process's own root, removed
+// afterwards; paths inside are written `folder / "name"`, as the functions
+// under test take them (ASCII, so GBK too).
+class TempFolder : public testsupport::TempDir {
  public:
-  TempFolder() {
-    std::random_device seed;
-    path_ = std::filesystem::temp_directory_path() / ("kvq-util-test-" + std::to_string(seed()) +
-                                                      std::to_string(seed()));
-    std::filesystem::create_directories(path_);
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  // A path inside, as the functions under test take it (ASCII, so GBK too).
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
+  std::string operator/(const std::string& name) const { return File(name); }
 };
 
 inline void WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
