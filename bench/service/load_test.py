@@ -31,20 +31,21 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
 from bridge import Bridge  # noqa: E402
 
 
-def rss_kib(pid):
+def status_field(pid, name):
+    """A number from /proc/PID/status (VmRSS in KiB, Threads, ...)."""
     with open("/proc/%d/status" % pid) as f:
         for line in f:
-            if line.startswith("VmRSS:"):
+            if line.startswith(name + ":"):
                 return int(line.split()[1])
     return 0
+
+
+def rss_kib(pid):
+    return status_field(pid, "VmRSS")
 
 
 def thread_count(pid):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("Threads:"):
-                return int(line.split()[1])
-    return 0
+    return status_field(pid, "Threads")
 
 
 async def wait_for_threads(pid, idle, deadline_s=60):

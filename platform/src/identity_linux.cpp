@@ -118,20 +118,6 @@ std::optional<Identity> LoopbackPeerIdentity(std::string_view local, std::string
 
 namespace {
 
-// The process's own groups, as the first switch found them.
-const std::vector<gid_t>& OwnGroups() {
-  static const std::vector<gid_t> groups = [] {
-    std::vector<gid_t> g;
-    const int n = ::getgroups(0, nullptr);
-    if (n > 0) {
-      g.resize(static_cast<std::size_t>(n));
-      if (::getgroups(n, g.data()) != n) g.clear();
-    }
-    return g;
-  }();
-  return groups;
-}
-
 std::vector<gid_t> ThreadGroups() {
   std::vector<gid_t> g;
   const int n = ::getgroups(0, nullptr);
@@ -140,6 +126,12 @@ std::vector<gid_t> ThreadGroups() {
     if (::getgroups(n, g.data()) != n) g.clear();
   }
   return g;
+}
+
+// The process's own groups, as the first switch found them.
+const std::vector<gid_t>& OwnGroups() {
+  static const std::vector<gid_t> groups = ThreadGroups();
+  return groups;
 }
 
 uid_t CurrentFsUid() { return static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1))); }
