@@ -4,15 +4,11 @@
 
 #include "common/result_codes.h"
 #include "devicelink/json_message.h"
+#include "devicelink/progress_messages.h"
 #include "platform/ui.h"
 #include "session_internal.h"
 
 namespace kvq {
-namespace {
-
-constexpr std::uint32_t kProgressMessage = plat::kWmUser + 1001;  // 2025
-
-}  // namespace
 
 int DeviceSession::SendTcp(const FrameBuffer& frame) {
   return tcp_.Send(frame.data(), frame.size()) ? kOk : kErrSend;
@@ -89,8 +85,8 @@ int DeviceSession::SendBulkFrameWithProgress(std::uint8_t t, FrameBuffer& frame,
     if (reports_per_answer > 0 && reports % reports_per_answer == 0) {
       if (const int rc = ep.ReadReport(); rc != kOk) return rc;
     }
-    if (const plat::WindowHandle bar = plat::FindWindow("Progress Bar"); bar != 0) {
-      plat::SendMessage(bar, kProgressMessage, sent + kCrcSize, whole);
+    if (const plat::WindowHandle bar = plat::FindWindow(kProgressTitle); bar != 0) {
+      plat::SendMessage(bar, kProgressPosition, sent + kCrcSize, whole);
     }
   }
   return kOk;

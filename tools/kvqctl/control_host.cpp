@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "control/kvq_ctrl.h"
+#include "devicelink/progress_messages.h"
 
 namespace kvqctl {
 namespace {
@@ -14,12 +15,10 @@ namespace {
 constexpr std::uint32_t kRunTaskMessage = kvq::plat::kWmUser + 0x7000;
 constexpr int kPumpSliceMs = 50;
 
-// The progress window of long transfers. Senders find it by its title and
-// drive it with these messages.
-constexpr char kProgressTitle[] = "Progress Bar";
-constexpr std::uint32_t kProgressPosition = kvq::plat::kWmUser + 1001;  // 2025: sent, total
-constexpr std::uint32_t kProgressClose = 2026;
-constexpr std::uint32_t kProgressFiles = 2027;                     // done, total
+using kvq::kProgressClose;
+using kvq::kProgressFiles;
+using kvq::kProgressPosition;
+using kvq::kProgressTitle;
 
 class ProgressPrinter {
  public:
