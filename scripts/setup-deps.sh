@@ -17,6 +17,8 @@ PACKAGES=(
   libsystemd-dev
   # images, text and PDF (signing simulator, replay)
   libcairo2-dev libpango1.0-dev libqpdf-dev
+  # windows on a desktop (GTK 3), and the window tests under a virtual X server
+  libgtk-3-dev xvfb xauth
   # the signing tests check the signed document with qpdf --check
   qpdf
   # test clients

@@ -298,4 +298,28 @@ void SetMessageBoxObserver(std::function<void(const std::string& gbk_text)> obse
   BoxObserver() = std::move(observer);
 }
 
+namespace {
+
+std::mutex g_chooser_mu;
+std::function<std::string(const OpenFileDialogOptions&)>& Chooser() {
+  static auto* const chooser = new std::function<std::string(const OpenFileDialogOptions&)>;
+  return *chooser;
+}
+
+}  // namespace
+
+std::string ShowOpenFileDialog(const OpenFileDialogOptions& options) {
+  std::function<std::string(const OpenFileDialogOptions&)> chooser;
+  {
+    std::lock_guard lock(g_chooser_mu);
+    chooser = Chooser();
+  }
+  return chooser ? chooser(options) : std::string();
+}
+
+void SetFileDialogChooser(std::function<std::string(const OpenFileDialogOptions&)> chooser) {
+  std::lock_guard lock(g_chooser_mu);
+  Chooser() = std::move(chooser);
+}
+
 }  // namespace kvq::plat

@@ -57,4 +57,15 @@ int MessageBox(const std::string& gbk_text, const std::string& gbk_caption = "",
 // Called on the thread that shows the box, with the GBK text.
 void SetMessageBoxObserver(std::function<void(const std::string& gbk_text)> observer);
 
+// File-open dialog. Returns the chosen path (GBK), or "" when the user
+// cancelled. Headless: asks the chooser set with SetFileDialogChooser (tests,
+// command-line hosts); with none set the dialog counts as cancelled.
+struct OpenFileDialogOptions {
+  std::string gbk_initial_dir;
+  bool hide_read_only = true;
+  bool overwrite_prompt = true;
+};
+std::string ShowOpenFileDialog(const OpenFileDialogOptions& options);
+void SetFileDialogChooser(std::function<std::string(const OpenFileDialogOptions&)> chooser);
+
 }  // namespace kvq::plat
