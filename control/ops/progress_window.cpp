@@ -18,10 +18,12 @@ std::string FormatElapsed(long seconds) {
   return text;
 }
 
-ProgressWindow::ProgressWindow(std::string gbk_text) { state_.gbk_text = std::move(gbk_text); }
+ProgressWindow::ProgressWindow(std::string gbk_text, Kind kind) : kind_(kind) {
+  state_.gbk_text = std::move(gbk_text);
+}
 
-std::unique_ptr<ProgressWindow> ProgressWindow::Start(std::string gbk_text) {
-  std::unique_ptr<ProgressWindow> bar(new ProgressWindow(std::move(gbk_text)));
+std::unique_ptr<ProgressWindow> ProgressWindow::Start(std::string gbk_text, Kind kind) {
+  std::unique_ptr<ProgressWindow> bar(new ProgressWindow(std::move(gbk_text), kind));
   std::mutex started_mutex;
   std::condition_variable started_cv;
   bool started = false;

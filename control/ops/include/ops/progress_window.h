@@ -29,10 +29,15 @@ std::string FormatElapsed(long seconds);
 
 class ProgressWindow {
  public:
+  enum class Kind {
+    kTransfer,      // "Progress Bar": bar, status text, elapsed time
+    kUpdateDialog,  // the modal dialog of an interactive update: picture and bar
+  };
+
   // Starts the window's thread and returns once the window can be found by
   // its title. nullptr when no thread could be started (the caller shows
   // "Create thread failed!").
-  static std::unique_ptr<ProgressWindow> Start(std::string gbk_text = {});
+  static std::unique_ptr<ProgressWindow> Start(std::string gbk_text = {}, Kind kind = Kind::kTransfer);
 
   // Closes the window if it is still open and joins its thread.
   ~ProgressWindow();
@@ -44,10 +49,11 @@ class ProgressWindow {
   ProgressState state() const;
 
  private:
-  explicit ProgressWindow(std::string gbk_text);
+  ProgressWindow(std::string gbk_text, Kind kind);
   void Run();
   std::intptr_t OnMessage(std::uint32_t msg, std::uintptr_t wparam, std::intptr_t lparam);
 
+  const Kind kind_;
   mutable std::mutex mutex_;
   ProgressState state_;
   std::atomic<plat::WindowHandle> window_{0};
