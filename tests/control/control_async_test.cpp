@@ -245,7 +245,8 @@ TEST_F(ControlAsyncTest, LateCompletionOfADestroyedControlIsDropped) {
   std::shared_ptr<DeviceSession> session = ctrl->session();
   AsyncOp op;
   op.work = [gate, session, trace = trace_](ExchangeToken&, const Completion& done) {
-    while (!gate->load()) plat::SleepMs(1);
+    // Bounded: a failed assertion before the gate opens must not leave it spinning.
+    (void)WaitUntil([&] { return gate->load(); });
     session->LogText("worker still has its session");
     done(0, ResultTexts{{"late"}, {}});
     trace->finished = true;

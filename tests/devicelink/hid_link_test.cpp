@@ -205,9 +205,9 @@ class Responder {
     std::lock_guard<std::mutex> lock(m_);
     return outputs_;
   }
-  // Outputs once `n` have arrived (or after a generous wait).
+  // Outputs once `n` have arrived (or what came before the deadline).
   std::vector<std::vector<std::uint8_t>> outputs(std::size_t n) {
-    for (int i = 0; i < 2000 && outputs().size() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    (void)testsupport::WaitUntil([&] { return outputs().size() >= n; });
     return outputs();
   }
 

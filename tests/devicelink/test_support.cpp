@@ -115,12 +115,8 @@ void SimTerminal::SendPacket(const std::vector<std::uint8_t>& packet) {
 }
 
 bool SimTerminal::WaitForReaders(int n, int timeout_ms) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (dev_->ReaderCount() < n) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
+  return testsupport::WaitUntil([&] { return dev_->ReaderCount() >= n; },
+                               std::chrono::milliseconds(timeout_ms));
 }
 
 SessionFixture::SessionFixture(int mode)

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "test_support/wait.h"
 #include "devicelink/device_session.h"
 #include "platform/hid.h"
 #include "platform/net.h"
