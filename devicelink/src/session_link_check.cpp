@@ -33,6 +33,10 @@ TerminalAddress ReadTerminalAddress(std::string_view config_path) {
   return a;
 }
 
+bool WriteTerminalPort(std::string_view config_path, int port) {
+  return plat::WriteProfileString(kNetSection, "port", std::to_string(port), config_path);
+}
+
 bool DeviceSession::ConnectTcp() {
   const TerminalAddress a = ReadTerminalAddress(config_path());
   // A port outside 1..65535 cannot be reached.

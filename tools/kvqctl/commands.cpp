@@ -13,13 +13,16 @@
 #include "platform/console.h"
 #include "platform/text.h"
 #include "platform/ui.h"
-#include "call_args.h"
+#include "host_args/call_args.h"
 #include "call_output.h"
 #include "control_host.h"
 #include "json_lines.h"
 
 namespace kvqctl {
 namespace {
+
+using kvq::host::ConvertArguments;
+using kvq::host::Signature;
 
 void Complain(const std::string& message) {
   std::fprintf(stderr, "kvqctl: %s\n", message.c_str());

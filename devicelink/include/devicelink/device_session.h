@@ -50,6 +50,9 @@ struct TerminalAddress {
   int port = kDefaultTerminalPort;
 };
 TerminalAddress ReadTerminalAddress(std::string_view config_path);
+// Stores the port where the next link check reads it (the control has no
+// method for it). False when config.ini cannot be written.
+bool WriteTerminalPort(std::string_view config_path, int port);
 
 struct LinkInfo {
   int result = 0;

@@ -1,6 +1,7 @@
-// Turning command-line (or session) arguments into the values a method of the
-// control takes, by the interface table: a long is a decimal integer, a text
-// is taken as given (UTF-8). An argument "@PATH" stands for the contents of
+// Turning arguments a person typed (kvqctl's command line and sessions, the
+// fields of kvq-testcon) into the values a method of the control takes, by the
+// interface table: a long is a decimal integer, a text is taken as given
+// (UTF-8). An argument "@PATH" stands for the contents of
 // the file PATH; "@@..." stands for the literal text "@...".
 #pragma once
 #include <optional>
@@ -10,7 +11,7 @@
 
 #include "control/interface_types.h"
 
-namespace kvqctl {
+namespace kvq::host {
 
 // The argument after the "@" rules, or nullopt with *error set when the file
 // cannot be read.
@@ -29,4 +30,4 @@ bool ConvertArguments(const kvq::MethodInfo& method, const std::vector<std::stri
 std::string Signature(const kvq::MethodInfo& method);
 std::string Signature(const kvq::EventInfo& event);
 
-}  // namespace kvqctl
+}  // namespace kvq::host

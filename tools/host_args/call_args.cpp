@@ -1,11 +1,11 @@
-#include "call_args.h"
+#include "host_args/call_args.h"
 
 #include <charconv>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 
-namespace kvqctl {
+namespace kvq::host {
 namespace {
 
 std::string_view TypeName(kvq::ValueType type) {
@@ -104,4 +104,4 @@ std::string Signature(const kvq::EventInfo& event) {
   return event.name + "(" + ParamList(event.args) + ")";
 }
 
-}  // namespace kvqctl
+}  // namespace kvq::host

@@ -1,0 +1,154 @@
+#!/usr/bin/python3
+"""kvq-testcon against kvq-terminal-sim: the window's own Invoke path (the
+scripted invokes select the method, fill the fields and press the button)
+reaches the terminal, and results and events land in the log.
+
+    testcon_smoke.py BIN_DIR SAMPLE_PDF_SCRIPT      (DISPLAY must be set)
+"""
+import os
+import re
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+BIN_DIR = None
+PDF_SCRIPT = None
+DEADLINE_S = 30
+
+
+def wait_for(condition, what, timeout=DEADLINE_S):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.05)
+    raise AssertionError('timed out waiting for ' + what)
+
+
+def read_log(path):
+    """(kind, name, fields) per line of the console's log file."""
+    if not os.path.exists(path):
+        return []
+    with open(path, encoding='utf-8') as f:
+        lines = f.read().splitlines()
+    entries = []
+    for line in lines:
+        _time, kind, name, fields = line.split('\t', 3)
+        entries.append((kind, name, fields))
+    return entries
+
+
+class TestconSmokeTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory(prefix='kvq-testcon-')
+        work = self.tmp.name
+        hid = os.path.join(work, 'hid')
+        os.mkdir(hid)
+        self.sim_log = os.path.join(work, 'sim.log')
+        self.sim_err = open(self.sim_log, 'wb')
+        self.sim = subprocess.Popen(
+            [os.path.join(BIN_DIR, 'kvq-terminal-sim'), '--tcp', '127.0.0.1:0',
+             '--hid-dir', hid, '--serial', 'TESTCON-SN-3', '--customer-delay', '300'],
+            stdout=subprocess.PIPE, stderr=self.sim_err)
+        line = self.sim.stdout.readline().decode()
+        m = re.fullmatch(r'ready tcp=(\d+) hid=(.*)\n', line)
+        if not m:
+            self.stop(self.sim)
+            self.fail('simulator did not start: %r' % line)
+        module = os.path.join(work, 'module')
+        os.mkdir(module)
+        os.mkdir(os.path.join(work, 'public'))
+        ini = '[电脑与设备通信模式]\r\nMode=1\r\n[网络版]\r\nip=127.0.0.1\r\nport=%s\r\n' % m.group(1)
+        with open(os.path.join(module, 'config.ini'), 'wb') as f:
+            f.write(ini.encode('gbk'))
+        self.pdf = os.path.join(work, 'form.pdf')
+        subprocess.run(['/usr/bin/python3', PDF_SCRIPT, self.pdf], check=True)
+        self.tip = os.path.join(work, 'tip.txt')
+        with open(self.tip, 'w', encoding='utf-8') as f:
+            f.write('请到3号窗口')
+        self.log = os.path.join(work, 'console.log')
+        self.base = [os.path.join(BIN_DIR, 'kvq-testcon'), '--module-dir', module,
+                     '--public-dir', os.path.join(work, 'public'), '--event-log', self.log]
+        self.console = None
+
+    def tearDown(self):
+        if self.console is not None:
+            self.stop(self.console)
+        self.stop(self.sim)
+        self.sim.stdout.close()
+        self.sim_err.close()
+        self.tmp.cleanup()
+
+    @staticmethod
+    def stop(proc):
+        if proc.poll() is None:
+            proc.send_signal(signal.SIGTERM)
+            try:
+                proc.wait(timeout=DEADLINE_S)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+
+    def sim_says(self, text):
+        with open(self.sim_log, 'rb') as f:
+            return text.encode() in f.read()
+
+    def test_invokes_reach_the_terminal_and_events_reach_the_log(self):
+        self.console = subprocess.Popen(self.base + [
+            '--invoke', 'KVQ_GetSN',
+            '--invoke', 'KVQ_ShowTip', '--arg', '@' + self.tip,
+            '--invoke', 'KVQ_SetVolume', '--arg', 'loud',
+            '--invoke', 'DoKVQ_PDFConfirm', '--arg', self.pdf, '--arg', '30',
+        ])
+        wait_for(lambda: any(k == 'event' for k, _, _ in read_log(self.log)),
+                 'the event of DoKVQ_PDFConfirm')
+        entries = read_log(self.log)
+        self.assertEqual(entries, [
+            ('call', 'KVQ_GetSN', ''),
+            ('return', 'KVQ_GetSN', 'result="TESTCON-SN-3"'),
+            ('call', 'KVQ_ShowTip', 'info="@%s"' % self.tip),
+            ('return', 'KVQ_ShowTip', 'result=0'),
+            ('call', 'KVQ_SetVolume', 'Value=loud'),
+            ('error', 'KVQ_SetVolume', 'failed=argument 1 (Value) of KVQ_SetVolume must be '
+                                        'a 32-bit decimal integer, not "loud"'),
+            ('call', 'DoKVQ_PDFConfirm', 'PDFPath="%s", TimeOut=30' % self.pdf),
+            ('return', 'DoKVQ_PDFConfirm', 'result=0'),
+            ('event', 'OnAfterKVQ_PDFConfirm', 'ErrorCode=0'),
+        ])
+        # "@PATH" passed the file's text, not its name.
+        self.assertTrue(self.sim_says('screen: tip "请到3号窗口"'))
+
+        # Asked to stop, the window closes and the control goes away cleanly.
+        self.console.send_signal(signal.SIGTERM)
+        self.assertEqual(self.console.wait(timeout=DEADLINE_S), 0)
+
+    def test_unreachable_terminal_and_unknown_method(self):
+        self.sim.send_signal(signal.SIGTERM)
+        self.sim.wait(timeout=DEADLINE_S)
+        self.console = subprocess.Popen(self.base + [
+            '--invoke', 'KVQ_SetBrightness', '--arg', '50',
+            '--invoke', 'KVQ_NoSuchMethod',
+            '--invoke', 'AboutBox',
+        ])
+        wait_for(lambda: len(read_log(self.log)) >= 6, 'six log entries')
+        entries = read_log(self.log)
+        self.assertEqual(entries[:6], [
+            ('call', 'KVQ_SetBrightness', 'Value=50'),
+            ('return', 'KVQ_SetBrightness', 'result=-3 (terminal not reachable)'),
+            ('error', 'KVQ_NoSuchMethod', 'failed=no such method'),
+            ('call', 'AboutBox', ''),
+            ('messagebox', 'MessageBox', 'text="KVQ Control 1.0 版"'),
+            ('return', 'AboutBox', 'result=(none)'),
+        ])
+
+
+if __name__ == '__main__':
+    BIN_DIR, PDF_SCRIPT = sys.argv[1], sys.argv[2]
+    if not os.environ.get('DISPLAY'):
+        print('no DISPLAY')
+        sys.exit(1)
+    unittest.main(argv=[sys.argv[0]], verbosity=2)

@@ -1,0 +1,179 @@
+#include "control_binding.h"
+
+#include <array>
+#include <cmath>
+#include <string_view>
+#include <variant>
+
+#include "cairo_paint_surface.h"
+#include "control/interface_table.h"
+#include "devicelink/device_session.h"
+#include "host_args/call_args.h"
+#include "platform/ui.h"
+
+namespace kvq::testcon {
+namespace {
+
+std::string TypeName(ValueType type) {
+  switch (type) {
+    case ValueType::kLong: return "long";
+    case ValueType::kText: return "text";
+    case ValueType::kNone: return "none";
+  }
+  return "none";
+}
+
+bool EndsWith(std::string_view s, std::string_view tail) {
+  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+// What a negative result means, so a person need not look it up.
+std::string_view CodeMeaning(std::int32_t code) {
+  switch (code) {
+    case -1: return "invalid argument";
+    case -2: return "the terminal refused";
+    case -3: return "terminal not reachable";
+    case -4: return "sending failed";
+    case -5: return "receiving failed";
+    case -6: return "local file error";
+    case -7: return "protocol or state error (busy?)";
+    case -9: return "the terminal stopped the operation";
+    case -10: return "unusable reply data";
+    default: return "";
+  }
+}
+
+std::string ValueText(const Variant& value) {
+  if (const auto* n = std::get_if<std::int32_t>(&value)) {
+    std::string text = std::to_string(*n);
+    if (std::string_view meaning = CodeMeaning(*n); !meaning.empty()) {
+      text += " (" + std::string(meaning) + ")";
+    }
+    return text;
+  }
+  if (const auto* s = std::get_if<std::string>(&value)) return "\"" + *s + "\"";
+  return "(none)";
+}
+
+std::string StatusText(const std::string& method, std::int32_t status) {
+  switch (status) {
+    case disp::kMemberNotFound: return method + " is not implemented in this build";
+    case disp::kTypeMismatch:
+    case disp::kBadParamCount: return "the control refused the arguments of " + method;
+    case disp::kUnknownName: return "the control does not know " + method;
+    default: return method + " failed inside the control";
+  }
+}
+
+}  // namespace
+
+console::ArgKind ArgKindFor(const Param& param) {
+  if (param.type == ValueType::kLong) return console::ArgKind::kNumber;
+  const std::string& n = param.name;
+  if (EndsWith(n, "Path") || EndsWith(n, "FileName") || n == "FileFullName") {
+    return console::ArgKind::kPath;
+  }
+  // Pictures, documents and Base64 texts: a path, a URL or the data itself.
+  static constexpr std::array<std::string_view, 16> kData = {
+      "photo", "TellerPhoto", "Img1", "Img2", "Image1", "Image2", "PNG", "SignName",
+      "FingerPrint", "FP1", "FP2", "Signature", "Template", "Content", "FaceFeature", "FingerFeature"};
+  if (n.find("Base64") != std::string::npos) return console::ArgKind::kData;
+  for (std::string_view d : kData) {
+    if (n == d) return console::ArgKind::kData;
+  }
+  return console::ArgKind::kText;
+}
+
+std::vector<console::MethodDesc> DescribeMethods() {
+  std::vector<console::MethodDesc> out;
+  for (const MethodInfo& m : Methods()) {
+    console::MethodDesc d;
+    d.id = m.dispid;
+    d.name = m.name;
+    for (const Param& p : m.params) d.args.push_back({p.name, TypeName(p.type), ArgKindFor(p)});
+    d.returns = TypeName(m.result);
+    d.event = m.event;
+    d.group = std::string(FamilyName(m.family));
+    out.push_back(std::move(d));
+  }
+  return out;
+}
+
+console::InvokeOutcome InvokeMethod(CKVQCtrl& ctrl, const std::string& method,
+                                    const std::vector<std::string>& raw_args) {
+  const MethodInfo* info = FindMethod(method);
+  if (info == nullptr) return {false, "the control does not know " + method};
+  std::vector<Variant> values;
+  std::string error;
+  if (!host::ConvertArguments(*info, raw_args, &values, &error)) return {false, error};
+  InvokeResult r = ctrl.Invoke(info->name, values);
+  if (r.status != disp::kOk) return {false, StatusText(info->name, r.status)};
+  return {true, ValueText(r.value)};
+}
+
+console::LinkSettings ReadLinkSettings(CKVQCtrl& ctrl) {
+  console::LinkSettings s;
+  InvokeResult mode = ctrl.Invoke("KVQ_GetMode", {});
+  if (const auto* n = std::get_if<std::int32_t>(&mode.value)) s.mode = *n;
+  InvokeResult ip = ctrl.Invoke("KVQ_GetIP", {});
+  if (const auto* t = std::get_if<std::string>(&ip.value)) s.ip = *t;
+  s.port = ReadTerminalAddress(ctrl.config_path()).port;
+  return s;
+}
+
+std::string ApplyLinkSettings(CKVQCtrl& ctrl, const console::LinkSettings& settings) {
+  if (settings.port <= 0 || settings.port > 65535) return "the port must be 1 to 65535";
+  InvokeResult mode = ctrl.Invoke("KVQ_SetMode", {Variant(std::int32_t{settings.mode})});
+  if (mode.status != disp::kOk || mode.value != Variant(std::int32_t{0})) {
+    return "KVQ_SetMode returned " + ValueText(mode.value);
+  }
+  InvokeResult ip = ctrl.Invoke("KVQ_SetIP", {Variant(settings.ip)});
+  if (ip.status != disp::kOk || ip.value != Variant(std::int32_t{0})) {
+    return "KVQ_SetIP returned " + ValueText(ip.value);
+  }
+  if (!WriteTerminalPort(ctrl.config_path(), settings.port)) return "config.ini cannot be written";
+  return "";
+}
+
+console::LogEntry EventEntry(int dispid, const std::vector<Variant>& args) {
+  console::LogEntry e;
+  e.kind = console::EntryKind::kEvent;
+  const EventInfo* info = FindEvent(dispid);
+  e.name = info != nullptr ? info->name : "event " + std::to_string(dispid);
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    console::LogField f;
+    f.name = info != nullptr && i < info->args.size() ? info->args[i].name : "arg" + std::to_string(i + 1);
+    if (const auto* s = std::get_if<std::string>(&args[i])) {
+      f.value = *s;
+      f.quoted = true;
+    } else if (const auto* n = std::get_if<std::int32_t>(&args[i])) {
+      f.value = std::to_string(*n);
+    }
+    e.fields.push_back(std::move(f));
+  }
+  return e;
+}
+
+console::ConsoleModel BindControl(CKVQCtrl& ctrl) {
+  console::ConsoleModel m;
+  m.title = "kvq-testcon";
+  m.methods = DescribeMethods();
+  m.invoke = [&ctrl](const console::MethodDesc& method, const std::vector<std::string>& args) {
+    return InvokeMethod(ctrl, method.name, args);
+  };
+  m.read_settings = [&ctrl] { return ReadLinkSettings(ctrl); };
+  m.apply_settings = [&ctrl](const console::LinkSettings& s) { return ApplyLinkSettings(ctrl, s); };
+  m.paint = [&ctrl](cairo_t* cr, int width, int height) {
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+    const Rect invalid{static_cast<int>(std::floor(x1)), static_cast<int>(std::floor(y1)),
+                       static_cast<int>(std::ceil(x2)), static_cast<int>(std::ceil(y2))};
+    CairoPaintSurface surface(cr);
+    ctrl.OnDraw(Rect{0, 0, width, height}, invalid, &surface);
+  };
+  // Completions and events reach the control through its message window.
+  m.pump = [] { plat::PumpMessages(0); };
+  return m;
+}
+
+}  // namespace kvq::testcon
