@@ -20,8 +20,8 @@ namespace {
 constexpr guint kPumpIntervalMs = 10;
 constexpr std::size_t kResultChars = 160;
 
-enum MethodColumn { kMethodIndex, kMethodName, kMethodSignature, kMethodSearch, kMethodColumns };
-enum LogColumn { kLogTime, kLogKind, kLogName, kLogSummary, kLogFull, kLogColumns };
+enum MethodColumn { kMethodIndex, kMethodId, kMethodName, kMethodSignature, kMethodSearch, kMethodColumns };
+enum LogColumn { kLogTime, kLogKind, kLogName, kLogSummary, kLogFull, kLogTooltip, kLogColumns };
 
 std::string Lower(std::string_view s) {
   gchar* l = g_utf8_strdown(s.data(), static_cast<gssize>(s.size()));
@@ -203,15 +203,15 @@ struct MethodConsole::Impl {
     gtk_entry_set_placeholder_text(GTK_ENTRY(search), "Search methods, arguments, families");
     gtk_box_pack_start(GTK_BOX(box), search, FALSE, FALSE, 0);
 
-    methods_store = gtk_list_store_new(kMethodColumns, G_TYPE_INT, G_TYPE_STRING, G_TYPE_STRING,
-                                       G_TYPE_STRING);
+    methods_store = gtk_list_store_new(kMethodColumns, G_TYPE_INT, G_TYPE_INT, G_TYPE_STRING,
+                                       G_TYPE_STRING, G_TYPE_STRING);
     for (std::size_t i = 0; i < model.methods.size(); ++i) {
       const MethodDesc& m = model.methods[i];
       std::string search_text = Lower(m.name + " " + m.group + " " + m.event);
       for (const ArgDesc& a : m.args) search_text += " " + Lower(a.name);
       GtkTreeIter it;
       gtk_list_store_append(methods_store, &it);
-      gtk_list_store_set(methods_store, &it, kMethodIndex, static_cast<gint>(i), kMethodName,
+      gtk_list_store_set(methods_store, &it, kMethodIndex, static_cast<gint>(i), kMethodId, m.id, kMethodName,
                          m.name.c_str(), kMethodSignature, ParamList(m).c_str(), kMethodSearch,
                          search_text.c_str(), -1);
     }
@@ -235,8 +235,10 @@ struct MethodConsole::Impl {
                      this);
 
     methods_view = gtk_tree_view_new_with_model(methods_filter);
+    AddTextColumn(methods_view, "ID", kMethodId, false);
     AddTextColumn(methods_view, "Method", kMethodName, false);
     AddTextColumn(methods_view, "Parameters", kMethodSignature, true);
+    gtk_tree_view_set_tooltip_column(GTK_TREE_VIEW(methods_view), kMethodSignature);
     gtk_tree_view_set_search_column(GTK_TREE_VIEW(methods_view), kMethodName);
     g_signal_connect(gtk_tree_view_get_selection(GTK_TREE_VIEW(methods_view)), "changed",
                      G_CALLBACK(+[](GtkTreeSelection*, gpointer self) {
@@ -335,12 +337,14 @@ struct MethodConsole::Impl {
 
     GtkWidget* paned = gtk_paned_new(GTK_ORIENTATION_VERTICAL);
     log_store = gtk_list_store_new(kLogColumns, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING,
-                                   G_TYPE_STRING, G_TYPE_STRING);
+                                   G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING);
     log_view = gtk_tree_view_new_with_model(GTK_TREE_MODEL(log_store));
     AddTextColumn(log_view, "Time", kLogTime, false);
     AddTextColumn(log_view, "Kind", kLogKind, false);
     AddTextColumn(log_view, "Name", kLogName, false);
     AddTextColumn(log_view, "Arguments / result", kLogSummary, true);
+    // A signing event's arguments do not fit one column; the tooltip shows them all.
+    gtk_tree_view_set_tooltip_column(GTK_TREE_VIEW(log_view), kLogTooltip);
     g_signal_connect(gtk_tree_view_get_selection(GTK_TREE_VIEW(log_view)), "changed",
                      G_CALLBACK(+[](GtkTreeSelection*, gpointer self) {
                        static_cast<Impl*>(self)->ShowSelectedEntry();
@@ -355,8 +359,9 @@ struct MethodConsole::Impl {
     gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(text), GTK_WRAP_CHAR);
     gtk_text_view_set_monospace(GTK_TEXT_VIEW(text), TRUE);
     detail = gtk_text_view_get_buffer(GTK_TEXT_VIEW(text));
+    gtk_text_buffer_set_text(detail, "Select an entry to see it whole here (and copy parts of it).", -1);
     GtkWidget* text_scroll = gtk_scrolled_window_new(nullptr, nullptr);
-    gtk_widget_set_size_request(text_scroll, -1, 90);
+    gtk_widget_set_size_request(text_scroll, -1, 160);
     gtk_container_add(GTK_CONTAINER(text_scroll), text);
     gtk_paned_pack2(GTK_PANED(paned), text_scroll, FALSE, FALSE);
     gtk_box_pack_start(GTK_BOX(box), paned, TRUE, TRUE, 0);
@@ -529,11 +534,13 @@ struct MethodConsole::Impl {
     }
     std::string summary = Valid(EntrySummary(entry));
     std::string full = Valid(entry.name + "\n" + EntryFullText(entry));
+    gchar* tooltip = g_markup_escape_text(summary.c_str(), -1);  // tooltips are markup
     GtkTreeIter it;
     gtk_list_store_append(log_store, &it);
     gtk_list_store_set(log_store, &it, kLogTime, time.c_str(), kLogKind,
                        std::string(KindName(entry.kind)).c_str(), kLogName, Valid(entry.name).c_str(),
-                       kLogSummary, summary.c_str(), kLogFull, full.c_str(), -1);
+                       kLogSummary, summary.c_str(), kLogFull, full.c_str(), kLogTooltip, tooltip, -1);
+    g_free(tooltip);
     GtkTreePath* path = gtk_tree_model_get_path(GTK_TREE_MODEL(log_store), &it);
     gtk_tree_view_scroll_to_cell(GTK_TREE_VIEW(log_view), path, nullptr, FALSE, 0, 0);
     gtk_tree_path_free(path);

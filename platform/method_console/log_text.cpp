@@ -70,7 +70,7 @@ std::string ShortenForView(std::string_view text, std::size_t max_chars) {
 }
 
 std::string EntrySummary(const LogEntry& entry) {
-  constexpr std::size_t kValueChars = 48;
+  constexpr std::size_t kValueChars = 32;
   std::string out;
   for (const LogField& f : entry.fields) {
     if (!out.empty()) out += ", ";

@@ -8,15 +8,6 @@
 namespace kvq::host {
 namespace {
 
-std::string_view TypeName(kvq::ValueType type) {
-  switch (type) {
-    case kvq::ValueType::kLong: return "long";
-    case kvq::ValueType::kText: return "text";
-    case kvq::ValueType::kNone: return "none";
-  }
-  return "";
-}
-
 std::string ParamList(const std::vector<kvq::Param>& params) {
   std::string out;
   for (const kvq::Param& p : params) {
@@ -35,6 +26,15 @@ std::string_view TrimBlanks(std::string_view s) {
 }
 
 }  // namespace
+
+std::string_view TypeName(kvq::ValueType type) {
+  switch (type) {
+    case kvq::ValueType::kLong: return "long";
+    case kvq::ValueType::kText: return "text";
+    case kvq::ValueType::kNone: return "none";
+  }
+  return "";
+}
 
 std::optional<std::string> ExpandArgument(std::string_view raw, std::string* error) {
   if (raw.size() >= 2 && raw[0] == '@' && raw[1] == '@') return std::string(raw.substr(1));

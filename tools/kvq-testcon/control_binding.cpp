@@ -14,15 +14,6 @@
 namespace kvq::testcon {
 namespace {
 
-std::string TypeName(ValueType type) {
-  switch (type) {
-    case ValueType::kLong: return "long";
-    case ValueType::kText: return "text";
-    case ValueType::kNone: return "none";
-  }
-  return "none";
-}
-
 bool EndsWith(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
@@ -90,8 +81,10 @@ std::vector<console::MethodDesc> DescribeMethods() {
     console::MethodDesc d;
     d.id = m.dispid;
     d.name = m.name;
-    for (const Param& p : m.params) d.args.push_back({p.name, TypeName(p.type), ArgKindFor(p)});
-    d.returns = TypeName(m.result);
+    for (const Param& p : m.params) {
+      d.args.push_back({p.name, std::string(host::TypeName(p.type)), ArgKindFor(p)});
+    }
+    d.returns = host::TypeName(m.result);
     d.event = m.event;
     d.group = std::string(FamilyName(m.family));
     out.push_back(std::move(d));

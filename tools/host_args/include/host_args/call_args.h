@@ -26,6 +26,9 @@ std::optional<std::int32_t> ParseLong(std::string_view text);
 bool ConvertArguments(const kvq::MethodInfo& method, const std::vector<std::string>& raw,
                       std::vector<kvq::Variant>* values, std::string* error);
 
+// "long", "text", "none", as the interface spells the types.
+std::string_view TypeName(kvq::ValueType type);
+
 // "KVQ_SetVolume(long Value) -> long"
 std::string Signature(const kvq::MethodInfo& method);
 std::string Signature(const kvq::EventInfo& event);
