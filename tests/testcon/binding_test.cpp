@@ -77,6 +77,7 @@ TEST_F(BindingTest, LinkSettingsReachTheControlAndConfigIni) {
   // Refused values change nothing.
   EXPECT_NE(ApplyLinkSettings(*ctrl_, {1, "127.0.0.3", 0}), "");
   EXPECT_NE(ApplyLinkSettings(*ctrl_, {4, "127.0.0.3", 6002}), "");
+  EXPECT_NE(ApplyLinkSettings(*ctrl_, {0, "127.0.0.3\r\nport=1", 6002}), "");
   s = ReadLinkSettings(*ctrl_);
   EXPECT_EQ(s.mode, 1);
   EXPECT_EQ(s.ip, "127.0.0.2");

@@ -115,14 +115,16 @@ console::LinkSettings ReadLinkSettings(CKVQCtrl& ctrl) {
 }
 
 std::string ApplyLinkSettings(CKVQCtrl& ctrl, const console::LinkSettings& settings) {
+  // Checked before anything is stored, so a refused value leaves the link as it was.
+  if (settings.mode != 0 && settings.mode != kModeTcp) return "the mode must be 0 (USB HID) or 1 (TCP)";
   if (settings.port <= 0 || settings.port > 65535) return "the port must be 1 to 65535";
-  InvokeResult mode = ctrl.Invoke("KVQ_SetMode", {Variant(std::int32_t{settings.mode})});
-  if (mode.status != disp::kOk || mode.value != Variant(std::int32_t{0})) {
-    return "KVQ_SetMode returned " + ValueText(mode.value);
-  }
   InvokeResult ip = ctrl.Invoke("KVQ_SetIP", {Variant(settings.ip)});
   if (ip.status != disp::kOk || ip.value != Variant(std::int32_t{0})) {
     return "KVQ_SetIP returned " + ValueText(ip.value);
+  }
+  InvokeResult mode = ctrl.Invoke("KVQ_SetMode", {Variant(std::int32_t{settings.mode})});
+  if (mode.status != disp::kOk || mode.value != Variant(std::int32_t{0})) {
+    return "KVQ_SetMode returned " + ValueText(mode.value);
   }
   if (!WriteTerminalPort(ctrl.config_path(), settings.port)) return "config.ini cannot be written";
   return "";
