@@ -74,6 +74,16 @@ class TestconSmokeTest(unittest.TestCase):
         self.base = [os.path.join(BIN_DIR, 'kvq-testcon'), '--module-dir', module,
                      '--public-dir', os.path.join(work, 'public'), '--event-log', self.log]
         self.console = None
+        # In a sanitizer build: whole stacks, so the desktop libraries' own
+        # lifetime caches can be told apart from leaks of ours.
+        self.env = dict(os.environ)
+        self.env['ASAN_OPTIONS'] = ':'.join(
+            o for o in (os.environ.get('ASAN_OPTIONS'), 'fast_unwind_on_malloc=0') if o)
+        self.env['LSAN_OPTIONS'] = ':'.join(
+            o for o in (os.environ.get('LSAN_OPTIONS'),
+                        'suppressions=' + os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                       'toolkit_leaks.supp'),
+                        'print_suppressions=0') if o)
 
     def tearDown(self):
         if self.console is not None:
@@ -103,7 +113,7 @@ class TestconSmokeTest(unittest.TestCase):
             '--invoke', 'KVQ_ShowTip', '--arg', '@' + self.tip,
             '--invoke', 'KVQ_SetVolume', '--arg', 'loud',
             '--invoke', 'DoKVQ_PDFConfirm', '--arg', self.pdf, '--arg', '30',
-        ])
+        ], env=self.env)
         wait_for(lambda: any(k == 'event' for k, _, _ in read_log(self.log)),
                  'the event of DoKVQ_PDFConfirm')
         entries = read_log(self.log)
@@ -133,7 +143,7 @@ class TestconSmokeTest(unittest.TestCase):
             '--invoke', 'KVQ_SetBrightness', '--arg', '50',
             '--invoke', 'KVQ_NoSuchMethod',
             '--invoke', 'AboutBox',
-        ])
+        ], env=self.env)
         wait_for(lambda: len(read_log(self.log)) >= 6, 'six log entries')
         entries = read_log(self.log)
         self.assertEqual(entries[:6], [
