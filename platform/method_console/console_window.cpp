@@ -339,6 +339,7 @@ struct MethodConsole::Impl {
     log_store = gtk_list_store_new(kLogColumns, G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING,
                                    G_TYPE_STRING, G_TYPE_STRING, G_TYPE_STRING);
     log_view = gtk_tree_view_new_with_model(GTK_TREE_MODEL(log_store));
+    gtk_tree_view_set_enable_search(GTK_TREE_VIEW(log_view), FALSE);  // its pop-up would cover the detail
     AddTextColumn(log_view, "Time", kLogTime, false);
     AddTextColumn(log_view, "Kind", kLogKind, false);
     AddTextColumn(log_view, "Name", kLogName, false);
