@@ -7,6 +7,7 @@ void InstallDefaultHandlers(HandlerRegistry& registry) {
   RegisterCancelDefaults(registry);
   RegisterSigningDefaults(registry);
   RegisterInfoBoardsDefaults(registry);
+  RegisterFingerprintDefaults(registry);
 }
 
 }  // namespace kvq::sim

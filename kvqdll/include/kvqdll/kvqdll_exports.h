@@ -34,7 +34,7 @@
   X(18, CancelOperate, (void)) \
   U(23, SignPicture, (const char* xml_path, const char* picture_path, KVQDllCallbackA cb)) \
   U(24, StartKeyboard, (int timeout, int num_type, KVQDllCallbackB cb)) \
-  U(25, ReadFingerprint, (int timeout, const char* picture_path, KVQDllCallbackA cb)) \
+  X(25, ReadFingerprint, (int timeout, const char* picture_path, KVQDllCallbackA cb)) \
   X(27, GetVer, (char* version_100)) \
   X(29, PDFConfirm, (const char* pdf_path, int timeout, KVQDllCallbackA cb)) \
   U(31, StartVideoRec, (const char* file_name, KVQDllCallbackB cb)) \
@@ -54,7 +54,7 @@
   U(64, SetCamera, (int resolution_index)) \
   X(65, UpLoadImageEx3, (const char* file_name, const char* server_name, int port, const char* object_name, const char* upload_data, int wait_ui, int result_ui, char* respond_4096)) \
   U(67, CameraFrames, (int reserved, int my_type, KVQDllCallbackD cb)) \
-  U(69, FPCompare, (int my_type, const char* fp1, const char* fp2)) \
+  X(69, FPCompare, (int my_type, const char* fp1, const char* fp2)) \
   U(74, Command31, (void)) \
   T(75, StopGetFrame, (char* frame_base64, int size)) \
   U(89, Command35File, (const char* file_name)) \
@@ -70,7 +70,7 @@
   X(131, StartSignEx4, (const char* pdf_path, int sign_type, const char* location, int show_sign_and_finger_type, int timeout, const char* prompt_message, int pm_mode, const char* sign_declaration, int fp_width, int sign_width, int line_width, KVQDllCallbackS cb)) \
   U(132, ComparePictures, (const char* image1, const char* image2)) \
   U(133, TerminalUpdate, (const char* file_name, int show_progress, KVQDllCallbackA cb)) \
-  U(161, ReadFingerprintEx, (int timeout, KVQDllCallbackF cb)) \
+  X(161, ReadFingerprintEx, (int timeout, KVQDllCallbackF cb)) \
   X(163, KeyWordSign, (const char* pdf_path, const char* location, int timeout, const char* key_word, int offset, KVQDllCallbackS cb)) \
   X(164, SetSnap, (int is_snap)) \
   U(170, Command55File, (const char* file_name, KVQDllCallbackA cb)) \
