@@ -1,0 +1,151 @@
+// The fingerprint methods through the control's automation interface: the
+// DoKVQ_ methods return at once and each answer arrives as its event on the
+// host's thread, with values only when the code is 0; KVQ_FPCompare answers
+// at once.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/result_codes.h"
+#include "control/kvq_ctrl.h"
+#include "control/method_registry.h"
+#include "devicelink/packet.h"
+#include "platform/profile.h"
+#include "platform/thread.h"
+#include "sign_test_support.h"
+#include "test_support/wait.h"
+
+namespace kvq::signtest {
+namespace {
+
+struct Event {
+  int dispid = 0;
+  std::vector<Variant> args;
+};
+
+class FingerprintControlTest : public testing::Test {
+ protected:
+  FingerprintControlTest() : link_({sim::Transport::kTcp, true, 0}) {
+    const std::string module = link_.temp().File("module") + "/";
+    std::filesystem::create_directories(module);
+    const std::string ini = module + "config.ini";
+    plat::WriteProfileString("电脑与设备通信模式", "Mode", "1", ini);
+    plat::WriteProfileString("网络版", "ip", "127.0.0.1", ini);
+    plat::WriteProfileString("网络版", "port", std::to_string(link_.sim().tcp_port()), ini);
+    setenv("KVQ_MODULE_DIR", module.c_str(), 1);
+    ctrl_ = std::make_unique<CKVQCtrl>();
+    ctrl_->SetEventSink([this](int dispid, const std::vector<Variant>& args) {
+      std::lock_guard<std::mutex> lock(m_);
+      events_.push_back({dispid, args});
+    });
+  }
+  ~FingerprintControlTest() override { ctrl_.reset(); }
+
+  std::int32_t Call(const char* name, std::vector<Variant> args) {
+    const InvokeResult r = ctrl_->Invoke(name, args);
+    EXPECT_EQ(r.status, disp::kOk) << name;
+    return std::holds_alternative<std::int32_t>(r.value) ? std::get<std::int32_t>(r.value) : -100;
+  }
+  // Pumps the host's messages until an event arrives (or the deadline).
+  std::optional<Event> NextEvent() {
+    std::optional<Event> e;
+    testsupport::WaitUntil([&] {
+      plat::PumpMessages(20);
+      std::lock_guard<std::mutex> lock(m_);
+      if (events_.empty()) return false;
+      e = events_.front();
+      events_.erase(events_.begin());
+      return true;
+    });
+    return e;
+  }
+
+  SignLink link_;
+  std::unique_ptr<CKVQCtrl> ctrl_;
+  std::mutex m_;
+  std::vector<Event> events_;
+};
+
+std::string Text(const Variant& v) {
+  return std::holds_alternative<std::string>(v) ? std::get<std::string>(v) : "<not text>";
+}
+std::int32_t Long(const Variant& v) {
+  return std::holds_alternative<std::int32_t>(v) ? std::get<std::int32_t>(v) : -100;
+}
+
+TEST_F(FingerprintControlTest, EveryMethodIsRegistered) {
+  for (const char* name : {"DoKVQ_ReadFingerprint", "DoKVQ_ReadFingerprintEx", "KVQ_FPCompare",
+                           "DoKVQ_FPOperation", "DoKVQ_FingerFeatureOneToNCompare"}) {
+    EXPECT_TRUE(IsMethodImplemented(name)) << name;
+  }
+  EXPECT_TRUE(MethodRegistrationProblems().empty());
+}
+
+TEST_F(FingerprintControlTest, EventsCarryTheirValuesOnlyOnSuccess) {
+  const std::string file = link_.temp().File("fp.png");
+  ASSERT_EQ(Call("DoKVQ_ReadFingerprint", {std::int32_t{10}, file}), 0);
+  auto e = NextEvent();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->dispid, 2);
+  EXPECT_EQ(e->args, std::vector<Variant>{std::int32_t{0}});
+  EXPECT_EQ(ReadFile(file).substr(1, 3), "PNG");
+
+  link_.sim().SetHandler(tag::kFingerprint, [](const sim::Request& q, sim::Responder& a) {
+    a.SendChecked(q.tag, R"({"FingerFeature":"RkU=","Fingerprint_Base64":"UE5H",)"
+                         R"("FingerQuality":77,"OperationStr":"doing"})");
+    a.SendStop();
+  });
+  ASSERT_EQ(Call("DoKVQ_ReadFingerprintEx", {std::int32_t{10}}), 0);
+  e = NextEvent();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->dispid, 24);
+  EXPECT_EQ(e->args, (std::vector<Variant>{std::int32_t{0}, std::string("RkU="),
+                                           std::string("UE5H"), std::int32_t{77}}));
+  e = NextEvent();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->args, (std::vector<Variant>{std::int32_t{kErrStop}, std::string(),
+                                           std::string(), std::int32_t{0}}));
+
+  link_.sim().SetHandler(tag::kFpOperation, [](const sim::Request& q, sim::Responder& a) {
+    a.SendChecked(q.tag, reinterpret_cast<const char*>(u8"完成"));
+  });
+  ASSERT_EQ(Call("DoKVQ_FPOperation", {std::int32_t{1}, std::string(), std::string(),
+                                       std::int32_t{10}}),
+            0);
+  e = NextEvent();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->dispid, 13);
+  ASSERT_EQ(e->args.size(), 2u);
+  EXPECT_EQ(Long(e->args[0]), 0);
+  // The host receives the text as the automation boundary gives it (UTF-8).
+  EXPECT_EQ(Text(e->args[1]), reinterpret_cast<const char*>(u8"完成"));
+
+  ASSERT_EQ(Call("DoKVQ_FingerFeatureOneToNCompare", {std::string("RkU=")}), 0);
+  e = NextEvent();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->dispid, 44);
+  EXPECT_EQ(e->args, (std::vector<Variant>{std::int32_t{kErrProtocol}, std::string(),
+                                           std::string(), std::string()}));
+}
+
+TEST_F(FingerprintControlTest, RefusedStartsFireNothing) {
+  EXPECT_EQ(Call("DoKVQ_ReadFingerprint", {std::int32_t{0}, std::string("x.png")}), -1);
+  EXPECT_EQ(Call("DoKVQ_ReadFingerprint", {std::int32_t{10}, std::string()}), -1);
+  EXPECT_EQ(Call("DoKVQ_FPOperation", {std::int32_t{2}, std::string("n"), std::string("1"),
+                                       std::int32_t{10}}),
+            -1);
+  EXPECT_EQ(Call("DoKVQ_FingerFeatureOneToNCompare", {std::string()}), -1);
+  EXPECT_EQ(Call("KVQ_FPCompare", {std::int32_t{0}, std::string(), std::string("b")}), -1);
+  EXPECT_EQ(Call("KVQ_FPCompare", {std::int32_t{0}, std::string("b"), std::string("b")}), 0);
+  plat::PumpMessages(0);
+  std::lock_guard<std::mutex> lock(m_);
+  EXPECT_TRUE(events_.empty());
+}
+
+}  // namespace
+}  // namespace kvq::signtest
