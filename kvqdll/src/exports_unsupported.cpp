@@ -1,6 +1,6 @@
 // Exports whose terminal operations this library does not perform yet: file
 // transfer and terminal update, ID cards, face and picture comparison,
-// fingerprints, keyboard, evaluator and interactive content, name, template
+// keyboard, evaluator and interactive content, name, template
 // and customer-edition signing, terminal camera frames, video and the
 // document camera. Each returns KVQDLL_NOT_SUPPORTED, says so in the log and
 // leaves output buffers empty; no callback is ever called.

@@ -3,10 +3,11 @@
 // number, type 1 identifies the pressed finger among those registered) and the
 // search of a feature among the registered ones (48 with "type" 2).
 //
-// The simulated customer presses a finger after WaitForCustomer; the text
-// given to ReleaseCustomer picks which of ten fingers (a digit), otherwise the
-// request's sequence number does. Everything derives from the finger and the
-// capture, so a run is the same every time: the picture is the finger's, the
+// The simulated customer presses a finger after WaitForCustomer: the right
+// index finger (1) unless the text given to ReleaseCustomer names another of
+// the ten (a digit), so a registration is found again without scripting.
+// Everything derives from the finger and the capture (the request's sequence
+// number), so a run is the same every time: the picture is the finger's, the
 // feature names the finger (two captures of one finger compare as a match,
 // with a slightly different score), and the quality varies per capture.
 #include <cstdint>
@@ -30,6 +31,7 @@ namespace kvq::sim {
 namespace {
 
 constexpr int kFingers = 10;
+constexpr int kDefaultFinger = 1;
 constexpr int kPictureSize = 256;
 constexpr char kFeatureMagic[] = "KVQF";
 constexpr std::size_t kFeatureBytes = 64;
@@ -45,7 +47,7 @@ Capture PressFinger(const Request& q, const Customer& c) {
   Capture k;
   k.capture = static_cast<std::uint32_t>(q.sequence);
   const bool digit = c.input.size() == 1 && c.input[0] >= '0' && c.input[0] <= '9';
-  k.finger = digit ? c.input[0] - '0' : static_cast<int>(q.sequence % kFingers);
+  k.finger = digit ? c.input[0] - '0' : kDefaultFinger;
   return k;
 }
 

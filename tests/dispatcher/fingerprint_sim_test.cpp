@@ -1,0 +1,54 @@
+// The device library's fingerprint exports against the terminal simulator,
+// through the dispatcher: the read into the temporary picture, the read with
+// feature and quality, and the comparison of what was read.
+#include <gtest/gtest.h>
+
+#include "devicelink/json_message.h"
+#include "dispatch_support.h"
+#include "common/base64.h"
+
+namespace kvq::dispatchtest {
+namespace {
+
+class FingerprintSimTest : public ::testing::Test {
+ protected:
+  JsonMessage Result(const std::string& command) {
+    harness_.Send(peer_, command);
+    JsonMessage result;
+    EXPECT_TRUE(result.Parse(peer_.Next(30000))) << command;
+    return result;
+  }
+  Harness harness_;
+  Peer peer_;
+};
+
+TEST_F(FingerprintSimTest, ReadCompareThroughTheDispatcher) {
+  JsonMessage plain = Result(R"({"type":12,"TimeOut":10})");
+  EXPECT_EQ(plain.GetInt("type"), 12);
+  EXPECT_EQ(plain.GetInt("ret"), 0);
+  const auto picture = util::Base64DecodeStrict(plain.GetString("base64"));
+  ASSERT_TRUE(picture && picture->size() > 8);
+  EXPECT_EQ(std::string(picture->begin() + 1, picture->begin() + 4), "PNG");
+
+  JsonMessage ex = Result(R"({"type":51,"TimeOut":10})");
+  EXPECT_EQ(ex.GetInt("type"), 51);
+  ASSERT_EQ(ex.GetInt("ret"), 0);
+  const std::string feature = ex.GetString("FingerFeature");
+  EXPECT_FALSE(feature.empty());
+  EXPECT_FALSE(ex.GetString("Fingerprint_Base64").empty());
+  EXPECT_GT(ex.GetInt("FingerQuality"), 0);
+
+  harness_.Send(peer_, R"({"type":49,"MyType":0,"FP1":")" + feature + R"(","FP2":")" + feature +
+                           R"("})");
+  EXPECT_EQ(peer_.Next(), R"({"type":49,"ret":0})");
+  harness_.Send(peer_, R"({"type":49,"MyType":0,"FP1":")" + feature + R"(","FP2":"eA=="})");
+  EXPECT_EQ(peer_.Next(), R"({"type":49,"ret":-7})");
+  // Refused before anything is sent: an immediate reply, no result message.
+  harness_.Send(peer_, R"({"type":12,"TimeOut":0})");
+  EXPECT_EQ(peer_.Next(), R"({"type":12,"ret":-1})");
+  harness_.Send(peer_, R"({"type":49,"FP2":"eA=="})");
+  EXPECT_EQ(peer_.Next(), R"({"type":49,"ret":-1})");
+}
+
+}  // namespace
+}  // namespace kvq::dispatchtest
