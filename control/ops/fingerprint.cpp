@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "feature_search.h"
 #include "common/base64.h"
 #include "common/file_io.h"
 #include "common/result_codes.h"
@@ -15,10 +16,6 @@
 namespace kvq::ops {
 namespace {
 
-// The terminal searches its stored features under the tag of its picture
-// comparison; the request's "type" tells the two apart.
-constexpr std::uint8_t kFeatureSearchTag = tag::kImageCompare;
-constexpr int kSearchFingerprints = 2;
 constexpr char kProgress[] = "doing";
 
 enum class ReadKind { kToFile = 0, kWithFeature = 1 };  // the request's "type"
@@ -176,31 +173,8 @@ AsyncOp MakeFPOperation(std::shared_ptr<DeviceSession> session, int type, std::s
 
 AsyncOp MakeFingerFeatureOneToNCompare(std::shared_ptr<DeviceSession> session,
                                        std::string finger_feature) {
-  AsyncOp op;
-  op.prepare = [session, feature = std::move(finger_feature)](ExchangeToken& exchange) {
-    if (feature.empty()) return int{kErrInvalidArg};
-    if (int rc = session->OpenExchange(exchange); rc != kOk) return rc;
-    JsonMessage j;
-    j.AddInt("type", kSearchFingerprints);
-    j.AddString("FingerFeature", feature);
-    return SendJson(*session, kFeatureSearchTag, j);
-  };
-  op.work = [session](ExchangeToken& exchange, const Completion& done) {
-    const int rc = session->ReceiveFrame(kFeatureSearchTag, true, false);
-    if (rc != kOk) {
-      exchange.Release();
-      // The search reports every failure, the cancel included.
-      return done(rc, {});
-    }
-    session->LogBytes(session->reply_payload(), session->reply_length());
-    std::optional<JsonMessage> answer = ParseReply(*session);
-    exchange.Release();
-    if (!answer || answer->GetInt("passFlag") != 0) return done(kErrProtocol, {});
-    done(kOk, {{answer->GetString("base64Finger"), answer->GetString("base64_FingerFeature"),
-                answer->GetString("ID")},
-               {}});
-  };
-  return op;
+  return detail::MakeFeatureSearch(std::move(session), detail::kFingerFeature,
+                                   std::move(finger_feature));
 }
 
 }  // namespace kvq::ops

@@ -1,7 +1,8 @@
 // The terminal's fingerprint scanner: reading (30), comparing (49), the named
 // operation (42: type 0 registers the pressed finger under a name and a
 // number, type 1 identifies the pressed finger among those registered) and the
-// search of a feature among the registered ones (48 with "type" 2).
+// search of a feature among the registered ones (48 with "type" 2, reached
+// through the comparison defaults, which own tag 48).
 //
 // The simulated customer presses a finger after WaitForCustomer: the right
 // index finger (1) unless the text given to ReleaseCustomer names another of
@@ -36,7 +37,6 @@ constexpr int kPictureSize = 256;
 constexpr char kFeatureMagic[] = "KVQF";
 constexpr std::size_t kFeatureBytes = 64;
 constexpr int kPassScore = 60;
-constexpr int kSearchFingerprints = 2;
 
 struct Capture {
   int finger = 0;
@@ -183,13 +183,9 @@ void FingerprintOperation(const Request& q, Responder& a) {
                              : plat::GbkToUtf8("未找到匹配指纹"));
 }
 
-// 48 with "type" 2 searches the registered fingers; the picture comparison
-// and the face search share the tag and are not the scanner's.
-void SearchFeature(const Request& q, Responder& a) {
-  if (!q.is_json() || q.JsonInt("type") != kSearchFingerprints) {
-    AnswerUnsupported(q, a);
-    return;
-  }
+}  // namespace
+
+void SearchFingerFeature(const Request& q, Responder& a) {
   const std::optional<int> finger = FingerOf(q.JsonString("FingerFeature"));
   std::optional<Registered> found;
   if (finger) found = a.simulator().State<FingerStore>()->Find(*finger);
@@ -203,13 +199,10 @@ void SearchFeature(const Request& q, Responder& a) {
   a.SendChecked(q.tag, j.ToText());
 }
 
-}  // namespace
-
 void RegisterFingerprintDefaults(HandlerRegistry& r) {
   r.SetHandler(tag::kFingerprint, ReadFingerprint);
   r.SetHandler(tag::kFpCompare, CompareFingerprints);
   r.SetHandler(tag::kFpOperation, FingerprintOperation);
-  r.SetHandler(tag::kImageCompare, SearchFeature);
 }
 
 }  // namespace kvq::sim

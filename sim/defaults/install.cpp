@@ -8,6 +8,7 @@ void InstallDefaultHandlers(HandlerRegistry& registry) {
   RegisterSigningDefaults(registry);
   RegisterInfoBoardsDefaults(registry);
   RegisterFingerprintDefaults(registry);
+  RegisterFaceCompareDefaults(registry);
 }
 
 }  // namespace kvq::sim

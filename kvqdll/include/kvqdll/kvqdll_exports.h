@@ -68,7 +68,7 @@
   U(117, Command45Flag, (int flag)) \
   U(118, UpdateIDFace, (const char* face_base64, const char* id_base64)) \
   X(131, StartSignEx4, (const char* pdf_path, int sign_type, const char* location, int show_sign_and_finger_type, int timeout, const char* prompt_message, int pm_mode, const char* sign_declaration, int fp_width, int sign_width, int line_width, KVQDllCallbackS cb)) \
-  U(132, ComparePictures, (const char* image1, const char* image2)) \
+  X(132, ComparePictures, (const char* image1, const char* image2)) \
   U(133, TerminalUpdate, (const char* file_name, int show_progress, KVQDllCallbackA cb)) \
   X(161, ReadFingerprintEx, (int timeout, KVQDllCallbackF cb)) \
   X(163, KeyWordSign, (const char* pdf_path, const char* location, int timeout, const char* key_word, int offset, KVQDllCallbackS cb)) \

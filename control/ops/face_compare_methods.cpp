@@ -1,0 +1,31 @@
+// The control's face and picture comparison methods.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "control/kvq_ctrl.h"
+#include "control/method_registry.h"
+#include "ops/face_compare.h"
+
+namespace {
+
+using kvq::CKVQCtrl;
+namespace ops = kvq::ops;
+
+void SetScore(CKVQCtrl& c, std::int32_t Score) { ops::SetScore(*c.session(), Score); }
+
+// Reports through its return value; OnAfterKVQ_ImageCompare is never fired.
+std::int32_t ImageCompare(CKVQCtrl& c, std::string_view Img1, std::string_view Img2) {
+  return ops::ImageCompare(*c.session(), Img1, Img2);
+}
+
+std::int32_t FaceFeatureOneToNCompare(CKVQCtrl& c, std::string FaceFeature) {
+  return c.StartAsync(ops::MakeFaceFeatureOneToNCompare(c.session(), std::move(FaceFeature)));
+}
+
+KVQ_REGISTER_METHOD(SetScore, SetScore);
+KVQ_REGISTER_METHOD(DoKVQ_ImageCompare, ImageCompare);
+KVQ_REGISTER_METHOD(DoKVQ_FaceFeatureOneToNCompare, FaceFeatureOneToNCompare);
+
+}  // namespace

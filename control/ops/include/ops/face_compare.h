@@ -1,0 +1,31 @@
+// Face and picture comparison on the terminal: the pass score of the face
+// checks, the comparison of two pictures the host supplies, and the search of
+// a face feature among those the terminal holds. Texts are GBK.
+#pragma once
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "devicelink/device_session.h"
+#include "ops/async_op.h"
+
+namespace kvq::ops {
+
+// The pass score every face-check request carries (80 until set).
+void SetScore(DeviceSession& session, int score);
+
+// DoKVQ_ImageCompare (synchronous). Each picture is Base64 data (1025
+// characters or more), a URL with a server name (downloaded), or a local
+// path. 0 when the terminal says the two show one person; -1 for an empty
+// argument; -7 for a failed download, no match or an unusable answer; -6 for
+// a missing or empty picture; the link's code. The decoded and downloaded
+// pictures are removed before the call returns.
+int ImageCompare(DeviceSession& session, std::string_view img1, std::string_view img2);
+
+// DoKVQ_FaceFeatureOneToNCompare: one answer, reported as
+// (code, {"base64Face", "base64_FaceFeature", "ID"}) when found ("passFlag"
+// 0), else (-7); the cancel is reported as 27. -1 for an empty feature.
+AsyncOp MakeFaceFeatureOneToNCompare(std::shared_ptr<DeviceSession> session,
+                                     std::string face_feature);
+
+}  // namespace kvq::ops
