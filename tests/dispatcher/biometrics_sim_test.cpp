@@ -1,6 +1,7 @@
-// The device library's fingerprint exports against the terminal simulator,
-// through the dispatcher: the read into the temporary picture, the read with
-// feature and quality, and the comparison of what was read.
+// The device library's fingerprint and picture comparison exports against
+// the terminal simulator, through the dispatcher: the read into the temporary
+// picture, the read with feature and quality, the comparison of what was read,
+// and the comparison of two pictures.
 #include <gtest/gtest.h>
 
 #include "devicelink/json_message.h"
@@ -10,7 +11,7 @@
 namespace kvq::dispatchtest {
 namespace {
 
-class FingerprintSimTest : public ::testing::Test {
+class BiometricsSimTest : public ::testing::Test {
  protected:
   JsonMessage Result(const std::string& command) {
     harness_.Send(peer_, command);
@@ -22,7 +23,7 @@ class FingerprintSimTest : public ::testing::Test {
   Peer peer_;
 };
 
-TEST_F(FingerprintSimTest, ReadCompareThroughTheDispatcher) {
+TEST_F(BiometricsSimTest, ReadCompareThroughTheDispatcher) {
   JsonMessage plain = Result(R"({"type":12,"TimeOut":10})");
   EXPECT_EQ(plain.GetInt("type"), 12);
   EXPECT_EQ(plain.GetInt("ret"), 0);
@@ -48,6 +49,19 @@ TEST_F(FingerprintSimTest, ReadCompareThroughTheDispatcher) {
   EXPECT_EQ(peer_.Next(), R"({"type":12,"ret":-1})");
   harness_.Send(peer_, R"({"type":49,"FP2":"eA=="})");
   EXPECT_EQ(peer_.Next(), R"({"type":49,"ret":-1})");
+}
+
+TEST_F(BiometricsSimTest, PictureComparisonThroughTheDispatcher) {
+  TempDir dir;
+  const std::string a = dir.File("a.jpg"), b = dir.File("b.jpg");
+  WriteFile(a, std::string(400, 'a'));
+  WriteFile(b, std::string(400, 'b'));
+  harness_.Send(peer_, R"({"type":48,"Img1":")" + a + R"(","Img2":")" + a + R"("})");
+  EXPECT_EQ(peer_.Next(), R"({"type":48,"ret":0})");
+  harness_.Send(peer_, R"({"type":48,"Img1":")" + a + R"(","Img2":")" + b + R"("})");
+  EXPECT_EQ(peer_.Next(), R"({"type":48,"ret":-7})");
+  harness_.Send(peer_, R"({"type":48,"Img1":")" + a + R"("})");
+  EXPECT_EQ(peer_.Next(), R"({"type":48,"ret":-1})");
 }
 
 }  // namespace
