@@ -100,4 +100,33 @@ AsyncOp MakeFaceFeatureOneToNCompare(std::shared_ptr<DeviceSession> session,
                                    std::move(face_feature));
 }
 
+AsyncOp MakeGetFrameWithFeature(std::shared_ptr<DeviceSession> session) {
+  AsyncOp op;
+  op.prepare = [session](ExchangeToken& exchange) {
+    const LinkInfo link = session->CheckLink(exchange);
+    if (link.result != kOk) return link.result;
+    if (link.CameraStatus == 1 || link.isSaveVideo == 1) return int{kErrProtocol};
+    if (int rc = session->ReopenHidForOperation(); rc != kOk) return rc;
+    JsonMessage j;
+    j.AddInt("type", 0);
+    j.AddInt("IsAutoCut", session->settings().IsAutoCut);
+    FrameBuffer frame = FrameBuffer::FromPayload(j.ToText(), /*with_crc=*/true);
+    return session->SendShortFrame(tag::kFrameWithFeature, frame);
+  };
+  op.work = [session](ExchangeToken& exchange, const Completion& done) {
+    const int rc = session->ReceiveFrame(tag::kFrameWithFeature, true, false);
+    if (rc != kOk) {
+      exchange.Release();
+      if (rc != kCancelled) done(rc, {});
+      return;
+    }
+    JsonMessage answer;
+    const bool parsed = answer.Parse(session->reply_payload(), session->reply_length());
+    exchange.Release();
+    if (!parsed) return done(kErrProtocol, {});
+    done(kOk, {{answer.GetString("base64Frame"), answer.GetString("Feature")}, {}});
+  };
+  return op;
+}
+
 }  // namespace kvq::ops

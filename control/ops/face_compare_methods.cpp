@@ -24,7 +24,12 @@ std::int32_t FaceFeatureOneToNCompare(CKVQCtrl& c, std::string FaceFeature) {
   return c.StartAsync(ops::MakeFaceFeatureOneToNCompare(c.session(), std::move(FaceFeature)));
 }
 
+std::int32_t GetFrameWithFeature(CKVQCtrl& c) {
+  return c.StartAsync(ops::MakeGetFrameWithFeature(c.session()));
+}
+
 KVQ_REGISTER_METHOD(SetScore, SetScore);
+KVQ_REGISTER_METHOD(DoKVQ_GetFrameWithFeature, GetFrameWithFeature);
 KVQ_REGISTER_METHOD(DoKVQ_ImageCompare, ImageCompare);
 KVQ_REGISTER_METHOD(DoKVQ_FaceFeatureOneToNCompare, FaceFeatureOneToNCompare);
 

@@ -1,7 +1,12 @@
 // The terminal's comparisons under tag 48: two pictures the PC sends
 // ("type" 0), the search of a face feature among the faces the terminal holds
-// ("type" 1; it holds none until a test gives it some) and the search of a
-// fingerprint feature ("type" 2, the fingerprint defaults').
+// ("type" 1) and the search of a fingerprint feature ("type" 2, the
+// fingerprint defaults'); and a camera frame with the face feature of it
+// (tag 69).
+//
+// The camera always sees the same customer, whom the terminal holds under the
+// ID "0001": every frame's feature names that face (with bytes of its own
+// capture), and the face search finds it; any other feature is not found.
 //
 // Two pictures score by the share of bytes they have in common at the same
 // places: the same picture scores 100, two different photographs next to
@@ -17,11 +22,54 @@
 #include "devicelink/json_message.h"
 #include "devicelink/packet.h"
 #include "sim/handler_registry.h"
+#include "sim/signed_pdf.h"
 
 namespace kvq::sim {
 namespace {
 
 constexpr int kPassScore = 60;
+constexpr char kFaceMagic[] = "KVQFACE1";
+constexpr char kCustomerId[] = "0001";
+
+std::string FaceFeature(std::uint64_t capture) {
+  std::string bytes(kFaceMagic);
+  for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<char>((capture >> (8 * i)) & 0xFF));
+  return util::Base64Encode(bytes);
+}
+
+bool IsCustomersFace(const std::string& feature) {
+  const std::optional<std::vector<std::uint8_t>> bytes = util::Base64DecodeStrict(feature);
+  const std::string magic(kFaceMagic);
+  return bytes && bytes->size() == magic.size() + 8 &&
+         std::equal(magic.begin(), magic.end(), bytes->begin());
+}
+
+std::string Snapshot() { return util::Base64Encode(signing::SnapshotPng(320, 240)); }
+
+void SearchFace(const Request& q, Responder& a) {
+  const std::string feature = q.JsonString("FaceFeature");
+  if (!IsCustomersFace(feature)) {
+    a.SendChecked(q.tag, R"({"passFlag":1})");
+    return;
+  }
+  JsonMessage j;
+  j.AddInt("passFlag", 0);
+  j.AddString("base64Face", Snapshot());
+  j.AddString("base64_FaceFeature", FaceFeature(0));
+  j.AddString("ID", kCustomerId);
+  a.SendChecked(q.tag, j.ToText());
+}
+
+void FrameWithFeature(const Request& q, Responder& a) {
+  if (!q.is_json()) {
+    a.SendError("json error");
+    return;
+  }
+  JsonMessage j;
+  j.AddString("base64Frame", Snapshot());
+  j.AddString("Feature", FaceFeature(q.sequence));
+  a.SendChecked(q.tag, j.ToText());
+}
 
 int PictureScore(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
   const std::size_t longer = std::max(a.size(), b.size());
@@ -53,8 +101,7 @@ void CompareOrSearch(const Request& q, Responder& a) {
     case 0:
       return ComparePictures(q, a);
     case 1:
-      a.SendChecked(q.tag, R"({"passFlag":1})");
-      return;
+      return SearchFace(q, a);
     case 2:
       return SearchFingerFeature(q, a);
     default:
@@ -64,6 +111,9 @@ void CompareOrSearch(const Request& q, Responder& a) {
 
 }  // namespace
 
-void RegisterFaceCompareDefaults(HandlerRegistry& r) { r.SetHandler(tag::kImageCompare, CompareOrSearch); }
+void RegisterFaceCompareDefaults(HandlerRegistry& r) {
+  r.SetHandler(tag::kImageCompare, CompareOrSearch);
+  r.SetHandler(tag::kFrameWithFeature, FrameWithFeature);
+}
 
 }  // namespace kvq::sim

@@ -146,6 +146,67 @@ TEST_P(FaceCompareTest, FaceFeatureSearch) {
   ASSERT_TRUE(WorkersEnded());
 }
 
+// A frame with its feature; the terminal knows the face it shows.
+TEST_P(FaceCompareTest, FrameWithFeatureAndItsSearch) {
+  ASSERT_EQ(Start(ops::MakeGetFrameWithFeature(link_.session())), kOk);
+  auto frame = answers_.Wait();
+  ASSERT_TRUE(frame);
+  ASSERT_EQ(frame->code, kOk);
+  ASSERT_TRUE(WorkersEnded());
+  EXPECT_EQ(Sent(tag::kFrameWithFeature),
+            std::vector<std::string>{R"({"type":0,"IsAutoCut":0})"});
+  const auto png = util::Base64DecodeStrict(frame->Text(0));
+  ASSERT_TRUE(png && png->size() > 8);
+  EXPECT_EQ(std::string(png->begin() + 1, png->begin() + 4), "PNG");
+
+  ASSERT_EQ(Start(ops::MakeFaceFeatureOneToNCompare(link_.session(), frame->Text(1))), kOk);
+  auto found = answers_.Wait();
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->code, kOk);
+  EXPECT_EQ(found->Text(2), "0001");
+  ASSERT_TRUE(WorkersEnded());
+}
+
+TEST_P(FaceCompareTest, FrameWithFeatureRefusalsAndBadAnswers) {
+  // Only the USB link check reports the camera's state.
+  if (GetParam() == sim::Transport::kHid) {
+    link_.sim().UpdateInfo([](sim::TerminalInfo& info) { info.CameraStatus = 1; });
+    EXPECT_EQ(Start(ops::MakeGetFrameWithFeature(link_.session())), kErrProtocol);
+    link_.sim().UpdateInfo([](sim::TerminalInfo& info) {
+      info.CameraStatus = 0;
+      info.isSaveVideo = 1;
+    });
+    EXPECT_EQ(Start(ops::MakeGetFrameWithFeature(link_.session())), kErrProtocol);
+    link_.sim().UpdateInfo([](sim::TerminalInfo& info) { info.isSaveVideo = 0; });
+    EXPECT_TRUE(Sent(tag::kFrameWithFeature).empty());
+  }
+
+  const std::tuple<const char*, int> rows[] = {{"no json", kErrProtocol}, {"{}", kOk}};
+  for (const auto& [answer, code] : rows) {
+    SCOPED_TRACE(answer);
+    AnswerWith(tag::kFrameWithFeature, answer);
+    ASSERT_EQ(Start(ops::MakeGetFrameWithFeature(link_.session())), kOk);
+    auto got = answers_.Wait();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->code, code);
+    // Missing members read as empty texts.
+    if (code == kOk) {
+      EXPECT_EQ(got->result.texts, (std::vector<std::string>{"", ""}));
+    }
+    ASSERT_TRUE(WorkersEnded());
+  }
+
+  link_.sim().SetHandler(tag::kFrameWithFeature, [](const sim::Request& q, sim::Responder& a) {
+    if (a.WaitForCustomer(sim::kWaitForever).proceeded()) a.SendChecked(q.tag, "{}");
+  });
+  ASSERT_EQ(Start(ops::MakeGetFrameWithFeature(link_.session())), kOk);
+  ASSERT_TRUE(link_.sim().WaitUntilCustomerWaiting(5000));
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return link_.session()->IsReading(); }));
+  EXPECT_EQ(link_.session()->Cancel(), kOk);
+  ASSERT_TRUE(WorkersEnded());
+  EXPECT_EQ(answers_.count(), 2u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, FaceCompareTest,
                          ::testing::Values(sim::Transport::kTcp, sim::Transport::kHid),
                          TransportName);

@@ -1,6 +1,7 @@
 // Face and picture comparison on the terminal: the pass score of the face
-// checks, the comparison of two pictures the host supplies, and the search of
-// a face feature among those the terminal holds. Texts are GBK.
+// checks, the comparison of two pictures the host supplies, the search of a
+// face feature among those the terminal holds, and a camera frame with its
+// face feature. Texts are GBK.
 #pragma once
 #include <memory>
 #include <string>
@@ -27,5 +28,11 @@ int ImageCompare(DeviceSession& session, std::string_view img1, std::string_view
 // 0), else (-7); the cancel is reported as 27. -1 for an empty feature.
 AsyncOp MakeFaceFeatureOneToNCompare(std::shared_ptr<DeviceSession> session,
                                      std::string face_feature);
+
+// DoKVQ_GetFrameWithFeature: one camera frame with the terminal's face
+// feature of it, reported as (code, {"base64Frame", "Feature"}); -7 while the
+// terminal's camera is busy (preview or recording). The request goes over the
+// link the answer is read from.
+AsyncOp MakeGetFrameWithFeature(std::shared_ptr<DeviceSession> session);
 
 }  // namespace kvq::ops
