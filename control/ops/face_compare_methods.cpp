@@ -28,7 +28,12 @@ std::int32_t GetFrameWithFeature(CKVQCtrl& c) {
   return c.StartAsync(ops::MakeGetFrameWithFeature(c.session()));
 }
 
+std::int32_t StartFaceWithVideo(CKVQCtrl& c, std::string VideoPath) {
+  return c.StartAsync(ops::MakeStartFaceWithVideo(c.session(), std::move(VideoPath)));
+}
+
 KVQ_REGISTER_METHOD(SetScore, SetScore);
+KVQ_REGISTER_METHOD(DoKVQ_StartFaceWithVideo, StartFaceWithVideo);
 KVQ_REGISTER_METHOD(DoKVQ_GetFrameWithFeature, GetFrameWithFeature);
 KVQ_REGISTER_METHOD(DoKVQ_ImageCompare, ImageCompare);
 KVQ_REGISTER_METHOD(DoKVQ_FaceFeatureOneToNCompare, FaceFeatureOneToNCompare);

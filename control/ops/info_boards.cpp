@@ -9,6 +9,7 @@
 #include "devicelink/hid_endpoint.h"
 #include "devicelink/json_message.h"
 #include "devicelink/packet.h"
+#include "ops/request_time.h"
 #include "platform/profile.h"
 #include "platform/thread.h"
 #include "platform/fs.h"
@@ -31,16 +32,6 @@ constexpr std::size_t kInfoTextLimit = 99;   // device texts are handed out in 1
 int SendJson(DeviceSession& session, std::uint8_t tag, const JsonMessage& json) {
   FrameBuffer frame = FrameBuffer::FromPayload(json.ToText(), /*with_crc=*/true);
   return session.SendFrame(tag, frame);
-}
-
-void AddLocalTime(JsonMessage& json) {
-  const plat::LocalTime now = plat::Now();
-  json.AddInt("Year", now.year);
-  json.AddInt("Month", now.month);
-  json.AddInt("Day", now.day);
-  json.AddInt("Hour", now.hour);
-  json.AddInt("Minute", now.minute);
-  json.AddInt("Second", now.second);
 }
 
 // A 4-byte little-endian value with the tag's one-byte acknowledgement.

@@ -10,7 +10,7 @@ void RegisterCancelDefaults(HandlerRegistry& registry);     // tag 27
 void RegisterSigningDefaults(HandlerRegistry& registry);    // tags 16, 36, 64
 void RegisterInfoBoardsDefaults(HandlerRegistry& registry);  // tags 11, 17, 18, 22, 23, 24
 void RegisterFingerprintDefaults(HandlerRegistry& registry);  // tags 30, 42, 49
-void RegisterFaceCompareDefaults(HandlerRegistry& registry);   // tags 48, 69
+void RegisterFaceCompareDefaults(HandlerRegistry& registry);   // tags 47, 48, 69
 
 // Tag 48 with "type" 2: the search among the registered fingers.
 void SearchFingerFeature(const Request& q, Responder& a);

@@ -4,6 +4,10 @@
 // fingerprint defaults'); and a camera frame with the face feature of it
 // (tag 69).
 //
+// A face check with video (tag 47) answers the check's JSON and a recording
+// in one unchecked frame, long enough over USB to need the PC's flow
+// acknowledgements.
+//
 // The camera always sees the same customer, whom the terminal holds under the
 // ID "0001": every frame's feature names that face (with bytes of its own
 // capture), and the face search finds it; any other feature is not found.
@@ -109,11 +113,59 @@ void CompareOrSearch(const Request& q, Responder& a) {
   }
 }
 
+// Bytes that stand for a short recording: a container head, then frames.
+std::string Recording(std::uint64_t capture) {
+  std::string v("\0\0\0\x18" "ftypmp42", 12);
+  v.reserve(80 * 1024);
+  std::uint32_t x = static_cast<std::uint32_t>(capture) * 2654435761u + 1;
+  while (v.size() < 80 * 1024) {
+    x = x * 1664525u + 1013904223u;
+    v.push_back(static_cast<char>(x >> 24));
+  }
+  return v;
+}
+
+void FaceWithVideo(const Request& q, Responder& a) {
+  if (!q.is_json()) {
+    a.SendError("json error");
+    return;
+  }
+  if (!a.WaitForCustomer().proceeded()) return;
+  JsonMessage j;
+  // The person's texts go out in UTF-8.
+  j.AddString("name", reinterpret_cast<const char*>(u8"张三"));
+  j.AddString("sex", reinterpret_cast<const char*>(u8"男"));
+  j.AddString("nation", reinterpret_cast<const char*>(u8"汉"));
+  j.AddString("addr", reinterpret_cast<const char*>(u8"北京市东城区示例路1号"));
+  j.AddString("birth", "19900101");
+  j.AddString("id_num", "110101199001010011");
+  j.AddString("depart", reinterpret_cast<const char*>(u8"北京市公安局东城分局"));
+  j.AddString("validityTime", "20200101-20400101");
+  j.AddString("base64_ID", Snapshot());
+  j.AddString("base64_Face", Snapshot());
+  j.AddInt("passFlag", 0);
+  j.AddString("time", "20261214120000");
+  j.AddString("score", "92");
+  const std::string json = j.ToText();
+  const std::string video = Recording(q.sequence);
+  std::string payload(1, '\x01');
+  auto put32 = [&payload](std::size_t n) {
+    for (int i = 0; i < 4; ++i) payload.push_back(static_cast<char>((n >> (8 * i)) & 0xFF));
+  };
+  put32(json.size());
+  payload += json;
+  payload.push_back('\x02');
+  put32(video.size());
+  payload += video;
+  a.SendUnchecked(q.tag, payload, SendOptions{.flow_ack = true});
+}
+
 }  // namespace
 
 void RegisterFaceCompareDefaults(HandlerRegistry& r) {
   r.SetHandler(tag::kImageCompare, CompareOrSearch);
   r.SetHandler(tag::kFrameWithFeature, FrameWithFeature);
+  r.SetHandler(tag::kFaceWithVideo, FaceWithVideo);
 }
 
 }  // namespace kvq::sim

@@ -35,4 +35,12 @@ AsyncOp MakeFaceFeatureOneToNCompare(std::shared_ptr<DeviceSession> session,
 // link the answer is read from.
 AsyncOp MakeGetFrameWithFeature(std::shared_ptr<DeviceSession> session);
 
+// DoKVQ_StartFaceWithVideo: the terminal checks the customer's face while it
+// records a video; the one answer is reported as (code, {video record JSON})
+// with the video written to `video_path` (-6 when it cannot be, an empty path
+// included). -7 while the camera is busy; -7 for an answer without the
+// record's members, -10 for one whose lengths do not fit. The request goes
+// over the link the answer is read from.
+AsyncOp MakeStartFaceWithVideo(std::shared_ptr<DeviceSession> session, std::string video_path);
+
 }  // namespace kvq::ops

@@ -1,0 +1,104 @@
+// The face check with a recorded video (tag 47): its answer carries the
+// check's JSON and the video in one frame,
+//   marker(1) J(4, LE) JSON(J) marker(1) video length(4, not read) video.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "common/file_io.h"
+#include "common/result_codes.h"
+#include "devicelink/json_message.h"
+#include "devicelink/packet.h"
+#include "ops/face_compare.h"
+#include "ops/request_time.h"
+#include "platform/text.h"
+
+namespace kvq::ops {
+namespace {
+
+constexpr std::size_t kHeadBytes = 5;   // marker and J
+constexpr std::size_t kVideoHead = 5;   // marker and the video's length
+
+// Every one of these must be in the answer.
+constexpr const char* kRequired[] = {"name",  "sex",          "nation",     "addr",     "birth",
+                                     "id_num", "base64_ID",   "depart",     "validityTime",
+                                     "base64_Face", "passFlag", "time",     "score"};
+// The person's texts arrive in UTF-8; the record carries them in GBK.
+constexpr const char* kConverted[] = {"name",   "sex",    "nation", "addr",
+                                      "birth",  "id_num", "depart", "validityTime"};
+
+std::uint32_t Le32(const std::uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+std::string VideoRecord(const JsonMessage& answer) {
+  JsonMessage r;
+  if (answer.Has("fpdata")) r.AddString("fpdata", answer.GetString("fpdata"));
+  for (const char* key : kConverted) r.AddString(key, plat::Utf8ToGbk(answer.GetString(key)));
+  r.AddString("base64_ID", answer.GetString("base64_ID"));
+  r.AddString("base64_Face", answer.GetString("base64_Face"));
+  r.AddInt("passFlag", answer.GetInt("passFlag"));
+  r.AddString("time", answer.GetString("time"));
+  r.AddString("score", answer.GetString("score"));
+  return r.ToText();
+}
+
+// Takes the record out of the reply and writes the video; the code and the
+// record (empty unless the code is 0).
+std::pair<int, std::string> TakeVideoAnswer(DeviceSession& s, const std::string& video_path) {
+  const auto* payload = reinterpret_cast<const std::uint8_t*>(s.reply_payload());
+  const std::size_t length = s.reply_length();
+  // Lengths that point past the reply: nothing in it can be trusted.
+  if (length < kHeadBytes + kVideoHead) return {kErrBadData, {}};
+  const std::uint32_t json_length = Le32(payload + 1);
+  if (json_length > length - kHeadBytes - kVideoHead) return {kErrBadData, {}};
+  JsonMessage answer;
+  if (!answer.Parse(std::string_view(reinterpret_cast<const char*>(payload + kHeadBytes),
+                                     json_length)))
+    return {kErrProtocol, {}};
+  for (const char* key : kRequired)
+    if (!answer.Has(key)) return {kErrProtocol, {}};
+  std::string record = VideoRecord(answer);
+  const std::size_t video_at = kHeadBytes + json_length + kVideoHead;
+  if (!util::WriteWholeFile(video_path, payload + video_at, length - video_at))
+    return {kErrLocalFile, {}};
+  return {kOk, std::move(record)};
+}
+
+}  // namespace
+
+AsyncOp MakeStartFaceWithVideo(std::shared_ptr<DeviceSession> session, std::string video_path) {
+  AsyncOp op;
+  op.prepare = [session](ExchangeToken& exchange) {
+    const LinkInfo link = session->CheckLink(exchange);
+    if (link.result != kOk) return link.result;
+    if (link.CameraStatus == 1 || link.isSaveVideo == 1) return int{kErrProtocol};
+    if (int rc = session->ReopenHidForOperation(); rc != kOk) return rc;
+    JsonMessage j;
+    AddLocalTime(j);
+    j.AddInt("type", 0);
+    FrameBuffer frame = FrameBuffer::FromPayload(j.ToText(), /*with_crc=*/true);
+    const int rc = session->SendShortFrame(tag::kFaceWithVideo, frame);
+    return rc != kOk && session->is_tcp() ? int{kErrSend} : rc;
+  };
+  op.work = [session, video_path = std::move(video_path)](ExchangeToken& exchange,
+                                                          const Completion& done) {
+    const int rc = session->ReceiveFrame(tag::kFaceWithVideo, /*check_crc=*/false,
+                                         /*acknowledge_flow=*/true);
+    if (rc != kOk) {
+      exchange.Release();
+      if (rc != kCancelled) done(rc, {});
+      return;
+    }
+    auto [code, record] = TakeVideoAnswer(*session, video_path);
+    // The multi-MB video is written; the reply is not needed any more.
+    session->FreeReply();
+    exchange.Release();
+    if (code != kOk) return done(code, {});
+    done(kOk, {{std::move(record)}, {}});
+  };
+  return op;
+}
+
+}  // namespace kvq::ops

@@ -1,0 +1,19 @@
+// The PC's local time as the requests carry it: "Year", "Month", "Day",
+// "Hour", "Minute", "Second", in that order.
+#pragma once
+#include "devicelink/json_message.h"
+#include "platform/thread.h"
+
+namespace kvq::ops {
+
+inline void AddLocalTime(JsonMessage& json) {
+  const plat::LocalTime now = plat::Now();
+  json.AddInt("Year", now.year);
+  json.AddInt("Month", now.month);
+  json.AddInt("Day", now.day);
+  json.AddInt("Hour", now.hour);
+  json.AddInt("Minute", now.minute);
+  json.AddInt("Second", now.second);
+}
+
+}  // namespace kvq::ops
