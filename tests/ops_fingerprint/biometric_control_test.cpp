@@ -1,7 +1,7 @@
-// The fingerprint methods through the control's automation interface: the
-// DoKVQ_ methods return at once and each answer arrives as its event on the
-// host's thread, with values only when the code is 0; KVQ_FPCompare answers
-// at once.
+// The fingerprint and face comparison methods through the control's
+// automation interface: the DoKVQ_ methods return at once and each answer
+// arrives as its event on the host's thread, with values only when the code is
+// 0; KVQ_FPCompare and DoKVQ_ImageCompare answer at once.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -80,7 +80,9 @@ std::int32_t Long(const Variant& v) {
 
 TEST_F(FingerprintControlTest, EveryMethodIsRegistered) {
   for (const char* name : {"DoKVQ_ReadFingerprint", "DoKVQ_ReadFingerprintEx", "KVQ_FPCompare",
-                           "DoKVQ_FPOperation", "DoKVQ_FingerFeatureOneToNCompare"}) {
+                           "DoKVQ_FPOperation", "DoKVQ_FingerFeatureOneToNCompare", "SetScore",
+                           "DoKVQ_ImageCompare", "DoKVQ_FaceFeatureOneToNCompare",
+                           "DoKVQ_GetFrameWithFeature", "DoKVQ_StartFaceWithVideo"}) {
     EXPECT_TRUE(IsMethodImplemented(name)) << name;
   }
   EXPECT_TRUE(MethodRegistrationProblems().empty());
@@ -142,6 +144,46 @@ TEST_F(FingerprintControlTest, RefusedStartsFireNothing) {
   EXPECT_EQ(Call("DoKVQ_FingerFeatureOneToNCompare", {std::string()}), -1);
   EXPECT_EQ(Call("KVQ_FPCompare", {std::int32_t{0}, std::string(), std::string("b")}), -1);
   EXPECT_EQ(Call("KVQ_FPCompare", {std::int32_t{0}, std::string("b"), std::string("b")}), 0);
+  plat::PumpMessages(0);
+  std::lock_guard<std::mutex> lock(m_);
+  EXPECT_TRUE(events_.empty());
+}
+
+TEST_F(FingerprintControlTest, FaceMethods) {
+  ASSERT_EQ(Call("DoKVQ_GetFrameWithFeature", {}), 0);
+  auto e = NextEvent();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->dispid, 45);
+  ASSERT_EQ(e->args.size(), 3u);
+  EXPECT_EQ(Long(e->args[0]), 0);
+  const std::string feature = Text(e->args[2]);
+  EXPECT_FALSE(Text(e->args[1]).empty() || feature.empty());
+
+  ASSERT_EQ(Call("DoKVQ_FaceFeatureOneToNCompare", {feature}), 0);
+  e = NextEvent();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->dispid, 42);
+  ASSERT_EQ(e->args.size(), 4u);
+  EXPECT_EQ(Text(e->args[3]), "0001");
+
+  const std::string video = link_.temp().File("v.mp4");
+  ASSERT_EQ(Call("DoKVQ_StartFaceWithVideo", {video}), 0);
+  e = NextEvent();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->dispid, 18);
+  ASSERT_EQ(e->args.size(), 2u);
+  EXPECT_EQ(Long(e->args[0]), 0);
+  // The record reaches the host in UTF-8, as every text at the boundary.
+  EXPECT_EQ(Text(e->args[1]).rfind(reinterpret_cast<const char*>(u8R"({"name":"张三")"), 0), 0u);
+  EXPECT_FALSE(ReadFile(video).empty());
+
+  // The comparison answers through its return value; its event never fires.
+  const std::string photo = link_.temp().File("p.jpg");
+  WriteFile(photo, "JPEG bytes");
+  Call("SetScore", {std::int32_t{90}});
+  EXPECT_EQ(ctrl_->session()->settings().score, 90);
+  EXPECT_EQ(Call("DoKVQ_ImageCompare", {photo, photo}), 0);
+  EXPECT_EQ(Call("DoKVQ_ImageCompare", {photo, std::string()}), -1);
   plat::PumpMessages(0);
   std::lock_guard<std::mutex> lock(m_);
   EXPECT_TRUE(events_.empty());
