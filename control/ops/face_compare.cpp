@@ -7,6 +7,7 @@
 
 #include "common/base64.h"
 #include "common/file_io.h"
+#include "camera_exchange.h"
 #include "common/result_codes.h"
 #include "devicelink/hid_endpoint.h"
 #include "devicelink/json_message.h"
@@ -103,10 +104,7 @@ AsyncOp MakeFaceFeatureOneToNCompare(std::shared_ptr<DeviceSession> session,
 AsyncOp MakeGetFrameWithFeature(std::shared_ptr<DeviceSession> session) {
   AsyncOp op;
   op.prepare = [session](ExchangeToken& exchange) {
-    const LinkInfo link = session->CheckLink(exchange);
-    if (link.result != kOk) return link.result;
-    if (link.CameraStatus == 1 || link.isSaveVideo == 1) return int{kErrProtocol};
-    if (int rc = session->ReopenHidForOperation(); rc != kOk) return rc;
+    if (int rc = detail::OpenCameraExchange(*session, exchange); rc != kOk) return rc;
     JsonMessage j;
     j.AddInt("type", 0);
     j.AddInt("IsAutoCut", session->settings().IsAutoCut);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/file_io.h"
+#include "camera_exchange.h"
 #include "common/result_codes.h"
 #include "devicelink/json_message.h"
 #include "devicelink/packet.h"
@@ -71,10 +72,7 @@ std::pair<int, std::string> TakeVideoAnswer(DeviceSession& s, const std::string&
 AsyncOp MakeStartFaceWithVideo(std::shared_ptr<DeviceSession> session, std::string video_path) {
   AsyncOp op;
   op.prepare = [session](ExchangeToken& exchange) {
-    const LinkInfo link = session->CheckLink(exchange);
-    if (link.result != kOk) return link.result;
-    if (link.CameraStatus == 1 || link.isSaveVideo == 1) return int{kErrProtocol};
-    if (int rc = session->ReopenHidForOperation(); rc != kOk) return rc;
+    if (int rc = detail::OpenCameraExchange(*session, exchange); rc != kOk) return rc;
     JsonMessage j;
     AddLocalTime(j);
     j.AddInt("type", 0);
