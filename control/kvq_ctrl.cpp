@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "control/cairo_paint_surface.h"
 #include "control/current_control.h"
 #include "control/kvq_identity.h"
 #include "common/result_codes.h"
@@ -66,6 +67,7 @@ CKVQCtrl::~CKVQCtrl() {
   // Queued messages for the window are dropped; a worker that sends to it
   // gets 0 back instead of waiting.
   plat::DestroyMessageWindow(window_);
+  if (control_window_ != 0) plat::DestroyMessageWindow(control_window_);
   // Blocked workers end; they keep their own reference to the session, which
   // goes away with the last of them.
   session_->Abort();
@@ -83,7 +85,8 @@ CKVQCtrl::~CKVQCtrl() {
 bool CKVQCtrl::IsCurrent() const { return ControlDelivery::CurrentId() == id_; }
 
 void CKVQCtrl::AboutBox() {
-  plat::MessageBox(std::string(identity::kAboutText), std::string(identity::kAboutTitle));
+  plat::MessageBox(std::string(identity::kAboutText), std::string(identity::kAboutTitle),
+                   plat::kMbOk | plat::kMbIconInformation);
 }
 
 std::int32_t CKVQCtrl::KVQ_Bind(std::int32_t DeviceNum) {
@@ -107,6 +110,22 @@ void CKVQCtrl::OnDraw(const Rect& bounds, const Rect& invalid, PaintSurface* sur
     if (paint_overlay_) paint_overlay_(*surface, bounds);
   }
   client_rect_ = bounds;
+}
+
+plat::WindowHandle CKVQCtrl::CreateControlWindow(int width, int height) {
+  if (control_window_ != 0) return control_window_;
+  plat::WindowOptions options;
+  options.gbk_title = std::string(identity::kControlTypeName);
+  options.width = width;
+  options.height = height;
+  options.paint = [this](_cairo* cr, int w, int h) {
+    CairoPaintSurface surface(cr);
+    const Rect all{0, 0, w, h};
+    OnDraw(all, all, &surface);
+  };
+  control_window_ = plat::CreateVisibleWindow(options, nullptr);
+  plat::ShowWindow(control_window_, true);
+  return control_window_;
 }
 
 void CKVQCtrl::SetPaintOverlay(std::function<void(PaintSurface&, const Rect&)> overlay) {

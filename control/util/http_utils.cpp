@@ -9,14 +9,6 @@
 #include "util/url.h"
 
 namespace kvq::util {
-namespace {
-
-// Message box icons, as the host's message boxes take them.
-constexpr unsigned kIconError = 0x10;
-constexpr unsigned kIconInformation = 0x40;
-
-}  // namespace
-
 std::vector<std::string_view> SplitFileList(std::string_view joined) {
   std::vector<std::string_view> paths;
   for (;;) {
@@ -75,7 +67,7 @@ std::string sUpLoadImageEx3(std::string_view gbk_file_names, std::string_view se
       if (!ok) break;
     }
     if (result_ui != 0) {
-      plat::MessageBox(ok ? "上传成功" : "上传失败", "错误信息", ok ? kIconInformation : kIconError);
+      plat::MessageBox(ok ? "上传成功" : "上传失败", "错误信息", ok ? plat::kMbIconInformation : plat::kMbIconError);
     }
   }
   if (on_after) on_after(answers);

@@ -14,13 +14,6 @@
 
 using kvq::dll::Arg;
 
-namespace {
-
-constexpr unsigned kIconError = 0x10;
-constexpr unsigned kIconInformation = 0x40;
-
-}  // namespace
-
 extern "C" {
 
 // Base64ToFile
@@ -70,7 +63,7 @@ KVQDLL_API int KVQDll_65(const char* file_name, const char* server_name, int por
     if (result_ui != 0) {
       const bool ok = rc == kvq::kOk;
       kvq::plat::MessageBox(ok ? "上传成功" : "上传失败", "错误信息",
-                            ok ? kIconInformation : kIconError);
+                            ok ? kvq::plat::kMbIconInformation : kvq::plat::kMbIconError);
     }
   }
   kvq::dll::CopyToBuffer(answers, respond_4096, KVQDLL_RESPOND_BUFFER);

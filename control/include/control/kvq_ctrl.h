@@ -68,6 +68,11 @@ class KVQ_API CKVQCtrl {
   void OnDraw(const Rect& bounds, const Rect& invalid, PaintSurface* surface = nullptr);
   // Drawn after the background (the camera preview draws its frames here).
   void SetPaintOverlay(std::function<void(PaintSurface& surface, const Rect& bounds)> overlay);
+  // The control's own window (a real one with the desktop backend, a record
+  // headless): width x height pixels, painted through OnDraw, shown at once,
+  // destroyed with the control. Host thread; one window per control.
+  plat::WindowHandle CreateControlWindow(int width, int height);
+  plat::WindowHandle control_window() const { return control_window_; }
   Rect client_rect() const { return client_rect_; }
   std::uint32_t back_color() const { return back_color_; }
 
@@ -130,6 +135,7 @@ class KVQ_API CKVQCtrl {
   std::string module_dir_;
   std::string config_path_;
   plat::WindowHandle window_ = 0;
+  plat::WindowHandle control_window_ = 0;
   EventSink sink_;
   // The method being invoked (host thread only).
   const MethodInfo* invoking_ = nullptr;

@@ -3,6 +3,10 @@
 // thread is blocked in the transfer; senders find it by its title
 // (kProgressTitle) and drive it with the messages of
 // devicelink/progress_messages.h.
+//
+// It is a real window where the desktop backend is active (a tool window
+// without a task-bar entry and without a close button, the bar drawn by the
+// window itself) and a recorded one headless; both keep ProgressState.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -13,6 +17,8 @@
 
 #include "devicelink/progress_messages.h"
 #include "platform/ui.h"
+
+struct _cairo;
 
 namespace kvq {
 
@@ -27,12 +33,38 @@ struct ProgressState {
 // "HH:MM:SS", each part two digits at least.
 std::string FormatElapsed(long seconds);
 
+// Where the window draws (client pixels), and the bar's colours (0xRRGGBB).
+namespace progress_layout {
+inline constexpr int kWidth = 420;
+inline constexpr int kHeight = 80;
+struct Box {
+  int x, y, w, h;
+};
+inline constexpr Box kBar{10, 10, 400, 26};           // the transfer window
+inline constexpr Box kUpdateBar{88, 30, 322, 26};     // the update dialog, beside its picture
+inline constexpr Box kUpdatePicture{10, 8, 64, 64};
+inline constexpr Box kStatusText{10, 46, 280, 24};    // control 3004
+inline constexpr Box kElapsedText{300, 46, 110, 24};  // control 3005
+inline constexpr std::uint32_t kFilledColour = 0x2F7FD0;
+inline constexpr std::uint32_t kRestColour = 0xE4E4E4;
+inline constexpr std::uint32_t kTextOnFilled = 0xFFFFFF;
+inline constexpr std::uint32_t kTextOnRest = 0x202020;
+}  // namespace progress_layout
+
+// Draws the bar at `box` filled to `percent`, with "NN%" centred over it in
+// the contrasting colour of each part.
+void PaintProgressBar(_cairo* cr, const progress_layout::Box& box, int percent);
+
 class ProgressWindow {
  public:
   enum class Kind {
     kTransfer,      // "Progress Bar": bar, status text, elapsed time
     kUpdateDialog,  // the modal dialog of an interactive update: picture and bar
   };
+
+  static constexpr int kStatusTextId = 3004;
+  static constexpr int kElapsedTextId = 3005;
+  static constexpr std::uintptr_t kElapsedTimerId = 10001;
 
   // Starts the window's thread and returns once the window can be found by
   // its title. nullptr when no thread could be started (the caller shows
@@ -50,14 +82,18 @@ class ProgressWindow {
 
  private:
   ProgressWindow(std::string gbk_text, Kind kind);
+  void Open();
   void Run();
+  void Paint(_cairo* cr);
   std::intptr_t OnMessage(std::uint32_t msg, std::uintptr_t wparam, std::intptr_t lparam);
+  void AskToClose();
 
   const Kind kind_;
   mutable std::mutex mutex_;
   ProgressState state_;
   std::atomic<plat::WindowHandle> window_{0};
   std::atomic<bool> closed_{false};
+  bool asking_ = false;  // window thread only
   std::thread thread_;
 };
 
