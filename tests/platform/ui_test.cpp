@@ -160,16 +160,21 @@ TEST(UiTest, ThreadsSendingToEachOtherDoNotDeadlock) {
 TEST(UiTest, MessageBoxTellsTheObserverAndWritesUtf8) {
   std::string seen;
   SetMessageBoxObserver([&](const std::string& text) { seen = text; });
+  // A real box (GTK backend) waits for an answer.
+  SetMessageBoxResponder([](const std::string&, const std::string&, unsigned) { return kIdOk; });
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(MessageBox("创建线程失败!"), kIdOk);
   std::string err = ::testing::internal::GetCapturedStderr();
   SetMessageBoxObserver(nullptr);
+  SetMessageBoxResponder(nullptr);
   EXPECT_EQ(seen, "创建线程失败!");  // GBK, as given
   EXPECT_EQ(err, std::string("messagebox: ") + reinterpret_cast<const char*>(u8"创建线程失败!") + "\n");
   seen.clear();
+  SetMessageBoxResponder([](const std::string&, const std::string&, unsigned) { return kIdOk; });
   ::testing::internal::CaptureStderr();
   MessageBox("x");
   ::testing::internal::GetCapturedStderr();
+  SetMessageBoxResponder(nullptr);
   EXPECT_TRUE(seen.empty());
 }
 
