@@ -1,5 +1,6 @@
 // Creation settings, the transaction log, terminal binding, about box,
 // painting and the property page.
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "control/cairo_paint_surface.h"
 #include "control/kvq_ctrl.h"
 #include "control/kvq_identity.h"
 #include "control/kvq_prop_page.h"
@@ -16,6 +18,7 @@
 #include "platform/hid.h"
 #include "platform/profile.h"
 #include "platform/ui.h"
+#include "test_support/wait.h"
 
 namespace kvq::test {
 namespace {
@@ -161,11 +164,50 @@ TEST_F(ControlLifecycleTest, PaintingFillsTheBackColourAndRemembersTheRectangle)
   EXPECT_EQ(ctrl.back_color(), 0xC0C0C0u);
 }
 
-TEST(ControlPropPage, HasItsCaption) {
+TEST_F(ControlLifecycleTest, TheControlsWindowIsPaintedThroughOnDraw) {
+  CKVQCtrl ctrl;
+  // COLORREF is 0x00BBGGRR: this is red.
+  ctrl.SetPaintOverlay([](PaintSurface& surface, const Rect&) { surface.FillRect(Rect{0, 0, 8, 8}, 0x0000FF); });
+  const plat::WindowHandle w = ctrl.CreateControlWindow(64, 48);
+  ASSERT_NE(w, 0u);
+  EXPECT_EQ(ctrl.CreateControlWindow(64, 48), w);
+  EXPECT_TRUE(plat::IsWindowVisible(w));
+  ASSERT_TRUE(testsupport::WaitUntil([&] {
+    plat::PumpMessages(10);  // painting happens on the host's thread
+    return plat::GetWindowRecord(w)->times_painted > 0;
+  }));
+  EXPECT_EQ(ctrl.client_rect(), (Rect{0, 0, 64, 48}));
+
+  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 64, 48);
+  cairo_t* cr = cairo_create(image);
+  ASSERT_TRUE(plat::CopyWindowImage(w, cr));
+  cairo_destroy(cr);
+  cairo_surface_flush(image);
+  const auto pixel = [&](int x, int y) {
+    const unsigned char* row = cairo_image_surface_get_data(image) + y * cairo_image_surface_get_stride(image);
+    return reinterpret_cast<const std::uint32_t*>(row)[x] & 0xFFFFFF;
+  };
+  EXPECT_EQ(pixel(2, 2), 0xFF0000u);
+  EXPECT_EQ(pixel(8, 8), 0xC0C0C0u);  // right and bottom edges are not filled
+  EXPECT_EQ(pixel(63, 47), 0xC0C0C0u);
+  cairo_surface_destroy(image);
+}
+
+TEST(ControlPropPage, IsAWindowWithItsCaptionAndText) {
   CKVQPropPage page;
   EXPECT_EQ(page.caption(), "常规");
   EXPECT_EQ(page.dialog_id(), identity::kPropPageCaptionId);
   EXPECT_FALSE(page.static_text().empty());
+
+  const plat::WindowHandle w = page.Show();
+  EXPECT_EQ(plat::FindWindow("常规"), w);
+  EXPECT_TRUE(plat::IsWindowVisible(w));
+  EXPECT_EQ(plat::GetWindowRecord(w)->static_texts.begin()->second, page.static_text());
+  // Its close button closes it.
+  plat::PostMessage(w, plat::kWmClose, 0, 0);
+  plat::PumpMessages(0);
+  EXPECT_FALSE(plat::IsWindow(w));
+  EXPECT_EQ(page.window(), 0u);
 }
 
 }  // namespace
