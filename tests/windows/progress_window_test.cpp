@@ -120,7 +120,11 @@ INSTANTIATE_TEST_SUITE_P(Splits, ProgressBarPixels,
                          ::testing::Values(BarCase{ProgressWindow::Kind::kTransfer, 40},
                                            BarCase{ProgressWindow::Kind::kTransfer, 50},
                                            BarCase{ProgressWindow::Kind::kUpdateDialog, 40},
-                                           BarCase{ProgressWindow::Kind::kUpdateDialog, 50}));
+                                           BarCase{ProgressWindow::Kind::kUpdateDialog, 50}),
+                         [](const ::testing::TestParamInfo<BarCase>& row) {
+                           return std::string(row.param.kind == ProgressWindow::Kind::kTransfer ? "Transfer" : "Update") +
+                                  std::to_string(row.param.percent);
+                         });
 
 TEST(ProgressWindowTest, ClosingAsksAndOnlyYesCloses) {
   std::atomic<int> asked{0};

@@ -172,7 +172,11 @@ TEST_P(MessageBoxTest, TheResponderAnswersTheBox) {
 INSTANTIATE_TEST_SUITE_P(Answers, MessageBoxTest,
                          ::testing::Values(BoxCase{kMbYesNo | kMbIconQuestion, kIdNo, kIdNo},
                                            BoxCase{kMbYesNo, kIdYes, kIdYes}, BoxCase{kMbOk, kIdOk, kIdOk},
-                                           BoxCase{kMbYesNo, 0, kIdYes}, BoxCase{kMbOk | kMbIconError, 0, kIdOk}));
+                                           BoxCase{kMbYesNo, 0, kIdYes}, BoxCase{kMbOk | kMbIconError, 0, kIdOk}),
+                         [](const ::testing::TestParamInfo<BoxCase>& row) {
+                           return std::string((row.param.flags & 0x0F) == kMbYesNo ? "YesNo" : "Ok") + "Answer" +
+                                  std::to_string(row.param.answer) + "Gives" + std::to_string(row.param.want);
+                         });
 
 TEST(WindowTest, AThreadInAMessageBoxKeepsHandlingItsTimers) {
   // The box stays up until the asking thread's timer has ticked twice.
