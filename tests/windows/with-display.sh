@@ -4,4 +4,6 @@
 command -v xvfb-run >/dev/null 2>&1 || exit 77
 xvfb-run -a true >/dev/null 2>&1 || exit 77
 unset KVQ_UI WAYLAND_DISPLAY
+# No accessibility bus on a test server.
+export NO_AT_BRIDGE=1
 exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" "$@"
