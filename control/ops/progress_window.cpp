@@ -2,7 +2,6 @@
 
 #include <cairo.h>
 
-#include <condition_variable>
 #include <cstdio>
 
 #include "platform/thread.h"
@@ -88,28 +87,26 @@ ProgressWindow::ProgressWindow(std::string gbk_text, Kind kind) : kind_(kind) {
 
 std::unique_ptr<ProgressWindow> ProgressWindow::Start(std::string gbk_text, Kind kind) {
   std::unique_ptr<ProgressWindow> bar(new ProgressWindow(std::move(gbk_text), kind));
-  std::mutex started_mutex;
-  std::condition_variable started_cv;
-  bool started = false;
   ProgressWindow* self = bar.get();
-  bar->thread_ = plat::StartOwnedThread([self, &started_mutex, &started_cv, &started] {
+  bar->thread_ = plat::StartOwnedThread([self] {
     self->Open();
-    {
-      std::lock_guard<std::mutex> lock(started_mutex);
-      started = true;
-    }
-    started_cv.notify_all();
+    self->opened_.Set();
     self->Run();
+    self->finished_.Set();
   });
   if (!bar->thread_.joinable()) return nullptr;
-  std::unique_lock<std::mutex> lock(started_mutex);
-  started_cv.wait(lock, [&] { return started; });
+  // The caller may be the UI thread, which the window's thread needs while it
+  // opens and closes the window: these waits handle its calls.
+  bar->opened_.Wait();
   return bar;
 }
 
 ProgressWindow::~ProgressWindow() {
   closed_.store(true);
-  if (thread_.joinable()) thread_.join();
+  if (thread_.joinable()) {
+    finished_.Wait();
+    thread_.join();
+  }
 }
 
 ProgressState ProgressWindow::state() const {

@@ -1,6 +1,7 @@
 // Message windows: per-thread message queues with their timers, a registry of
 // windows by handle and title, and tasks that run a call on another thread.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -250,10 +251,11 @@ void WaitLocked(ThreadQueue& q, std::unique_lock<std::mutex>& lock, Pred ready,
 // Waits for `state`, handling the messages other threads send to the
 // caller's windows (and tasks they send), so two threads sending to each
 // other do not dead-lock.
-std::intptr_t WaitForSend(const std::shared_ptr<ThreadQueue>& me, const std::shared_ptr<SendState>& state) {
+template <typename Done>
+void WaitHandlingSent(const std::shared_ptr<ThreadQueue>& me, Done done) {
   std::unique_lock lock(me->mu);
   for (;;) {
-    if (state->done) return state->result;
+    if (done()) return;
     auto it = me->messages.begin();
     while (it != me->messages.end() && !it->send) ++it;
     if (it != me->messages.end()) {
@@ -266,6 +268,11 @@ std::intptr_t WaitForSend(const std::shared_ptr<ThreadQueue>& me, const std::sha
     }
     me->cv.wait(lock);
   }
+}
+
+std::intptr_t WaitForSend(const std::shared_ptr<ThreadQueue>& me, const std::shared_ptr<SendState>& state) {
+  WaitHandlingSent(me, [&] { return state->done; });
+  return state->result;
 }
 
 }  // namespace
@@ -522,6 +529,33 @@ void QuitMessageLoop(WindowHandle thread_of_window) {
     owner->cv.notify_all();
   }
   ui::RunWaker(owner);
+}
+
+struct WaitableFlag::State {
+  std::mutex mu;
+  std::shared_ptr<ThreadQueue> waiter;  // the thread in Wait()
+  std::atomic<bool> set{false};
+};
+
+WaitableFlag::WaitableFlag() : state_(std::make_shared<State>()) {}
+
+void WaitableFlag::Set() {
+  state_->set.store(true);
+  std::shared_ptr<ThreadQueue> waiter;
+  {
+    std::lock_guard lock(state_->mu);
+    waiter = state_->waiter;
+  }
+  if (waiter) ui::Wake(waiter);
+}
+
+void WaitableFlag::Wait() {
+  const std::shared_ptr<ThreadQueue>& me = Current();
+  {
+    std::lock_guard lock(state_->mu);
+    state_->waiter = me;
+  }
+  ui::WaitHandlingSent(me, [this] { return state_->set.load(); });
 }
 
 }  // namespace kvq::plat

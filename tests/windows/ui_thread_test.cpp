@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "ops/progress_window.h"
 #include "platform/ui.h"
 #include "test_support/wait.h"
 
@@ -93,6 +94,21 @@ TEST(UiThreadTest, PumpingInsideAHandlerHandlesWhatArrivedMeanwhile) {
   EXPECT_EQ(inner, 1);
   EXPECT_EQ(nested_handled, 1);
   DestroyMessageWindow(w);
+}
+
+TEST(UiThreadTest, TheUiThreadOpensDrivesAndClosesAProgressWindow) {
+  // The window's thread needs this thread to open, update and close it, while
+  // this thread waits for it, as a host blocked in a transfer does.
+  for (int round = 0; round < 3; ++round) {
+    auto bar = ProgressWindow::Start("上传");
+    ASSERT_TRUE(bar);
+    EXPECT_TRUE(IsWindowVisible(bar->window()));
+    SendMessage(bar->window(), kProgressPosition, 1, 2);
+    SendMessage(bar->window(), kProgressFiles, 1, 2);
+    EXPECT_EQ(bar->state().percent, 50);
+    bar.reset();
+    EXPECT_EQ(FindWindow(kProgressTitle), 0u);
+  }
 }
 
 TEST(UiThreadTest, AMessageBoxOnTheUiThreadIsAnswered) {

@@ -81,6 +81,20 @@ int PumpMessages(int timeout_ms);
 // the request came before the loop started; each request ends one loop).
 void QuitMessageLoop(WindowHandle thread_of_window);
 
+// A flag one thread sets and another waits for. The waiter handles meanwhile
+// what other threads send to its windows (as in SendMessage), so the UI thread
+// may wait for a thread whose window calls need it.
+class WaitableFlag {
+ public:
+  WaitableFlag();
+  void Set();
+  void Wait();  // one thread at a time
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
 // ---- visible windows
 
 // Paints the client area (width x height pixels) on the owner thread. What it

@@ -94,6 +94,8 @@ class ProgressWindow {
   std::atomic<plat::WindowHandle> window_{0};
   std::atomic<bool> closed_{false};
   bool asking_ = false;  // window thread only
+  plat::WaitableFlag opened_;
+  plat::WaitableFlag finished_;
   std::thread thread_;
 };
 
