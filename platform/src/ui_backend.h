@@ -37,7 +37,6 @@ class Backend {
  public:
   virtual ~Backend() = default;
   virtual UiBackend kind() const = 0;
-  virtual bool Adopt() = 0;
   // Visible windows; callable from any thread. The record is updated by the
   // caller; texts are UTF-8.
   virtual void Create(const std::shared_ptr<Window>& w) = 0;

@@ -184,7 +184,6 @@ class GtkBackend final : public Backend {
   }
 
   UiBackend kind() const override { return UiBackend::kGtk; }
-  bool Adopt() override { return false; }
 
   void Create(const std::shared_ptr<Window>& w) override {
     const WindowOptions options = w->visible->record.options;

@@ -9,7 +9,6 @@ namespace {
 class HeadlessBackend final : public Backend {
  public:
   UiBackend kind() const override { return UiBackend::kHeadless; }
-  bool Adopt() override { return false; }
   void Create(const std::shared_ptr<Window>&) override {}
   void Destroy(const std::shared_ptr<Window>&) override {}
   void Show(const std::shared_ptr<Window>&, bool) override {}
