@@ -7,7 +7,7 @@
 #include <fstream>
 #include <memory>
 
-#include "cairo_paint_surface.h"
+#include "control/cairo_paint_surface.h"
 #include "control_binding.h"
 #include "test_support/temp_dir.h"
 

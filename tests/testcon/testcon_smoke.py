@@ -82,7 +82,7 @@ class TestconSmokeTest(unittest.TestCase):
         self.env['LSAN_OPTIONS'] = ':'.join(
             o for o in (os.environ.get('LSAN_OPTIONS'),
                         'suppressions=' + os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                                       'toolkit_leaks.supp'),
+                                                       '..', 'support', 'desktop_leaks.supp'),
                         'print_suppressions=0') if o)
 
     def tearDown(self):

@@ -1,11 +1,13 @@
 #include "control_binding.h"
 
+#include <cairo.h>
+
 #include <array>
 #include <cmath>
 #include <string_view>
 #include <variant>
 
-#include "cairo_paint_surface.h"
+#include "control/cairo_paint_surface.h"
 #include "control/interface_table.h"
 #include "devicelink/device_session.h"
 #include "host_args/call_args.h"

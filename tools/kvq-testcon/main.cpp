@@ -38,6 +38,9 @@ int main(int argc, char** argv) {
   int gtk_argc = 1;
   char** gtk_argv = argv;
   if (!console::MethodConsole::InitToolkit(&gtk_argc, &gtk_argv)) return 1;
+  // This thread runs the GTK loop, so the platform's windows and dialogs live
+  // here too (GTK allows one thread); headless (KVQ_UI=headless) it is a no-op.
+  plat::AdoptUiThread();
 
   std::unique_ptr<CKVQCtrl> ctrl;
   try {
