@@ -19,14 +19,28 @@ std::optional<std::size_t> SignRequestSize(std::uint64_t json_size, std::uint64_
   return static_cast<std::size_t>(n);
 }
 
-std::uint8_t* PutSignRequestHead(std::uint8_t* out, std::string_view json,
-                                 std::uint32_t document_size) {
-  PutItemHeader(out, kSignItemJson, static_cast<std::uint32_t>(json.size()));
+namespace {
+
+std::uint8_t* PutTwoItemHead(std::uint8_t* out, std::uint8_t json_kind, std::string_view json,
+                             std::uint8_t file_kind, std::uint32_t file_size) {
+  PutItemHeader(out, json_kind, static_cast<std::uint32_t>(json.size()));
   out += kItemHeaderSize;
   if (!json.empty()) std::memcpy(out, json.data(), json.size());
   out += json.size();
-  PutItemHeader(out, kSignItemDocument, document_size);
+  PutItemHeader(out, file_kind, file_size);
   return out + kItemHeaderSize;
+}
+
+}  // namespace
+
+std::uint8_t* PutSignRequestHead(std::uint8_t* out, std::string_view json,
+                                 std::uint32_t document_size) {
+  return PutTwoItemHead(out, kSignItemJson, json, kSignItemDocument, document_size);
+}
+
+std::uint8_t* PutTransferRequestHead(std::uint8_t* out, std::string_view json,
+                                     std::uint32_t file_size) {
+  return PutTwoItemHead(out, kTransferItemKind, json, kTransferItemKind, file_size);
 }
 
 std::vector<std::uint8_t> EncodeSignRequest(std::string_view json, std::string_view document) {

@@ -4,29 +4,6 @@
 
 namespace kvq {
 
-// A short-lived HID endpoint of its own (link check, cancel, progress
-// sender), known to the session while it lives so that Abort() reaches it.
-class DeviceSession::TemporaryEndpoint {
- public:
-  explicit TemporaryEndpoint(DeviceSession& s) : session_(s), ep_(s.bus_) {
-    ep_.Initialise();
-    session_.Register(&ep_);
-  }
-  ~TemporaryEndpoint() {
-    session_.Unregister(&ep_);
-    ep_.Close();
-  }
-  TemporaryEndpoint(const TemporaryEndpoint&) = delete;
-  TemporaryEndpoint& operator=(const TemporaryEndpoint&) = delete;
-  HidEndpoint& get() { return ep_; }
-  // False when the terminal is not attached or the session was aborted.
-  bool Open() { return !session_.aborted() && ep_.Open(); }
-
- private:
-  DeviceSession& session_;
-  HidEndpoint ep_;
-};
-
 // Holds the session's HID reading flag for the length of a receive.
 class DeviceSession::HidReadingScope {
  public:

@@ -79,6 +79,13 @@ LinkInfo DeviceSession::CheckLink(ExchangeToken& exchange) {
   return is_tcp() ? CheckLinkTcp() : CheckLinkHid();
 }
 
+ExchangeToken DeviceSession::ClaimExchange() {
+  ExchangeToken exchange;
+  if (!aborted() && !(hid_busy_.load() && !is_tcp())) exchange = gate_->TryClaim();
+  if (!exchange) log_.Text(logtext::kBusy);
+  return exchange;
+}
+
 int DeviceSession::OpenExchange(ExchangeToken& exchange) {
   const LinkInfo link = CheckLink(exchange);
   if (link.result != kOk) return link.result;

@@ -1,6 +1,5 @@
-// Exports whose terminal operations this library does not perform yet: file
-// transfer and terminal update, ID cards, face and picture comparison,
-// keyboard, evaluator and interactive content, name, template
+// Exports whose terminal operations this library does not perform yet: ID
+// cards, face comparison, keyboard, evaluator and interactive content, name, template
 // and customer-edition signing, terminal camera frames, video and the
 // document camera. Each returns KVQDLL_NOT_SUPPORTED, says so in the log and
 // leaves output buffers empty; no callback is ever called.
@@ -29,13 +28,11 @@ extern "C" {
 
 KVQDLL_EXPORTS(KVQDLL_SKIP, KVQDLL_NOT_SUPPORTED_EXPORT, KVQDLL_SKIP)
 
-KVQDLL_API int KVQDll_7(char* list, int size) { return NoText(7, size > 0 ? list : nullptr); }
 KVQDLL_API int KVQDll_63(char* resolutions_1024) { return NoText(63, resolutions_1024); }
 KVQDLL_API int KVQDll_75(char* frame_base64, int size) {
   return NoText(75, size > 0 ? frame_base64 : nullptr);
 }
 KVQDLL_API int KVQDll_114(char* json_large) { return NoText(114, json_large); }
-KVQDLL_API int KVQDll_115(char* version_large) { return NoText(115, version_large); }
 
 }  // extern "C"
 

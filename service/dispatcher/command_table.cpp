@@ -69,7 +69,7 @@ std::vector<CommandSpec> BuildTable() {
   return {
       // ---- asynchronous commands
       {-10, K::kAsync, [](Call& c) {
-         return Invoke(c.lib().TerminalUpdate, c.Text("FileName").c_str(), c.Int("IsShowProgress"), &Code<-10>);
+         return Invoke(c.lib().UpdateFile, c.Text("FileName").c_str(), c.Int("IsShowProgress"), &Code<-10>);
        }},
       {3, K::kAsync, [](Call& c) {
          return Invoke(c.lib().StartSign, c.Text("PDFPath").c_str(), c.Text("XmlPath").c_str(),

@@ -14,5 +14,6 @@ void RegisterFaceCompareDefaults(HandlerRegistry& registry);   // tags 47, 48, 6
 
 // Tag 48 with "type" 2: the search among the registered fingers.
 void SearchFingerFeature(const Request& q, Responder& a);
+void RegisterFileTransferDefaults(HandlerRegistry& registry);  // tags 10, 13, 14, 15, 66; template
 
 }  // namespace kvq::sim

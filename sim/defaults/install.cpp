@@ -9,6 +9,7 @@ void InstallDefaultHandlers(HandlerRegistry& registry) {
   RegisterInfoBoardsDefaults(registry);
   RegisterFingerprintDefaults(registry);
   RegisterFaceCompareDefaults(registry);
+  RegisterFileTransferDefaults(registry);
 }
 
 }  // namespace kvq::sim

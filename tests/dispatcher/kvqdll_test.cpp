@@ -46,7 +46,7 @@ TEST(KvqDllTest, UnsupportedExportsAnswerOneCodeAndReportIt) {
   EXPECT_EQ(KVQDll_63(buffer), KVQDLL_NOT_SUPPORTED);
   EXPECT_STREQ(buffer, "");
   KVQDll_SetLogHook(nullptr, nullptr);
-  EXPECT_EQ(KVQDll_5("x"), KVQDLL_NOT_SUPPORTED);  // no hook: only the library's own log
+  EXPECT_EQ(KVQDll_11(nullptr), KVQDLL_NOT_SUPPORTED);  // no hook: only the library's own log
 
   ASSERT_EQ(lines.got.size(), 2u);
   EXPECT_EQ(lines.got[0], "KVQDll导出17暂不支持,返回-100");

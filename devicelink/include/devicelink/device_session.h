@@ -125,6 +125,10 @@ class DeviceSession {
   // the session's endpoint opened afresh so that no stale input report is
   // read as the answer. 0 or the error code.
   [[nodiscard]] int OpenExchange(ExchangeToken& exchange);
+  // Claims the exchange without a link check, for exchanges that do not
+  // begin with one (the file update, the template channel). Empty while
+  // another exchange is out (the busy line is logged).
+  ExchangeToken ClaimExchange();
   // Over USB HID, closes and reopens the session's endpoint; 0 over TCP.
   [[nodiscard]] int ReopenHidForOperation();
   // Sends the cancel request to the exchange that is out, or as an exchange
@@ -148,6 +152,35 @@ class DeviceSession {
   // Marks the HID link busy for an exchange that does not go through the
   // receive operations (the file update), so other operations get -7.
   void SetHidReading(bool on) { hid_busy_.store(on); }
+  // The session's one asynchronous file update: taken by the method that
+  // starts it, given back by its worker at the end. False while one runs.
+  bool TryBeginUpdate() { return !update_running_.exchange(true); }
+  void EndUpdate() { update_running_.store(false); }
+  bool update_running() const { return update_running_.load(); }
+
+  // A short-lived HID endpoint of its own (link check, cancel, progress
+  // sender, the signature-command channel), known to the session while it
+  // lives so that Abort() ends a read blocked on it.
+  class TemporaryEndpoint {
+   public:
+    explicit TemporaryEndpoint(DeviceSession& s) : session_(s), ep_(s.bus_) {
+      ep_.Initialise();
+      session_.Register(&ep_);
+    }
+    ~TemporaryEndpoint() {
+      session_.Unregister(&ep_);
+      ep_.Close();
+    }
+    TemporaryEndpoint(const TemporaryEndpoint&) = delete;
+    TemporaryEndpoint& operator=(const TemporaryEndpoint&) = delete;
+    HidEndpoint& get() { return ep_; }
+    // False when the terminal is not attached or the session was aborted.
+    bool Open() { return !session_.aborted() && ep_.Open(); }
+
+   private:
+    DeviceSession& session_;
+    HidEndpoint ep_;
+  };
 
   // --- link operations (0, 27 or a negative code)
   [[nodiscard]] int SendFrame(std::uint8_t tag, FrameBuffer& frame);       // checked
@@ -190,7 +223,6 @@ class DeviceSession {
   bool aborted() const { return aborted_.load(); }
 
  private:
-  class TemporaryEndpoint;
   class HidReadingScope;
   class ReceiveScope;
   void Register(HidEndpoint* ep);
@@ -225,6 +257,7 @@ class DeviceSession {
   TransactionLog log_;
   std::atomic<int> hid_reading_{0};
   std::atomic<bool> hid_busy_{false};
+  std::atomic<bool> update_running_{false};
   std::atomic<bool> aborted_{false};
   std::mutex temporaries_mutex_;
   std::vector<HidEndpoint*> temporaries_;

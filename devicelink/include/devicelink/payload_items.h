@@ -31,6 +31,15 @@ std::optional<std::size_t> SignRequestSize(std::uint64_t json_size, std::uint64_
 // returns where the document's bytes go.
 std::uint8_t* PutSignRequestHead(std::uint8_t* out, std::string_view json,
                                  std::uint32_t document_size);
+// The file transfer requests (upload, update) carry the same two items, both
+// of kind 0: the request JSON, then the file.
+inline constexpr std::uint8_t kTransferItemKind = 0x00;
+// Writes both item headers of a transfer request and the JSON into `out`
+// (SignRequestSize bytes: the layout is the same); returns where the file's
+// bytes go.
+std::uint8_t* PutTransferRequestHead(std::uint8_t* out, std::string_view json,
+                                     std::uint32_t file_size);
+
 // A whole signing request payload.
 std::vector<std::uint8_t> EncodeSignRequest(std::string_view json, std::string_view document);
 

@@ -20,9 +20,9 @@
 #define KVQDLL_EXPORTS(X, U, T) \
   X(1, TellerInfo, (const char* teller_name, const char* teller_no, const char* teller_photo)) \
   X(3, CallNumber, (const char* teller_name, const char* teller_no, const char* teller_photo, const char* number)) \
-  U(5, FileUpload, (const char* file_name)) \
-  U(6, FileDelete, (const char* file_name)) \
-  T(7, GetFileList, (char* list, int size)) \
+  X(5, FileUpload, (const char* file_name)) \
+  X(6, FileDelete, (const char* file_name)) \
+  X(7, GetFileList, (char* list, int size)) \
   U(8, StartEvaluator, (const char* teller_name, const char* teller_no, const char* teller_photo, int timeout, KVQDllCallbackL cb)) \
   U(9, StartInfo, (const char* voice_str, const char* info, int timeout, KVQDllCallbackA cb)) \
   X(10, StartSign, (const char* pdf_path, const char* xml_path, const char* location, const char* voice_str, int timeout, KVQDllCallbackS cb)) \
@@ -63,13 +63,13 @@
   U(110, KeyWordTemplateSign, (const char* template_json, const char* signature, int timeout, KVQDllCallbackS cb)) \
   U(113, StartIDCapture, (void)) \
   T(114, StopIDCapture, (char* json_large)) \
-  T(115, GetTemplateVer, (char* version_large)) \
-  U(116, UpdateTemplate, (const char* template_json)) \
+  X(115, GetTemplateVer, (char* version_large)) \
+  X(116, UpdateTemplate, (const char* template_json)) \
   U(117, Command45Flag, (int flag)) \
   U(118, UpdateIDFace, (const char* face_base64, const char* id_base64)) \
   X(131, StartSignEx4, (const char* pdf_path, int sign_type, const char* location, int show_sign_and_finger_type, int timeout, const char* prompt_message, int pm_mode, const char* sign_declaration, int fp_width, int sign_width, int line_width, KVQDllCallbackS cb)) \
   X(132, ComparePictures, (const char* image1, const char* image2)) \
-  U(133, TerminalUpdate, (const char* file_name, int show_progress, KVQDllCallbackA cb)) \
+  X(133, UpdateFile, (const char* file_name, int show_progress, KVQDllCallbackA cb)) \
   X(161, ReadFingerprintEx, (int timeout, KVQDllCallbackF cb)) \
   X(163, KeyWordSign, (const char* pdf_path, const char* location, int timeout, const char* key_word, int offset, KVQDllCallbackS cb)) \
   X(164, SetSnap, (int is_snap)) \

@@ -1,0 +1,102 @@
+// Files on the terminal (upload, delete, list), the terminal's software
+// update (interactive, and asynchronous with a completion), and the template
+// the terminal keeps for its camera functions.
+//
+// The functions know nothing of their host: the control and the device
+// library both call them with their session. Everything but the asynchronous
+// update runs on the caller's thread and returns its result; long transfers
+// show the progress window (ops/progress_window.h) as the rules below say.
+// Texts are GBK.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "devicelink/device_session.h"
+#include "devicelink/packet.h"
+
+namespace kvq::ops {
+
+// An upload over USB HID whose payload is larger than this shows the progress window.
+inline constexpr std::size_t kUploadWindowPayload = 0x200000;
+// An interactive update whose payload is larger than this shows the progress window.
+inline constexpr std::size_t kUpdateWindowPayload = 102400;
+// The interactive update's TCP sender answers after every piece of this size.
+inline constexpr std::size_t kUpdatePieceSize = 0x100000;
+// The asynchronous update reads one answer report after this many reports.
+inline constexpr int kUpdateReportsPerAnswer = 50;
+// A list reply this long or longer cannot be the terminal's list (-10).
+inline constexpr std::size_t kFileListLimit = 1024;
+// The template version text is accepted up to this size.
+inline constexpr std::size_t kTemplateVersionLimit = 0x500000;
+
+// ---- names and payloads
+
+// Upload format by the text the name contains: ".jpg"/".png" 0, ".mp4"/".MP4" 2;
+// nullopt for anything else.
+std::optional<int> UploadFormat(std::string_view file_name);
+// Update type by the extension the path contains (".apk" 0, ".zip" 1,
+// ".sys" 2, ".bin" 3; when several occur the later row of that list wins);
+// nullopt for none.
+std::optional<int> UpdateType(std::string_view path);
+// The file name with its extension and without its directory.
+std::string BaseName(std::string_view path);
+// Does an update of this type restart the terminal (".apk", ".sys")?
+bool UpdateRestartsTerminal(int type);
+
+// A transfer request (upload, update) built once: the JSON item, then the
+// file item, read straight from the file into the frame. 0, or -6 when the
+// file cannot be read whole or the request would not fit its length fields.
+[[nodiscard]] int BuildTransferFrame(std::string_view json, const std::string& gbk_file_path,
+                                     std::uint64_t file_size, FrameBuffer* frame);
+// Opens the file and takes its size: 0, or -6 ("文件为空" logged for an empty file).
+[[nodiscard]] int MeasureTransferFile(DeviceSession& session, const std::string& gbk_path,
+                                      std::uint64_t* size);
+
+// "C:\\Users\\Public\\TestTemp<bound index>.jpg": the file an upload given as
+// Base64 or URL goes through.
+std::string UploadTempPath();
+
+// ---- synchronous operations
+
+// FileName: a path whose name carries the format (".jpg", ".png", ".mp4");
+// Base64 data (more than 1024 characters); or a URL with a server name
+// (downloaded). 0 or an error code.
+int FileUpload(DeviceSession& session, std::string_view file_name);
+// FileName exactly as the terminal lists it.
+int FileDelete(DeviceSession& session, std::string_view file_name);
+
+struct FileListResult {
+  int code = 0;
+  std::string text;  // the list as the terminal wrote it; empty on failure
+};
+FileListResult GetFileList(DeviceSession& session);
+
+// The interactive update: asks for the file with the file-open dialog, sends
+// it (tag 10) and shows progress. 0 or an error code; -1 when the dialog was
+// cancelled.
+int Update(DeviceSession& session);
+
+// The template on the signature-command channel (USB HID).
+// 0 and the version text (GBK), or the error code and an empty text.
+int GetTemplateVer(DeviceSession& session, std::string* version);
+int UpdateTemplate(DeviceSession& session, std::string_view template_json);
+
+// ---- asynchronous update
+
+using UpdateCompletion = std::function<void(int code)>;
+// FileName: a local path (type by its extension) or a URL (downloaded, type 0).
+// IsShowProgress != 0 shows the progress window. Returns 0 once the worker
+// runs (the completion then follows once); -7 while an update of this
+// session runs, -3 when the terminal is not attached over USB, -1 when no
+// thread starts. DoUpdateFile sends tag 10, DoUpdateFileEx tag 66.
+int DoUpdateFile(const std::shared_ptr<DeviceSession>& session, std::string_view file_name,
+                 int show_progress, UpdateCompletion done);
+int DoUpdateFileEx(const std::shared_ptr<DeviceSession>& session, std::string_view file_name,
+                   int show_progress, UpdateCompletion done);
+
+}  // namespace kvq::ops
