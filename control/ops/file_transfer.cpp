@@ -95,10 +95,9 @@ struct TemporaryFile {
 // The reply to the list request began with another tag than the list's (the
 // terminal's error reply, for example): the terminal has no list to give.
 bool ListReplyHadOtherTag(DeviceSession& session) {
-  if (session.is_tcp()) {
-    const int t = session.tcp().last_tag();
-    return t != kTagReadFailed && t != tag::kFileList;
-  }
+  // Over TCP a receive that failed to read forgets the connection, so a tag
+  // was read when the connection is still there.
+  if (session.is_tcp()) return session.tcp().IsConnected() && session.tcp().last_tag() != tag::kFileList;
   return session.hid().input_data()[0] != tag::kFileList;
 }
 

@@ -1,0 +1,158 @@
+// The interactive update (file dialog, progress window, the terminal's
+// restart) and the asynchronous update (one at a time, the link held).
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+#include "common/result_codes.h"
+#include "devicelink/json_message.h"
+#include "devicelink/packet.h"
+#include "files_support.h"
+#include "ops/file_transfer.h"
+#include "platform/ui.h"
+#include "test_support/wait.h"
+
+namespace kvq::filetest {
+namespace {
+
+TEST(UpdateTypeTest, ExtensionsAndTheLaterRowWins) {
+  const std::pair<const char*, std::optional<int>> cases[] = {
+      {"x.apk", 0}, {"x.zip", 1}, {"x.sys", 2}, {"x.bin", 3},
+      {"a.bin.zip", 3}, {"a.zip.bin", 3}, {"a.apk.sys", 2}, {"x.exe", std::nullopt},
+  };
+  for (const auto& [path, type] : cases) EXPECT_EQ(ops::UpdateType(path), type) << path;
+  EXPECT_EQ(ops::UploadFormat("a.MP4"), 2);
+  EXPECT_EQ(ops::UploadFormat("a.gif"), std::nullopt);
+}
+
+// Answers the file dialog with `path` for the length of a test.
+class DialogAnswer {
+ public:
+  explicit DialogAnswer(std::string path) {
+    plat::SetFileDialogChooser([path](const plat::OpenFileDialogOptions&) { return path; });
+  }
+  ~DialogAnswer() { plat::SetFileDialogChooser(nullptr); }
+};
+
+class InteractiveUpdateTest : public testing::TestWithParam<sim::Transport> {
+ protected:
+  SignLink link_{{GetParam(), true, 0}};
+  DeviceSession& s() { return *link_.session(); }
+};
+
+TEST_P(InteractiveUpdateTest, WindowAbove100KiBOfPayload) {
+  JsonMessage json;
+  json.AddString("pFilename", "fw.zip");
+  json.AddInt("format", 0);
+  json.AddInt("type", 1);
+  const std::size_t at_limit = FileSizeForPayload(json.ToText(), ops::kUpdateWindowPayload);
+  for (std::size_t size : {at_limit, at_limit + 1}) {
+    const std::string path = MakeFile(link_, "fw.zip", size);
+    DialogAnswer answer(path);
+    auto seen = WatchProgressWindow(link_.sim(), tag::kUpdate);
+    ASSERT_EQ(ops::Update(s()), kOk) << size;
+    std::optional<Transfer> sent = LastTransfer(link_.sim(), tag::kUpdate);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->json, json.ToText());
+    EXPECT_EQ(sent->file, ReadFile(path));
+    EXPECT_EQ(seen->load(), size > at_limit ? 1 : 0) << size;
+  }
+}
+
+TEST_P(InteractiveUpdateTest, RefusedChoices) {
+  EXPECT_EQ(ops::Update(s()), kErrInvalidArg);  // no chooser: the dialog was cancelled
+  const std::string empty = link_.temp().File("e.apk");
+  WriteFile(empty, "");
+  const std::pair<std::string, int> cases[] = {
+      {MakeFile(link_, "fw.exe", 10), kErrInvalidArg},
+      {empty, kErrLocalFile},
+      {link_.temp().File("missing.apk"), kErrLocalFile},
+  };
+  for (const auto& [path, code] : cases) {
+    DialogAnswer answer(path);
+    EXPECT_EQ(ops::Update(s()), code) << path;
+  }
+  EXPECT_EQ(link_.sim().RequestCount(tag::kUpdate), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, InteractiveUpdateTest,
+                         testing::Values(sim::Transport::kTcp, sim::Transport::kHid), TransportName);
+
+TEST(InteractiveUpdateTcpTest, NewSoftwareRestartsTheTerminalAndTheNextOperationReconnects) {
+  SignLink link({sim::Transport::kTcp, true, 0});
+  DialogAnswer answer(MakeFile(link, "app.apk", 3 * 1024 * 1024 + 17));
+  ASSERT_EQ(ops::Update(*link.session()), kOk);
+  EXPECT_TRUE(link.sim().LogContains("restarting"));
+  EXPECT_EQ(ops::GetFileList(*link.session()).code, kOk);
+  // The list went out on a second connection.
+  EXPECT_FALSE(link.sim().TcpReceived(2).empty());
+}
+
+// Holds the asynchronous update's answer after its 50th report until released.
+struct Gate {
+  std::mutex m;
+  std::condition_variable cv;
+  bool reached = false;
+  bool open = false;
+};
+
+TEST(AsyncUpdateTest, OneAtATimeAndTheLinkIsHeldWhileItSends) {
+  SignLink link({sim::Transport::kHid, true, 0});
+  auto gate = std::make_shared<Gate>();
+  link.sim().SetChunkAnswers(tag::kUpdate, [gate](const sim::ChunkContext& c) -> std::optional<sim::ChunkAnswer> {
+    if ((c.index + 1) % ops::kUpdateReportsPerAnswer != 0) return std::nullopt;
+    std::unique_lock<std::mutex> lock(gate->m);
+    gate->reached = true;
+    gate->cv.notify_all();
+    gate->cv.wait(lock, [&] { return gate->open; });
+    return sim::ChunkAnswer::Success();
+  });
+  const std::string path = MakeFile(link, "fw.bin", 120 * 1024);
+
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<int> codes;
+  auto done = [&](int code) {
+    std::lock_guard<std::mutex> lock(m);
+    codes.push_back(code);
+    cv.notify_all();
+  };
+  ASSERT_EQ(ops::DoUpdateFile(link.session(), path, 0, done), kOk);
+  {
+    std::unique_lock<std::mutex> lock(gate->m);
+    ASSERT_TRUE(gate->cv.wait_for(lock, std::chrono::seconds(10), [&] { return gate->reached; }));
+  }
+  EXPECT_EQ(ops::DoUpdateFile(link.session(), path, 0, done), kErrProtocol);
+  EXPECT_EQ(ops::DoUpdateFileEx(link.session(), path, 0, done), kErrProtocol);
+  EXPECT_EQ(ops::GetFileList(*link.session()).code, kErrProtocol);  // the link is the update's
+  {
+    std::lock_guard<std::mutex> lock(gate->m);
+    gate->open = true;
+  }
+  gate->cv.notify_all();
+  std::unique_lock<std::mutex> lock(m);
+  ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return !codes.empty(); }));
+  EXPECT_EQ(codes, std::vector<int>{kOk});
+  lock.unlock();
+  std::optional<Transfer> sent = LastTransfer(link.sim(), tag::kUpdate);
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(sent->json, R"({"type":3})");
+  EXPECT_EQ(sent->file, ReadFile(path));
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return link.session()->running_workers() == 0; }));
+  // The next update starts again, and a file it cannot use ends in the completion.
+  ASSERT_EQ(ops::DoUpdateFileEx(link.session(), link.temp().File("gone.bin"), 1, done), kOk);
+  lock.lock();
+  ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return codes.size() == 2; }));
+  EXPECT_EQ(codes[1], kErrLocalFile);
+}
+
+TEST(AsyncUpdateTest, NoUsbTerminal) {
+  SignLink link({sim::Transport::kTcp, true, 0});
+  EXPECT_EQ(ops::DoUpdateFile(link.session(), "x.bin", 0, [](int) { ADD_FAILURE(); }),
+            kErrUnreachable);
+}
+
+}  // namespace
+}  // namespace kvq::filetest
