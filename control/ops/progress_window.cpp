@@ -179,6 +179,12 @@ void ProgressWindow::AskToClose() {
 // Never holds mutex_ across a window call: Paint takes it.
 std::intptr_t ProgressWindow::OnMessage(std::uint32_t msg, std::uintptr_t wparam, std::intptr_t lparam) {
   const plat::WindowHandle w = window_.load();
+  // Posted, never sent: the host's window may belong to a thread that is
+  // blocked in the very transfer this window shows.
+  if (msg >= kProgressPosition && msg <= kProgressHide) {
+    if (const plat::WindowHandle echo = plat::FindWindow(kProgressEchoTitle); echo != 0)
+      plat::PostMessage(echo, msg, wparam, lparam);
+  }
   switch (msg) {
     case kProgressPosition:
       if (lparam > 0) {

@@ -153,6 +153,24 @@ class KvqctlTest(unittest.TestCase):
         self.assertEqual(self.call('KVQ_GetMode')[:2],
                          (0, [{'return': 1 if MODE == 'tcp' else 0}]))
 
+    def test_files_and_an_update_from_the_chosen_file(self):
+        self.assertEqual(self.call('KVQ_FileUpload', self.photo)[:2],
+                         (0, [{'return': 0},
+                              {'event': 'OnAfterKVQ_FileUpload', 'id': 20, 'args': [0]}]))
+        self.assertTrue(self.terminal.wait_for_log('stored teller.jpg'))
+        rc, out, _ = self.call('KVQ_GetFileList')
+        self.assertEqual(rc, 0)
+        self.assertIn('teller.jpg', out[-1]['return'].split(';'))
+        self.assertEqual(self.call('KVQ_FileDelete', 'teller.jpg')[:2][1][-1], {'return': 0})
+        # The file dialog answers with the given path; without it, it is cancelled.
+        update = os.path.join(self.tmp.name, 'firmware.zip')
+        with open(update, 'wb') as f:
+            f.write(b'Z' * 150000)
+        self.assertEqual(self.call('KVQ_Update')[:2], (0, [{'return': -1}]))
+        self.assertEqual(self.call('KVQ_Update', options=('--choose-file', update))[:2],
+                         (0, [{'return': 0}]))
+        self.assertTrue(self.terminal.wait_for_log('update of type 1 taken, 150000 bytes'))
+
     def test_cancel_while_idle(self):
         self.assertEqual(self.call('KVQ_CancelOperate')[:2], (0, [{'return': 0}]))
 

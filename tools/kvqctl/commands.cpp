@@ -37,6 +37,13 @@ class Run {
   explicit Run(const Options& options) : output_(writer_) {
     if (options.module_dir) kvq::plat::SetEnv("KVQ_MODULE_DIR", *options.module_dir);
     if (options.public_dir) kvq::plat::SetEnv("KVQ_PUBLIC_DIR", *options.public_dir);
+    if (options.choose_file) {
+      // Command-line paths are UTF-8; the control's texts are GBK.
+      kvq::plat::SetFileDialogChooser(
+          [path = kvq::plat::Utf8ToGbk(*options.choose_file)](const kvq::plat::OpenFileDialogOptions&) {
+            return path;
+          });
+    }
     kvq::plat::SetMessageBoxObserver([this](const std::string& gbk_text) {
       output_.MessageBox(MessageBoxLine(kvq::plat::GbkToUtf8(gbk_text)));
     });
@@ -52,6 +59,7 @@ class Run {
     output_.Close();
     host_.reset();
     kvq::plat::SetMessageBoxObserver(nullptr);
+    kvq::plat::SetFileDialogChooser(nullptr);
   }
 
   bool ready() const { return host_->ready(); }

@@ -16,9 +16,9 @@ constexpr std::uint32_t kRunTaskMessage = kvq::plat::kWmUser + 0x7000;
 constexpr int kPumpSliceMs = 50;
 
 using kvq::kProgressClose;
+using kvq::kProgressEchoTitle;
 using kvq::kProgressFiles;
 using kvq::kProgressPosition;
-using kvq::kProgressTitle;
 
 class ProgressPrinter {
  public:
@@ -90,14 +90,21 @@ void ControlHost::Run(EventCallback on_event, bool show_progress, std::FILE* pro
         return 1;
       });
 
-  std::unique_ptr<ProgressPrinter> progress;
-  kvq::plat::WindowHandle progress_window = 0;
+  // The progress the operations' windows show, echoed to the console by a
+  // window of its own thread: the host thread is blocked while a synchronous
+  // transfer runs.
+  std::thread progress_thread;
   if (show_progress) {
-    progress = std::make_unique<ProgressPrinter>(progress_out);
-    progress_window = kvq::plat::CreateMessageWindow(
-        kProgressTitle, [p = progress.get()](std::uint32_t msg, std::uintptr_t w, std::intptr_t l) {
-          return p->OnMessage(msg, w, l);
-        });
+    progress_thread = std::thread([this, progress_out] {
+      ProgressPrinter printer(progress_out);
+      const kvq::plat::WindowHandle echo = kvq::plat::CreateMessageWindow(
+          kProgressEchoTitle, [&printer](std::uint32_t msg, std::uintptr_t w, std::intptr_t l) {
+            return printer.OnMessage(msg, w, l);
+          });
+      while (!stop_.load()) kvq::plat::PumpMessages(kPumpSliceMs);
+      if (echo != 0) kvq::plat::DestroyMessageWindow(echo);
+      printer.EndLine();
+    });
   }
 
   bool ok = false;
@@ -119,10 +126,8 @@ void ControlHost::Run(EventCallback on_event, bool show_progress, std::FILE* pro
   while (ok && !stop_.load()) kvq::plat::PumpMessages(kPumpSliceMs);
 
   control_.reset();
-  if (progress_window != 0) {
-    kvq::plat::DestroyMessageWindow(progress_window);
-    progress->EndLine();
-  }
+  stop_.store(true);
+  if (progress_thread.joinable()) progress_thread.join();
   if (task_window_ != 0) kvq::plat::DestroyMessageWindow(task_window_);
 }
 

@@ -27,8 +27,7 @@ class ControlHost {
   using EventCallback = std::function<void(int dispid, const std::vector<kvq::Variant>& args)>;
 
   // Starts the host thread and creates the control on it. `show_progress`
-  // also creates the "Progress Bar" window that long transfers report to;
-  // its percentage goes to `progress_out`.
+  // echoes what the operations' progress windows show to `progress_out`.
   ControlHost(EventCallback on_event, bool show_progress, std::FILE* progress_out);
   // Destroys the control on its thread and ends the thread.
   ~ControlHost();

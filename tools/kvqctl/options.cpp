@@ -40,6 +40,7 @@ const char* UsageText() {
          "options:\n"
          "  --module-dir DIR   where config.ini and the transaction log live\n"
          "  --public-dir DIR   the directory that stands for C:\\Users\\Public\\\n"
+         "  --choose-file PATH the file-open dialog chooses PATH (KVQ_Update)\n"
          "  --events N         after the call, wait for N events (default 0)\n"
          "  --timeout SEC      how long to wait for them (default 30)\n"
          "arguments: long = decimal integer, text = as given (UTF-8);\n"
@@ -84,6 +85,9 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
     } else if (is("--public-dir")) {
       if (!value_of("--public-dir", &value)) return std::nullopt;
       o.public_dir = value;
+    } else if (is("--choose-file")) {
+      if (!value_of("--choose-file", &value)) return std::nullopt;
+      o.choose_file = value;
     } else if (is("--events")) {
       if (!value_of("--events", &value)) return std::nullopt;
       std::optional<int> n = ParseCount(value);

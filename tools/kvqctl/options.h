@@ -1,6 +1,7 @@
 // kvqctl's command line:
 //   kvqctl list
-//   kvqctl [--module-dir DIR] [--public-dir DIR] [--events N] [--timeout SEC] call METHOD [ARG...]
+//   kvqctl [--module-dir DIR] [--public-dir DIR] [--choose-file PATH] [--events N]
+//          [--timeout SEC] call METHOD [ARG...]
 //   kvqctl [options] session
 #pragma once
 #include <optional>
@@ -19,6 +20,8 @@ inline constexpr double kDefaultTimeoutSeconds = 30.0;
 struct Options {
   std::optional<std::string> module_dir;
   std::optional<std::string> public_dir;
+  // The path the file-open dialog answers with (none: the dialog is cancelled).
+  std::optional<std::string> choose_file;
   int events = 0;
   double timeout_seconds = kDefaultTimeoutSeconds;
   bool help = false;

@@ -15,4 +15,10 @@ inline constexpr std::uint32_t kProgressFiles = plat::kWmUser + 1003;     // 202
 inline constexpr std::uint32_t kProgressShow = plat::kWmUser + 1004;      // 2028: centre and show
 inline constexpr std::uint32_t kProgressHide = plat::kWmUser + 1005;      // 2029: hide
 
+// A host that shows progress its own way (a console) creates a window with
+// this title; every progress window posts the messages it receives on to it.
+// The host's window never takes the progress window's title, so senders that
+// look for "Progress Bar" always reach the one window of the transfer.
+inline constexpr char kProgressEchoTitle[] = "Progress Bar echo";
+
 }  // namespace kvq
