@@ -160,8 +160,8 @@ class KvqctlTest(unittest.TestCase):
         self.assertTrue(self.terminal.wait_for_log('stored teller.jpg'))
         rc, out, _ = self.call('KVQ_GetFileList')
         self.assertEqual(rc, 0)
-        self.assertIn('teller.jpg', out[-1]['return'].split(';'))
-        self.assertEqual(self.call('KVQ_FileDelete', 'teller.jpg')[:2][1][-1], {'return': 0})
+        self.assertIn('teller.jpg', out[0]['return'].split(';'))
+        self.assertEqual(self.call('KVQ_FileDelete', 'teller.jpg')[1][0], {'return': 0})
         # The file dialog answers with the given path; without it, it is cancelled.
         update = os.path.join(self.tmp.name, 'firmware.zip')
         with open(update, 'wb') as f:
