@@ -177,6 +177,15 @@ void TellProgressWindow(std::uint32_t message, std::uintptr_t wparam, std::intpt
     plat::SendMessage(bar, message, wparam, lparam);
 }
 
+int ReleaseHidForTransfer(DeviceSession& session) {
+  if (session.is_tcp()) return kOk;
+  if (!session.hid().Present()) return kErrUnreachable;
+  // The transfer writes on an endpoint of its own: every input report also
+  // reaches this one, which nobody would read while the transfer runs.
+  session.hid().Close();
+  return kOk;
+}
+
 void CloseProgressWindow(std::unique_ptr<ProgressWindow>& bar) {
   if (!bar) return;
   // The last position stays on the screen for a moment before the window goes.
@@ -200,7 +209,7 @@ int FileUpload(DeviceSession& session, std::string_view file_name) {
   if (resolved != kOk) return resolved;
   TemporaryFile drop{src};
 
-  if (int rc = session.ReopenHidForOperation(); rc != kOk) return rc;
+  if (int rc = transfer_detail::ReleaseHidForTransfer(session); rc != kOk) return rc;
   std::uint64_t size = 0;
   if (int rc = MeasureTransferFile(session, src.path, &size); rc != kOk) return rc;
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string_view>
 
+#include "devicelink/device_session.h"
 #include "devicelink/packet.h"
 #include "ops/progress_window.h"
 
@@ -17,6 +18,11 @@ inline constexpr int kProgressCloseDelayMs = 100;
 // the request would not fit its length fields or the memory cannot be had.
 [[nodiscard]] int PrepareTransferFrame(std::string_view json, std::uint64_t file_size,
                                        FrameBuffer* frame, std::uint8_t** file_at);
+
+// Before a transfer on the sender's own HID endpoint: the terminal must be
+// attached (-3), and the session's endpoint is closed so that no reader of
+// the transfer's answers is left unread. 0 over TCP.
+[[nodiscard]] int ReleaseHidForTransfer(DeviceSession& session);
 
 // Sends a message to the window titled "Progress Bar", if there is one.
 void TellProgressWindow(std::uint32_t message, std::uintptr_t wparam = 0, std::intptr_t lparam = 0);

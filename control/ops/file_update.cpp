@@ -181,6 +181,7 @@ int SendAsyncUpdate(UpdatePlan& plan) {
   // refused as busy instead of writing between its reports.
   ExchangeToken exchange = session.ClaimExchange();
   if (!exchange) return kErrProtocol;
+  if (int rc = transfer_detail::ReleaseHidForTransfer(session); rc != kOk) return rc;
   session.SetHidReading(true);
   const int rc = session.SendBulkFrameWithProgress(plan.tag, frame, kUpdateReportsPerAnswer);
   session.SetHidReading(false);
