@@ -6,6 +6,10 @@
 namespace kvq {
 
 bool TcpEndpoint::Connect(const std::string& address, std::uint16_t port) {
+  // A connection the terminal has closed (it restarted after an update, or
+  // dropped the link mid-transfer) is not reused: the next exchange would
+  // only find that out by failing.
+  if (stream_.IsOpen() && stream_.PeerHasLeft()) stream_.Close();
   if (stream_.IsOpen()) return true;
   return stream_.Connect(address, port);
 }

@@ -162,8 +162,9 @@ void HidLink::ContinueFrame(const Data& data) {
   if (p.index < p.count) {
     if (answer) {
       SendChunkAnswer(*answer, p.request);
-      // The PC stops sending after a failing answer.
-      if (!answer->succeed && answer->raw.empty()) {
+      // The PC stops sending after a failing answer, and after the stop answer.
+      const bool stop = answer->raw.size() >= kHidDataSize && HasSignature(answer->raw.data(), sig::kStopAnswer);
+      if ((!answer->succeed && answer->raw.empty()) || stop) {
         Log("request " + TagName(p.request.tag) + " given up after report " +
             std::to_string(p.index) + " of " + std::to_string(p.count));
         partial_.reset();

@@ -8,6 +8,7 @@
 
 #include "common/result_codes.h"
 #include "devicelink/json_message.h"
+#include "devicelink/firmware_signatures.h"
 #include "devicelink/packet.h"
 #include "files_support.h"
 #include "ops/file_transfer.h"
@@ -79,6 +80,28 @@ TEST_P(InteractiveUpdateTest, RefusedChoices) {
 
 INSTANTIATE_TEST_SUITE_P(Transports, InteractiveUpdateTest,
                          testing::Values(sim::Transport::kTcp, sim::Transport::kHid), TransportName);
+
+TEST_P(InteractiveUpdateTest, TerminalDroppingMidTransferFailsAndTheNextOperationWorks) {
+  // TCP: the terminal takes no request this long and drops the connection
+  // once it has seen the header. HID: it stops in the middle of the reports.
+  const bool tcp = GetParam() == sim::Transport::kTcp;
+  SignLink link({GetParam(), true, 0, tcp ? 64u * 1024 : 0x3E7FFFFFu});
+  link.sim().SetChunkAnswers(tag::kUpdate, [](const sim::ChunkContext& c) -> std::optional<sim::ChunkAnswer> {
+    if (c.index != 5) return sim::ChunkAnswer::Success();
+    std::vector<std::uint8_t> stop(kHidDataSize, 0);
+    PutSignature(stop.data(), sig::kStopAnswer);
+    return sim::ChunkAnswer::Raw(stop);
+  });
+  DialogAnswer answer(MakeFile(link, "fw.zip", 1536 * 1024));
+  const int rc = ops::Update(*link.session());
+  if (!tcp) {
+    EXPECT_EQ(rc, kErrStop);
+  } else {
+    EXPECT_TRUE(rc == kErrSend || rc == kErrReceive || rc == kErrProtocol) << rc;
+  }
+  ops::FileListResult list = ops::GetFileList(*link.session());
+  EXPECT_EQ(list.code, kOk);
+}
 
 TEST(InteractiveUpdateTcpTest, NewSoftwareRestartsTheTerminalAndTheNextOperationReconnects) {
   SignLink link({sim::Transport::kTcp, true, 0});

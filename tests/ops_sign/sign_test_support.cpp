@@ -18,6 +18,7 @@ SignLink::SignLink(LinkOptions options) {
   if (!so.tcp) so.hid_dir = temp_.File("hid");
   so.install_defaults = options.defaults;
   so.customer_delay_ms = options.customer_delay_ms;
+  so.max_request_length = options.max_request_length;
   if (!so.hid_dir.empty()) std::filesystem::create_directories(so.hid_dir);
   sim_ = std::make_unique<sim::TerminalSimulator>(so);
   EXPECT_TRUE(sim_->Start());

@@ -22,6 +22,8 @@ struct LinkOptions {
   sim::Transport transport = sim::Transport::kTcp;
   bool defaults = true;          // the simulator's built-in handlers
   int customer_delay_ms = 0;     // the simulated customer finishes at once
+  // Longer requests are refused (over TCP the terminal then drops the link).
+  std::uint32_t max_request_length = 0x3E7FFFFF;
 };
 
 // Owns its simulator, its HID bus and its session. The session's workers are

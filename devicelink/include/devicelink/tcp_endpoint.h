@@ -16,7 +16,8 @@ inline constexpr int kTagReadFailed = -9999;
 
 class TcpEndpoint {
  public:
-  // Reuses a held connection; on failure the socket is forgotten.
+  // Reuses a held connection unless the terminal has closed it; on failure
+  // the socket is forgotten.
   bool Connect(const std::string& address, std::uint16_t port);
   bool IsConnected() const { return stream_.IsOpen(); }
   // All n bytes in one go; a short send forgets the socket.
