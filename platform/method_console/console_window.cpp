@@ -17,7 +17,8 @@
 namespace kvq::console {
 namespace {
 
-constexpr guint kPumpIntervalMs = 10;
+// How often the host's view is looked at while a call runs.
+constexpr guint kWatchIntervalMs = 100;
 constexpr std::size_t kResultChars = 160;
 
 enum MethodColumn { kMethodIndex, kMethodId, kMethodName, kMethodSignature, kMethodSearch, kMethodColumns };
@@ -69,8 +70,9 @@ struct MethodConsole::Impl {
   std::FILE* log_file = nullptr;
   bool log_failed = false;
 
+  // Work handed to the UI thread by others: log entries, results, settings.
   std::mutex pending_mutex;
-  std::vector<LogEntry> pending;
+  std::vector<std::function<void()>> pending;
   guint flush_source = 0;  // under pending_mutex
 
   GtkWidget* window = nullptr;
@@ -91,6 +93,7 @@ struct MethodConsole::Impl {
   std::map<std::string, std::string> remembered;  // last value per argument name
   GtkWidget* invoke_button = nullptr;
   GtkWidget* result_label = nullptr;
+  bool busy = false;  // a call runs; its result is not there yet
 
   GtkWidget* area = nullptr;
 
@@ -98,7 +101,7 @@ struct MethodConsole::Impl {
   GtkWidget* log_view = nullptr;
   GtkTextBuffer* detail = nullptr;
 
-  guint pump_source = 0;
+  guint watch_source = 0;
   guint script_source = 0;
   guint signal_sources[2] = {0, 0};
   std::size_t script_next = 0;
@@ -119,7 +122,7 @@ struct MethodConsole::Impl {
       if (flush_source != 0) g_source_remove(flush_source);
       flush_source = 0;
     }
-    if (pump_source != 0) g_source_remove(pump_source);
+    if (watch_source != 0) g_source_remove(watch_source);
     if (script_source != 0) g_source_remove(script_source);
     for (guint s : signal_sources) {
       if (s != 0) g_source_remove(s);
@@ -373,7 +376,11 @@ struct MethodConsole::Impl {
 
   void LoadSettings() {
     if (!model.read_settings) return;
-    LinkSettings s = model.read_settings();
+    gtk_label_set_text(GTK_LABEL(settings_status), "reading...");
+    model.read_settings([this](LinkSettings s) { Post([this, s] { ShowSettings(s); }); });
+  }
+
+  void ShowSettings(const LinkSettings& s) {
     gtk_combo_box_set_active_id(GTK_COMBO_BOX(mode_combo), s.mode == 1 ? "1" : "0");
     gtk_entry_set_text(GTK_ENTRY(ip_entry), Valid(s.ip).c_str());
     gtk_spin_button_set_value(GTK_SPIN_BUTTON(port_spin), s.port);
@@ -387,7 +394,13 @@ struct MethodConsole::Impl {
     s.mode = (id != nullptr && std::string_view(id) == "1") ? 1 : 0;
     s.ip = gtk_entry_get_text(GTK_ENTRY(ip_entry));
     s.port = gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(port_spin));
-    std::string why = model.apply_settings(s);
+    gtk_label_set_text(GTK_LABEL(settings_status), "saving...");
+    model.apply_settings(s, [this, s](std::string why) {
+      Post([this, s, why = std::move(why)] { SettingsApplied(s, why); });
+    });
+  }
+
+  void SettingsApplied(const LinkSettings& s, const std::string& why) {
     gtk_label_set_text(GTK_LABEL(settings_status), why.empty() ? "saved" : why.c_str());
     LogEntry e;
     e.kind = why.empty() ? EntryKind::kNote : EntryKind::kError;
@@ -456,8 +469,8 @@ struct MethodConsole::Impl {
       gtk_grid_attach(GTK_GRID(args_grid), gtk_label_new("(no arguments)"), 0, 0, 1, 1);
     }
     gtk_widget_show_all(args_grid);
-    gtk_widget_set_sensitive(invoke_button, TRUE);
-    gtk_label_set_text(GTK_LABEL(result_label), "");
+    gtk_widget_set_sensitive(invoke_button, !busy);
+    if (!busy) gtk_label_set_text(GTK_LABEL(result_label), "");
   }
 
   void AddChooserButton(GtkWidget* entry, gint row, gint column, const char* label,
@@ -501,7 +514,7 @@ struct MethodConsole::Impl {
   }
 
   void InvokeCurrent() {
-    if (current == nullptr || !model.invoke) return;
+    if (current == nullptr || !model.invoke || busy) return;
     const MethodDesc& m = *current;
     std::vector<std::string> raw;
     LogEntry call;
@@ -514,15 +527,44 @@ struct MethodConsole::Impl {
     RememberFields();
     AddEntry(std::move(call));
 
-    InvokeOutcome outcome = model.invoke(m, raw);
+    busy = true;
+    gtk_widget_set_sensitive(invoke_button, FALSE);
+    gtk_label_set_text(GTK_LABEL(result_label), ("Running " + m.name + "...").c_str());
+    if (model.watch) watch_source = g_timeout_add(kWatchIntervalMs, &Impl::Watch, this);
+    model.invoke(m, raw, [this, name = m.name](InvokeOutcome outcome) {
+      Post([this, name, outcome = std::move(outcome)] { FinishInvoke(name, outcome); });
+    });
+  }
+
+  void FinishInvoke(const std::string& name, const InvokeOutcome& outcome) {
+    busy = false;
+    if (watch_source != 0) g_source_remove(watch_source);
+    watch_source = 0;
+    gtk_widget_set_sensitive(invoke_button, current != nullptr);
     LogEntry done;
     done.kind = outcome.ok ? EntryKind::kReturn : EntryKind::kError;
-    done.name = m.name;
+    done.name = name;
     done.fields.push_back({outcome.ok ? "result" : "failed", outcome.text, false});
     AddEntry(std::move(done));
     std::string shown = (outcome.ok ? "Result: " : "Failed: ") + ShortenForView(outcome.text, kResultChars);
     gtk_label_set_text(GTK_LABEL(result_label), Valid(shown).c_str());
     gtk_widget_queue_draw(area);
+    if (script_next < options.script.size() && script_source == 0) {
+      script_source = g_idle_add(&Impl::ScriptStep, this);
+    }
+  }
+
+  static gboolean Watch(gpointer self) {
+    Impl* impl = static_cast<Impl*>(self);
+    for (LogEntry& e : impl->model.watch()) impl->AddEntry(std::move(e));
+    return G_SOURCE_CONTINUE;
+  }
+
+  // Runs `task` on the UI thread's next turn; from any thread.
+  void Post(std::function<void()> task) {
+    std::lock_guard lock(pending_mutex);
+    pending.push_back(std::move(task));
+    if (flush_source == 0) flush_source = g_idle_add(&Impl::FlushPending, this);
   }
 
   // ---- the log
@@ -575,25 +617,26 @@ struct MethodConsole::Impl {
 
   static gboolean FlushPending(gpointer self) {
     Impl* impl = static_cast<Impl*>(self);
-    std::vector<LogEntry> entries;
+    std::vector<std::function<void()>> tasks;
     {
       std::lock_guard lock(impl->pending_mutex);
-      entries.swap(impl->pending);
+      tasks.swap(impl->pending);
       impl->flush_source = 0;
     }
-    for (LogEntry& e : entries) impl->AddEntry(std::move(e));
+    for (auto& task : tasks) task();
     return G_SOURCE_REMOVE;
   }
 
-  // ---- scripted invokes: the same selection, fields and button as by hand
+  // ---- scripted invokes: the same selection, fields and button as by hand,
+  // each once the one before has its result.
 
   static gboolean ScriptStep(gpointer self) {
     Impl* impl = static_cast<Impl*>(self);
     if (impl->script_next < impl->options.script.size()) {
       impl->RunScripted(impl->options.script[impl->script_next++]);
     }
-    if (impl->script_next < impl->options.script.size()) return G_SOURCE_CONTINUE;
-    impl->script_source = 0;
+    if (impl->script_next < impl->options.script.size() && !impl->busy) return G_SOURCE_CONTINUE;
+    impl->script_source = 0;  // FinishInvoke goes on
     return G_SOURCE_REMOVE;
   }
 
@@ -645,9 +688,7 @@ void MethodConsole::Append(LogEntry entry) {
     impl_->AddEntry(std::move(entry));
     return;
   }
-  std::lock_guard lock(impl_->pending_mutex);
-  impl_->pending.push_back(std::move(entry));
-  if (impl_->flush_source == 0) impl_->flush_source = g_idle_add(&Impl::FlushPending, impl_.get());
+  impl_->Post([impl = impl_.get(), entry = std::move(entry)]() mutable { impl->AddEntry(std::move(entry)); });
 }
 
 int MethodConsole::Run() {
@@ -655,15 +696,6 @@ int MethodConsole::Run() {
   if (impl.log_failed) return 1;
   impl.LoadSettings();
   gtk_widget_show_all(impl.window);
-  if (impl.model.pump) {
-    impl.pump_source = g_timeout_add(
-        kPumpIntervalMs,
-        +[](gpointer self) -> gboolean {
-          static_cast<Impl*>(self)->model.pump();
-          return G_SOURCE_CONTINUE;
-        },
-        &impl);
-  }
   auto quit = +[](gpointer) -> gboolean {
     if (gtk_main_level() > 0) gtk_main_quit();
     return G_SOURCE_CONTINUE;

@@ -105,12 +105,11 @@ TEST(CairoPaintSurfaceTest, ColourOrderAndExclusiveEdges) {
 }
 
 TEST_F(BindingTest, ControlPaintsOnlyTheInvalidPartAndKeepsItsBounds) {
-  console::ConsoleModel model = BindControl(*ctrl_);
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 40, 30);
   cairo_t* cr = cairo_create(surface);
   cairo_rectangle(cr, 0, 0, 10, 10);
   cairo_clip(cr);
-  model.paint(cr, 40, 30);
+  PaintControl(*ctrl_, cr, 40, 30);
   EXPECT_EQ(Pixel(surface, 9, 9), 0xC0C0C0u);
   EXPECT_EQ(Pixel(surface, 10, 10), 0u);
   EXPECT_EQ(ctrl_->client_rect(), (Rect{0, 0, 40, 30}));

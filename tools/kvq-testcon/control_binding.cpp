@@ -4,12 +4,15 @@
 
 #include <array>
 #include <cmath>
+#include <mutex>
+#include <utility>
 #include <string_view>
 #include <variant>
 
 #include "control/cairo_paint_surface.h"
 #include "control/interface_table.h"
 #include "devicelink/device_session.h"
+#include "devicelink/progress_messages.h"
 #include "host_args/call_args.h"
 #include "platform/ui.h"
 
@@ -151,25 +154,82 @@ console::LogEntry EventEntry(int dispid, const std::vector<Variant>& args) {
   return e;
 }
 
-console::ConsoleModel BindControl(CKVQCtrl& ctrl) {
+void PaintControl(CKVQCtrl& ctrl, cairo_t* cr, int width, int height) {
+  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+  const Rect invalid{static_cast<int>(std::floor(x1)), static_cast<int>(std::floor(y1)),
+                     static_cast<int>(std::ceil(x2)), static_cast<int>(std::ceil(y2))};
+  CairoPaintSurface surface(cr);
+  ctrl.OnDraw(Rect{0, 0, width, height}, invalid, &surface);
+}
+
+ControlPicture::~ControlPicture() {
+  if (image_ != nullptr) cairo_surface_destroy(image_);
+}
+
+void ControlPicture::Render(CKVQCtrl& ctrl) {
+  int width = 0;
+  int height = 0;
+  {
+    std::lock_guard lock(mutex_);
+    width = width_;
+    height = height_;
+  }
+  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_t* cr = cairo_create(image);
+  PaintControl(ctrl, cr, width, height);
+  cairo_destroy(cr);
+  cairo_surface_flush(image);
+  std::lock_guard lock(mutex_);
+  std::swap(image_, image);
+  if (image != nullptr) cairo_surface_destroy(image);
+}
+
+void ControlPicture::Show(cairo_t* cr, int width, int height) {
+  std::lock_guard lock(mutex_);
+  width_ = width > 0 ? width : 1;
+  height_ = height > 0 ? height : 1;
+  if (image_ == nullptr) return;
+  cairo_set_source_surface(cr, image_, 0, 0);
+  cairo_paint(cr);
+}
+
+console::ConsoleModel BindHost(PostToHost post, ControlPicture& picture) {
   console::ConsoleModel m;
   m.title = "kvq-testcon";
   m.methods = DescribeMethods();
-  m.invoke = [&ctrl](const console::MethodDesc& method, const std::vector<std::string>& args) {
-    return InvokeMethod(ctrl, method.name, args);
+  m.invoke = [post, &picture](const console::MethodDesc& method, const std::vector<std::string>& args,
+                              std::function<void(console::InvokeOutcome)> done) {
+    auto task = [name = method.name, args, done, &picture](CKVQCtrl& ctrl) {
+      console::InvokeOutcome outcome = InvokeMethod(ctrl, name, args);
+      picture.Render(ctrl);
+      done(std::move(outcome));
+    };
+    if (!post(std::move(task))) done({false, "the control is gone"});
   };
-  m.read_settings = [&ctrl] { return ReadLinkSettings(ctrl); };
-  m.apply_settings = [&ctrl](const console::LinkSettings& s) { return ApplyLinkSettings(ctrl, s); };
-  m.paint = [&ctrl](cairo_t* cr, int width, int height) {
-    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
-    const Rect invalid{static_cast<int>(std::floor(x1)), static_cast<int>(std::floor(y1)),
-                       static_cast<int>(std::ceil(x2)), static_cast<int>(std::ceil(y2))};
-    CairoPaintSurface surface(cr);
-    ctrl.OnDraw(Rect{0, 0, width, height}, invalid, &surface);
+  m.read_settings = [post, &picture](std::function<void(console::LinkSettings)> done) {
+    post([done, &picture](CKVQCtrl& ctrl) {
+      console::LinkSettings s = ReadLinkSettings(ctrl);
+      picture.Render(ctrl);
+      done(std::move(s));
+    });
   };
-  // Completions and events reach the control through its message window.
-  m.pump = [] { plat::PumpMessages(0); };
+  m.apply_settings = [post](const console::LinkSettings& s, std::function<void(std::string)> done) {
+    if (!post([s, done](CKVQCtrl& ctrl) { done(ApplyLinkSettings(ctrl, s)); })) done("the control is gone");
+  };
+  m.paint = [&picture](cairo_t* cr, int width, int height) { picture.Show(cr, width, height); };
+  // The progress window of a long transfer, seen from the UI thread while
+  // the call runs: it is on screen only while this thread is free to show it.
+  m.watch = [shown = false]() mutable {
+    std::vector<console::LogEntry> out;
+    const bool now = plat::FindWindow(std::string(kProgressTitle)) != 0;
+    if (now != shown) {
+      shown = now;
+      out.push_back({console::EntryKind::kNote, now ? "window shown" : "window closed",
+                     {{"title", std::string(kProgressTitle), true}}});
+    }
+    return out;
+  };
   return m;
 }
 

@@ -1,20 +1,25 @@
 // kvq-testcon: hosts one control in a window, the way a teller application
-// does, for trying its methods by hand. The main thread is both the GTK thread
-// and the control's host thread: the console pumps the control's messages
-// every few milliseconds, so completions turn into events there.
+// with a worker thread does, for trying its methods by hand. The main thread
+// runs the GTK loop and is the UI thread; the control lives on a host thread
+// of its own, which runs every call, so the window (and the progress window
+// of a long transfer) stays alive while a call runs.
 #include <cstdio>
-#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "control/kvq_ctrl.h"
 #include "control_binding.h"
+#include "control_host/control_host.h"
 #include "method_console/method_console.h"
 #include "options.h"
 #include "platform/console.h"
 #include "platform/text.h"
 #include "platform/ui.h"
+
+namespace {
+constexpr int kStopSliceMs = 50;
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace kvq;
@@ -38,35 +43,43 @@ int main(int argc, char** argv) {
   int gtk_argc = 1;
   char** gtk_argv = argv;
   if (!console::MethodConsole::InitToolkit(&gtk_argc, &gtk_argv)) return 1;
-  // This thread runs the GTK loop, so the platform's windows and dialogs live
-  // here too (GTK allows one thread); headless (KVQ_UI=headless) it is a no-op.
+  // This thread runs the GTK loop, so the platform's windows and dialogs are
+  // shown here (GTK allows one thread); headless (KVQ_UI=headless) a no-op.
   plat::AdoptUiThread();
 
-  std::unique_ptr<CKVQCtrl> ctrl;
-  try {
-    ctrl = std::make_unique<CKVQCtrl>();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "kvq-testcon: the control could not be created: %s\n", e.what());
-    return 1;
-  }
+  testcon::ControlPicture picture;
+  std::unique_ptr<host::ControlHost> control_host;  // set before the console runs
+  console::ConsoleOptions console_options;
+  console_options.log_path = options->event_log;
+  console_options.script = options->script;
+  console::MethodConsole console(
+      testcon::BindHost([&control_host](host::ControlHost::Task task) { return control_host->Post(std::move(task)); },
+                        picture),
+      std::move(console_options));
 
-  int status = 0;
-  {
-    console::ConsoleOptions console_options;
-    console_options.log_path = options->event_log;
-    console_options.script = options->script;
-    console::MethodConsole console(testcon::BindControl(*ctrl), std::move(console_options));
-    ctrl->SetEventSink([&console](int dispid, const std::vector<Variant>& values) {
-      console.Append(testcon::EventEntry(dispid, values));
-    });
-    plat::SetMessageBoxObserver([&console](const std::string& gbk_text) {
-      console.Append({console::EntryKind::kMessageBox, "MessageBox",
-                      {{"text", plat::GbkToUtf8(gbk_text), true}}});
-    });
-    status = console.Run();
-    plat::SetMessageBoxObserver(nullptr);
-    ctrl->SetEventSink(nullptr);
-  }
-  ctrl.reset();
+  plat::SetMessageBoxObserver([&console](const std::string& gbk_text) {
+    console.Append({console::EntryKind::kMessageBox, "MessageBox",
+                    {{"text", plat::GbkToUtf8(gbk_text), true}}});
+  });
+  control_host = std::make_unique<host::ControlHost>(
+      // On the host thread, which first paints the control again (an event
+      // may change what it shows), so the log's redraw shows the new picture.
+      [&console, &picture, &control_host](int dispid, const std::vector<Variant>& values) {
+        console::LogEntry entry = testcon::EventEntry(dispid, values);
+        control_host->Post([&console, &picture, entry = std::move(entry)](CKVQCtrl& ctrl) mutable {
+          picture.Render(ctrl);
+          console.Append(std::move(entry));
+        });
+      },
+      false, nullptr);
+  int status = 1;
+  if (control_host->ready()) status = console.Run();
+
+  // The control's windows need this thread while the host destroys it (a
+  // call still running finishes first), so the loop goes on until then.
+  control_host->RequestStop();
+  while (!control_host->finished()) plat::PumpMessages(kStopSliceMs);
+  control_host.reset();
+  plat::SetMessageBoxObserver(nullptr);
   return status;
 }

@@ -15,7 +15,7 @@
 #include "platform/ui.h"
 #include "host_args/call_args.h"
 #include "call_output.h"
-#include "control_host.h"
+#include "control_host/control_host.h"
 #include "json_lines.h"
 
 namespace kvqctl {
@@ -47,7 +47,7 @@ class Run {
     kvq::plat::SetMessageBoxObserver([this](const std::string& gbk_text) {
       output_.MessageBox(MessageBoxLine(kvq::plat::GbkToUtf8(gbk_text)));
     });
-    host_ = std::make_unique<ControlHost>(
+    host_ = std::make_unique<kvq::host::ControlHost>(
         [this](int dispid, const std::vector<kvq::Variant>& args) {
           const kvq::EventInfo* event = kvq::FindEvent(dispid);
           output_.Event(EventLine(event ? event->name : "unknown", dispid, args));
@@ -96,7 +96,7 @@ class Run {
  private:
   LineWriter writer_;
   CallOutput output_;
-  std::unique_ptr<ControlHost> host_;
+  std::unique_ptr<kvq::host::ControlHost> host_;
 };
 
 // Session arguments: JSON integers for long parameters (a text holding a

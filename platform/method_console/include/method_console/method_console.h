@@ -4,10 +4,9 @@
 // paints itself in.
 //
 // The window knows nothing of the control: the host describes the methods and
-// supplies callbacks (ConsoleModel). Everything runs on the thread that calls
-// Run(), which is also the thread that must own the control; `pump` is called
-// there about every 10 ms so that queued completions and events arrive.
-// Texts are UTF-8.
+// supplies callbacks (ConsoleModel). The window lives on the thread that
+// calls Run(); the host's work runs elsewhere and reports back through the
+// callbacks' `done` and Append. Texts are UTF-8.
 #pragma once
 #include <functional>
 #include <memory>
@@ -65,17 +64,26 @@ struct LogEntry {
   std::vector<LogField> fields;
 };
 
+// The host does the work on a thread of its own, so the window stays usable
+// while it runs: the callbacks are called on the UI thread and return at
+// once; their `done` may be called on any thread, once, later. The console
+// runs one call at a time (Invoke is disabled until the result is there) and
+// reloads and applies the settings after it, in the order asked.
 struct ConsoleModel {
   std::string title;
   std::vector<MethodDesc> methods;
   // The raw texts of the fields, one per argument.
-  std::function<InvokeOutcome(const MethodDesc& method, const std::vector<std::string>& args)> invoke;
-  std::function<LinkSettings()> read_settings;
-  // Returns "" when stored, else why not.
-  std::function<std::string(const LinkSettings& settings)> apply_settings;
-  // Paints the control area; (0,0) is its top left corner.
+  std::function<void(const MethodDesc& method, const std::vector<std::string>& args,
+                     std::function<void(InvokeOutcome)> done)>
+      invoke;
+  std::function<void(std::function<void(LinkSettings)> done)> read_settings;
+  // `done` gets "" when stored, else why not.
+  std::function<void(const LinkSettings& settings, std::function<void(std::string)> done)> apply_settings;
+  // Paints the control area; (0,0) is its top left corner. UI thread.
   std::function<void(cairo_t* cr, int width, int height)> paint;
-  std::function<void()> pump;
+  // Called on the UI thread every few hundred milliseconds while a call
+  // runs; what it returns is logged (what the host sees meanwhile).
+  std::function<std::vector<LogEntry>()> watch;
 };
 
 // Fills the fields of `method` and presses Invoke, as a person would.

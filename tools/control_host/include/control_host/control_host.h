@@ -1,10 +1,12 @@
 // One control hosted the way a teller application hosts it: a thread of its
 // own creates the control, pumps its messages (so events fire there) and runs
-// every call. Callers on other threads hand calls over and wait for them.
+// every call. Callers on other threads hand calls over: Invoke waits for the
+// result, Post returns at once and the task runs later, in order.
 #pragma once
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -19,17 +21,19 @@ namespace kvq {
 class CKVQCtrl;
 }
 
-namespace kvqctl {
+namespace kvq::host {
 
 class ControlHost {
  public:
   // Texts UTF-8; called on the host thread.
   using EventCallback = std::function<void(int dispid, const std::vector<kvq::Variant>& args)>;
+  using Task = std::function<void(kvq::CKVQCtrl& control)>;
 
   // Starts the host thread and creates the control on it. `show_progress`
   // echoes what the operations' progress windows show to `progress_out`.
   ControlHost(EventCallback on_event, bool show_progress, std::FILE* progress_out);
-  // Destroys the control on its thread and ends the thread.
+  // Destroys the control on its thread and ends the thread; a task running
+  // then finishes first, queued ones are dropped.
   ~ControlHost();
   ControlHost(const ControlHost&) = delete;
   ControlHost& operator=(const ControlHost&) = delete;
@@ -39,10 +43,21 @@ class ControlHost {
   // Invokes the method on the host thread and waits for its result.
   kvq::InvokeResult Invoke(const std::string& method, const std::vector<kvq::Variant>& args);
 
+  // Queues `task` for the host thread and returns at once. False (and the
+  // task dropped) when the control is not there or the host is stopping.
+  bool Post(Task task);
+
+  // Asks the host thread to destroy the control and end, without waiting. A
+  // UI thread that the control's windows need keeps its loop running until
+  // finished(), then destroys the host.
+  void RequestStop();
+  bool finished() const { return finished_.load(); }
+
  private:
   void Run(EventCallback on_event, bool show_progress, std::FILE* progress_out);
   // Runs `task` on the host thread and waits for it.
   void RunOnHost(const std::function<void()>& task);
+  void RunPosted();
 
   std::thread thread_;
   std::mutex start_mutex_;
@@ -50,8 +65,11 @@ class ControlHost {
   bool started_ = false;
   bool ready_ = false;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> finished_{false};
   kvq::plat::WindowHandle task_window_ = 0;
+  std::mutex posted_mutex_;
+  std::deque<Task> posted_;  // under posted_mutex_
   std::unique_ptr<kvq::CKVQCtrl> control_;  // touched on the host thread only
 };
 
-}  // namespace kvqctl
+}  // namespace kvq::host

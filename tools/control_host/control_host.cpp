@@ -1,4 +1,4 @@
-#include "control_host.h"
+#include "control_host/control_host.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -8,11 +8,14 @@
 #include "control/kvq_ctrl.h"
 #include "devicelink/progress_messages.h"
 
-namespace kvqctl {
+namespace kvq::host {
 namespace {
 
-// Private message of the host's task window: wParam points to the task.
+// Private messages of the host's task window: wParam points to the task to
+// run and wait for; the posted tasks are queued apart, so none is lost with a
+// message dropped at the end.
 constexpr std::uint32_t kRunTaskMessage = kvq::plat::kWmUser + 0x7000;
+constexpr std::uint32_t kRunPostedMessage = kvq::plat::kWmUser + 0x7001;
 constexpr int kPumpSliceMs = 50;
 
 using kvq::kProgressClose;
@@ -78,13 +81,23 @@ ControlHost::ControlHost(EventCallback on_event, bool show_progress, std::FILE* 
 }
 
 ControlHost::~ControlHost() {
-  stop_.store(true);
+  RequestStop();
   if (thread_.joinable()) thread_.join();
+}
+
+void ControlHost::RequestStop() {
+  stop_.store(true);
+  // Wakes the loop now rather than at the end of its slice.
+  if (task_window_ != 0) kvq::plat::PostMessage(task_window_, kRunPostedMessage, 0, 0);
 }
 
 void ControlHost::Run(EventCallback on_event, bool show_progress, std::FILE* progress_out) {
   task_window_ = kvq::plat::CreateMessageWindow(
-      "kvqctl host", [](std::uint32_t msg, std::uintptr_t wparam, std::intptr_t) -> std::intptr_t {
+      "control host", [this](std::uint32_t msg, std::uintptr_t wparam, std::intptr_t) -> std::intptr_t {
+        if (msg == kRunPostedMessage) {
+          RunPosted();
+          return 1;
+        }
         if (msg != kRunTaskMessage) return 0;
         (*reinterpret_cast<const std::function<void()>*>(wparam))();
         return 1;
@@ -113,7 +126,7 @@ void ControlHost::Run(EventCallback on_event, bool show_progress, std::FILE* pro
     control_->SetEventSink(std::move(on_event));
     ok = task_window_ != 0;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "kvqctl: the control could not be created: %s\n", e.what());
+    std::fprintf(stderr, "the control could not be created: %s\n", e.what());
   }
 
   {
@@ -128,7 +141,34 @@ void ControlHost::Run(EventCallback on_event, bool show_progress, std::FILE* pro
   control_.reset();
   stop_.store(true);
   if (progress_thread.joinable()) progress_thread.join();
+  {
+    std::lock_guard<std::mutex> lock(posted_mutex_);
+    posted_.clear();
+  }
   if (task_window_ != 0) kvq::plat::DestroyMessageWindow(task_window_);
+  finished_.store(true);
+}
+
+void ControlHost::RunPosted() {
+  for (;;) {
+    Task task;
+    {
+      std::lock_guard<std::mutex> lock(posted_mutex_);
+      if (posted_.empty() || stop_.load()) return;
+      task = std::move(posted_.front());
+      posted_.pop_front();
+    }
+    task(*control_);
+  }
+}
+
+bool ControlHost::Post(Task task) {
+  if (!ready_ || stop_.load()) return false;
+  {
+    std::lock_guard<std::mutex> lock(posted_mutex_);
+    posted_.push_back(std::move(task));
+  }
+  return kvq::plat::PostMessage(task_window_, kRunPostedMessage, 0, 0);
 }
 
 void ControlHost::RunOnHost(const std::function<void()>& task) {
@@ -144,4 +184,4 @@ kvq::InvokeResult ControlHost::Invoke(const std::string& method,
   return result;
 }
 
-}  // namespace kvqctl
+}  // namespace kvq::host
