@@ -691,6 +691,10 @@ void MethodConsole::Append(LogEntry entry) {
   impl_->Post([impl = impl_.get(), entry = std::move(entry)]() mutable { impl->AddEntry(std::move(entry)); });
 }
 
+void MethodConsole::RedrawControl() {
+  impl_->Post([impl = impl_.get()] { gtk_widget_queue_draw(impl->area); });
+}
+
 int MethodConsole::Run() {
   Impl& impl = *impl_;
   if (impl.log_failed) return 1;

@@ -50,6 +50,7 @@ class TestconSmokeTest(unittest.TestCase):
         os.mkdir(hid)
         self.sim_log = os.path.join(work, 'sim.log')
         self.sim_err = open(self.sim_log, 'wb')
+        self.hid = hid
         self.sim = subprocess.Popen(
             [os.path.join(BIN_DIR, 'kvq-terminal-sim'), '--tcp', '127.0.0.1:0',
              '--hid-dir', hid, '--serial', 'TESTCON-SN-3', '--customer-delay', '300'],
@@ -70,6 +71,7 @@ class TestconSmokeTest(unittest.TestCase):
         self.tip = os.path.join(work, 'tip.txt')
         with open(self.tip, 'w', encoding='utf-8') as f:
             f.write('请到3号窗口')
+        self.module = module
         self.log = os.path.join(work, 'console.log')
         self.base = [os.path.join(BIN_DIR, 'kvq-testcon'), '--module-dir', module,
                      '--public-dir', os.path.join(work, 'public'), '--event-log', self.log]
@@ -154,6 +156,33 @@ class TestconSmokeTest(unittest.TestCase):
             ('messagebox', 'MessageBox', 'text="KVQ Control 1.0 版"'),
             ('return', 'AboutBox', 'result=(none)'),
         ])
+
+    def test_window_stays_alive_while_a_long_upload_runs(self):
+        # Over USB HID; more than 2 MiB opens the progress window for the
+        # transfer. The console looks for it from its own (GTK) thread while
+        # the call runs, which it can only do if that thread is not blocked.
+        ini = '[电脑与设备通信模式]\r\nMode=0\r\n'
+        with open(os.path.join(self.module, 'config.ini'), 'wb') as f:
+            f.write(ini.encode('gbk'))
+        picture = os.path.join(self.tmp.name, 'poster.jpg')
+        with open(picture, 'wb') as f:
+            f.write(b'\xff\xd8\xff\xe0' + os.urandom(3 * 1024 * 1024) + b'\xff\xd9')
+        self.console = subprocess.Popen(self.base + [
+            '--hid-sim-dir', self.hid,
+            '--invoke', 'KVQ_FileUpload', '--arg', picture,
+            '--invoke', 'KVQ_GetMode',
+        ], env=self.env)
+        wait_for(lambda: ('return', 'KVQ_GetMode', 'result=0') in read_log(self.log),
+                 'both calls')
+        entries = [(k, n) for k, n, _ in read_log(self.log)]
+        call = entries.index(('call', 'KVQ_FileUpload'))
+        done = entries.index(('return', 'KVQ_FileUpload'))
+        self.assertIn(('note', 'window shown'), entries[call:done])
+        self.assertIn(('return', 'KVQ_FileUpload', 'result=0'), read_log(self.log))
+        self.assertTrue(self.sim_says('stored poster.jpg'))
+
+        self.console.send_signal(signal.SIGTERM)
+        self.assertEqual(self.console.wait(timeout=DEADLINE_S), 0)
 
 
 if __name__ == '__main__':

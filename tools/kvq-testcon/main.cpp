@@ -62,13 +62,13 @@ int main(int argc, char** argv) {
                     {{"text", plat::GbkToUtf8(gbk_text), true}}});
   });
   control_host = std::make_unique<host::ControlHost>(
-      // On the host thread, which first paints the control again (an event
-      // may change what it shows), so the log's redraw shows the new picture.
+      // On the host thread; an event may change what the control shows, so
+      // it is painted again once the host is free.
       [&console, &picture, &control_host](int dispid, const std::vector<Variant>& values) {
-        console::LogEntry entry = testcon::EventEntry(dispid, values);
-        control_host->Post([&console, &picture, entry = std::move(entry)](CKVQCtrl& ctrl) mutable {
+        console.Append(testcon::EventEntry(dispid, values));
+        control_host->Post([&console, &picture](CKVQCtrl& ctrl) {
           picture.Render(ctrl);
-          console.Append(std::move(entry));
+          console.RedrawControl();
         });
       },
       false, nullptr);

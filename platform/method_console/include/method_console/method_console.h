@@ -112,6 +112,9 @@ class MethodConsole {
   // Adds an entry to the log. From any thread; entries from the UI thread
   // appear at once, others on the UI thread's next turn.
   void Append(LogEntry entry);
+  // Paints the control area again (after the host painted a new picture).
+  // From any thread, like Append.
+  void RedrawControl();
 
   // Shows the window and runs until it is closed or the process is asked to
   // stop (SIGINT, SIGTERM). Returns 0, or 1 when the log file cannot be
