@@ -94,6 +94,9 @@ struct MethodConsole::Impl {
   GtkWidget* invoke_button = nullptr;
   GtkWidget* result_label = nullptr;
   bool busy = false;  // a call runs; its result is not there yet
+  // The window takes input (Run is in its loop). Once it is closed, what the
+  // host still reports goes to the log file only: the widgets may be gone.
+  bool open = false;
 
   GtkWidget* area = nullptr;
 
@@ -142,6 +145,7 @@ struct MethodConsole::Impl {
     gtk_window_set_default_size(GTK_WINDOW(window), 1280, 820);
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                        static_cast<Impl*>(self)->window = nullptr;
+                       static_cast<Impl*>(self)->open = false;
                        if (gtk_main_level() > 0) gtk_main_quit();
                      }),
                      this);
@@ -381,6 +385,7 @@ struct MethodConsole::Impl {
   }
 
   void ShowSettings(const LinkSettings& s) {
+    if (!open) return;
     gtk_combo_box_set_active_id(GTK_COMBO_BOX(mode_combo), s.mode == 1 ? "1" : "0");
     gtk_entry_set_text(GTK_ENTRY(ip_entry), Valid(s.ip).c_str());
     gtk_spin_button_set_value(GTK_SPIN_BUTTON(port_spin), s.port);
@@ -401,7 +406,7 @@ struct MethodConsole::Impl {
   }
 
   void SettingsApplied(const LinkSettings& s, const std::string& why) {
-    gtk_label_set_text(GTK_LABEL(settings_status), why.empty() ? "saved" : why.c_str());
+    if (open) gtk_label_set_text(GTK_LABEL(settings_status), why.empty() ? "saved" : why.c_str());
     LogEntry e;
     e.kind = why.empty() ? EntryKind::kNote : EntryKind::kError;
     e.name = "link settings";
@@ -540,12 +545,13 @@ struct MethodConsole::Impl {
     busy = false;
     if (watch_source != 0) g_source_remove(watch_source);
     watch_source = 0;
-    gtk_widget_set_sensitive(invoke_button, current != nullptr);
     LogEntry done;
     done.kind = outcome.ok ? EntryKind::kReturn : EntryKind::kError;
     done.name = name;
     done.fields.push_back({outcome.ok ? "result" : "failed", outcome.text, false});
     AddEntry(std::move(done));
+    if (!open) return;
+    gtk_widget_set_sensitive(invoke_button, current != nullptr);
     std::string shown = (outcome.ok ? "Result: " : "Failed: ") + ShortenForView(outcome.text, kResultChars);
     gtk_label_set_text(GTK_LABEL(result_label), Valid(shown).c_str());
     gtk_widget_queue_draw(area);
@@ -575,6 +581,7 @@ struct MethodConsole::Impl {
       std::string line = LogFileLine(time, entry) + "\n";
       if (std::fputs(line.c_str(), log_file) < 0 || std::fflush(log_file) != 0) log_failed = true;
     }
+    if (!open) return;
     std::string summary = Valid(EntrySummary(entry));
     std::string full = Valid(entry.name + "\n" + EntryFullText(entry));
     gchar* tooltip = g_markup_escape_text(summary.c_str(), -1);  // tooltips are markup
@@ -692,7 +699,9 @@ void MethodConsole::Append(LogEntry entry) {
 }
 
 void MethodConsole::RedrawControl() {
-  impl_->Post([impl = impl_.get()] { gtk_widget_queue_draw(impl->area); });
+  impl_->Post([impl = impl_.get()] {
+    if (impl->open) gtk_widget_queue_draw(impl->area);
+  });
 }
 
 int MethodConsole::Run() {
@@ -707,7 +716,14 @@ int MethodConsole::Run() {
   impl.signal_sources[0] = g_unix_signal_add(SIGTERM, quit, nullptr);
   impl.signal_sources[1] = g_unix_signal_add(SIGINT, quit, nullptr);
   if (!impl.options.script.empty()) impl.script_source = g_idle_add(&Impl::ScriptStep, &impl);
+  impl.open = true;
   gtk_main();
+  impl.open = false;
+  // No more scripted calls, nor looks while one runs: the window is going.
+  if (impl.script_source != 0) g_source_remove(impl.script_source);
+  impl.script_source = 0;
+  if (impl.watch_source != 0) g_source_remove(impl.watch_source);
+  impl.watch_source = 0;
   return impl.log_failed ? 1 : 0;
 }
 
