@@ -150,16 +150,21 @@ void ControlHost::Run(EventCallback on_event, bool show_progress, std::FILE* pro
 }
 
 void ControlHost::RunPosted() {
+  // A task that pumps messages while it waits must not start the next one
+  // inside it; the outer loop picks that up when the task is done.
+  if (running_posted_) return;
+  running_posted_ = true;
   for (;;) {
     Task task;
     {
       std::lock_guard<std::mutex> lock(posted_mutex_);
-      if (posted_.empty() || stop_.load()) return;
+      if (posted_.empty() || stop_.load()) break;
       task = std::move(posted_.front());
       posted_.pop_front();
     }
     task(*control_);
   }
+  running_posted_ = false;
 }
 
 bool ControlHost::Post(Task task) {

@@ -69,6 +69,7 @@ class ControlHost {
   kvq::plat::WindowHandle task_window_ = 0;
   std::mutex posted_mutex_;
   std::deque<Task> posted_;  // under posted_mutex_
+  bool running_posted_ = false;  // host thread only
   std::unique_ptr<kvq::CKVQCtrl> control_;  // touched on the host thread only
 };
 
