@@ -134,6 +134,7 @@ void TakeUpdate(const Request& q, Responder& a) {
   if (a.transport() == Transport::kTcp && interactive) a.SendTag(kUpdateDone);
   if (type == kTypeApk || type == kTypeSys) {
     a.Log("restarting with the new software");
+    a.simulator().RefuseConnectionsFor(a.simulator().restart_ms());
     a.CloseConnection();
   }
 }

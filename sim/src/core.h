@@ -68,6 +68,7 @@ class Core {
   plat::TcpListener listener;
   std::thread accept_thread;
   std::atomic<std::uint16_t> tcp_port{0};
+  std::atomic<std::int64_t> refuse_until_ms{0};  // monotonic; restarting until then
   std::atomic<bool> started{false};
 
   // --- state objects of default handlers

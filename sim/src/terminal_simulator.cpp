@@ -7,6 +7,7 @@
 #include "core.h"
 #include "devicelink/hid_endpoint.h"
 #include "hid_link.h"
+#include "platform/thread.h"
 #include "tcp_link.h"
 
 namespace kvq::sim {
@@ -44,6 +45,10 @@ void AcceptLoop(Core& core) {
     std::unique_ptr<plat::TcpStream> stream = core.listener.Accept();
     if (!stream) break;
     if (core.stopping.load()) break;
+    if (plat::MonotonicMs() < core.refuse_until_ms.load()) {
+      core.Log("tcp: connection closed, the terminal is restarting");
+      continue;  // the stream closes as it goes out of scope
+    }
     ReapFinished(core);
     auto link = std::make_shared<detail::TcpLink>(core, next_id++, std::move(stream));
     {
@@ -118,6 +123,12 @@ void TerminalSimulator::Stop() {
 }
 
 std::uint16_t TerminalSimulator::tcp_port() const { return core_->tcp_port.load(); }
+
+int TerminalSimulator::restart_ms() const { return core_->options().restart_ms; }
+
+void TerminalSimulator::RefuseConnectionsFor(int ms) {
+  core_->refuse_until_ms.store(ms > 0 ? plat::MonotonicMs() + ms : 0);
+}
 std::string TerminalSimulator::hid_dir() const { return core_->options().hid_dir; }
 
 TerminalInfo TerminalSimulator::info() const { return core_->info(); }

@@ -108,6 +108,11 @@ TEST(InteractiveUpdateTcpTest, NewSoftwareRestartsTheTerminalAndTheNextOperation
   DialogAnswer answer(MakeFile(link, "app.apk", 3 * 1024 * 1024 + 17));
   ASSERT_EQ(ops::Update(*link.session()), kOk);
   EXPECT_TRUE(link.sim().LogContains("restarting"));
+  // While the terminal restarts its connections close at once.
+  link.sim().RefuseConnectionsFor(60000);
+  EXPECT_NE(ops::GetFileList(*link.session()).code, kOk);
+  EXPECT_TRUE(link.sim().LogContains("the terminal is restarting"));
+  link.sim().RefuseConnectionsFor(0);
   EXPECT_EQ(ops::GetFileList(*link.session()).code, kOk);
   // The list went out on a second connection.
   EXPECT_FALSE(link.sim().TcpReceived(2).empty());

@@ -78,6 +78,9 @@ struct SimulatorOptions {
   // longer than this is dropped, so a PC that died mid-transfer does not
   // swallow the next request.
   int hid_reassembly_timeout_ms = 10000;
+  // How long the terminal is away after it took new software (".apk",
+  // ".sys"): TCP connections made meanwhile are closed at once.
+  int restart_ms = 1500;
   // Receives every log line as it is written (the program prints them).
   std::function<void(const std::string&)> log_sink;
 };
@@ -106,6 +109,10 @@ class TerminalSimulator {
   // the HID devices. Idempotent.
   void Stop();
   std::uint16_t tcp_port() const;
+  // The terminal restarts: for `ms` milliseconds every new TCP connection is
+  // closed as soon as it is accepted (0 ends a restart at once).
+  void RefuseConnectionsFor(int ms);
+  int restart_ms() const;  // SimulatorOptions::restart_ms
   std::string hid_dir() const;
 
   // --- terminal state
