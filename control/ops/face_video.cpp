@@ -12,7 +12,7 @@
 #include "devicelink/json_message.h"
 #include "devicelink/packet.h"
 #include "ops/face_compare.h"
-#include "ops/request_time.h"
+#include "devicelink/request_time.h"
 #include "platform/text.h"
 
 namespace kvq::ops {

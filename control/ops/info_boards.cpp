@@ -9,7 +9,7 @@
 #include "devicelink/hid_endpoint.h"
 #include "devicelink/json_message.h"
 #include "devicelink/packet.h"
-#include "ops/request_time.h"
+#include "devicelink/request_time.h"
 #include "platform/profile.h"
 #include "platform/thread.h"
 #include "platform/fs.h"

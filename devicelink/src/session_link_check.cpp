@@ -4,6 +4,7 @@
 
 #include "common/result_codes.h"
 #include "devicelink/json_message.h"
+#include "devicelink/request_time.h"
 #include "platform/profile.h"
 #include "session_internal.h"
 
@@ -45,14 +46,8 @@ bool DeviceSession::ConnectTcp() {
 }
 
 std::string DeviceSession::DateTimeRequest() const {
-  const plat::LocalTime t = plat::Now();
   JsonMessage json;
-  json.AddInt("Year", t.year);
-  json.AddInt("Month", t.month);
-  json.AddInt("Day", t.day);
-  json.AddInt("Hour", t.hour);
-  json.AddInt("Minute", t.minute);
-  json.AddInt("Second", t.second);
+  AddLocalTime(json);
   return json.ToText();
 }
 

@@ -1,10 +1,11 @@
 // The PC's local time as the requests carry it: "Year", "Month", "Day",
-// "Hour", "Minute", "Second", in that order.
+// "Hour", "Minute", "Second", in that order (the link check and the requests
+// that carry the time).
 #pragma once
 #include "devicelink/json_message.h"
 #include "platform/thread.h"
 
-namespace kvq::ops {
+namespace kvq {
 
 inline void AddLocalTime(JsonMessage& json) {
   const plat::LocalTime now = plat::Now();
@@ -16,4 +17,4 @@ inline void AddLocalTime(JsonMessage& json) {
   json.AddInt("Second", now.second);
 }
 
-}  // namespace kvq::ops
+}  // namespace kvq
