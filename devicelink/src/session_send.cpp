@@ -77,6 +77,11 @@ int DeviceSession::SendBulkFrameWithProgress(std::uint8_t t, FrameBuffer& frame,
   const auto whole = static_cast<std::intptr_t>(total + kCrcSize);
   std::size_t sent = 0;
   long long reports = 0;
+  // The window shows whole percents. A sent message waits for the window's
+  // thread, which per report would halve the transfer rate, so a window hears
+  // only positions that move its bar, and always the last one.
+  plat::WindowHandle told = 0;
+  long long told_percent = -1;
   while (sent < total) {
     const std::size_t n = std::min(total - sent, kHidDataSize);
     if (const int rc = ep.WriteData(at + sent, n); rc != kOk) return rc;
@@ -85,8 +90,14 @@ int DeviceSession::SendBulkFrameWithProgress(std::uint8_t t, FrameBuffer& frame,
     if (reports_per_answer > 0 && reports % reports_per_answer == 0) {
       if (const int rc = ep.ReadReport(); rc != kOk) return rc;
     }
-    if (const plat::WindowHandle bar = plat::FindWindow(kProgressTitle); bar != 0) {
-      plat::SendMessage(bar, kProgressPosition, sent + kCrcSize, whole);
+    const plat::WindowHandle bar = plat::FindWindow(kProgressTitle);
+    if (bar == 0) continue;
+    const auto position = static_cast<std::intptr_t>(sent + kCrcSize);
+    const long long percent = static_cast<long long>(position) * 100 / whole;
+    if (bar != told || percent != told_percent || sent == total) {
+      plat::SendMessage(bar, kProgressPosition, static_cast<std::uintptr_t>(position), whole);
+      told = bar;
+      told_percent = percent;
     }
   }
   return kOk;

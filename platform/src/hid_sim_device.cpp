@@ -1,5 +1,6 @@
 // Device side of the simulated HID bus: one attached device, its listening
-// socket and a thread that accepts handles and collects their output reports.
+// socket, a thread that accepts and greets handles, and the device's reader,
+// which collects the handles' output reports itself.
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
@@ -8,7 +9,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -26,7 +26,7 @@ namespace {
 
 // A reader that takes no report for this long loses the report.
 constexpr int kSendWaitMs = 2000;
-// Output reports waiting for ReadOutput; beyond this the writers are held back.
+// Output reports one collection takes at most.
 constexpr std::size_t kMaxQueuedOutputs = 8192;
 // Bound on the rounds of one collection (see CollectOutputs).
 constexpr int kMaxCollectPasses = 64;
@@ -37,7 +37,7 @@ struct Conn {
   Conn(const Conn&) = delete;
   Conn& operator=(const Conn&) = delete;
   const int fd;
-  bool greeted = false;  // device thread only
+  bool greeted = false;  // set by the device thread before a writer is handed over
   HidAccess access = HidAccess::kQuery;
   // Set when the reader let a report go by; while set, reports that do not
   // fit are dropped at once (as a full hidraw ring drops them), so one idle
@@ -56,14 +56,19 @@ struct Output {
 
 class SimDevice final : public SimHidDevice {
  public:
-  SimDevice(std::string path, int listen_fd, ino_t inode, int wake_fd)
-      : path_(std::move(path)), listen_fd_(listen_fd), inode_(inode), wake_fd_(wake_fd) {
+  SimDevice(std::string path, int listen_fd, ino_t inode, int wake_fd, int collect_wake_fd)
+      : path_(std::move(path)),
+        listen_fd_(listen_fd),
+        inode_(inode),
+        wake_fd_(wake_fd),
+        collect_wake_fd_(collect_wake_fd) {
     thread_ = std::thread([this] { Run(); });
   }
 
   ~SimDevice() override {
     Close();
     ::close(wake_fd_);
+    ::close(collect_wake_fd_);
   }
 
   bool SendInput(const std::uint8_t* report, std::size_t length) override {
@@ -104,23 +109,46 @@ class SimDevice final : public SimHidDevice {
     return true;
   }
 
+  // The caller collects the writers' reports itself: a device thread between
+  // the writer and the reader would cost a thread switch on every report, the
+  // larger part of a report's round trip. Until the device reads, the reports
+  // wait in the writers' sockets, and the writers wait when those are full.
   int ReadOutput(std::uint8_t* report, std::size_t capacity, int timeout_ms) override {
-    std::unique_lock lock(mu_);
-    auto ready = [&] { return closed_ || !outputs_.empty(); };
-    if (timeout_ms < 0) {
-      out_cv_.wait(lock, ready);
-    } else if (!out_cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), ready)) {
-      return 0;
+    std::lock_guard collecting(collect_mu_);
+    const std::int64_t deadline = timeout_ms < 0 ? -1 : MonotonicMs() + timeout_ms;
+    for (;;) {
+      {
+        std::lock_guard lock(mu_);
+        if (closed_) return -1;
+        if (!outputs_.empty()) {
+          std::vector<std::uint8_t> bytes = std::move(outputs_.front());
+          outputs_.pop_front();
+          const std::size_t n = std::min(capacity, bytes.size());
+          if (n > 0) std::memcpy(report, bytes.data(), n);
+          return static_cast<int>(n);
+        }
+      }
+      TakeHandedWriters();
+      int wait = -1;
+      if (deadline >= 0) {
+        const std::int64_t left = deadline - MonotonicMs();
+        wait = left > 0 ? static_cast<int>(left) : 0;
+      }
+      std::vector<pollfd> fds;
+      fds.push_back(pollfd{collect_wake_fd_, POLLIN, 0});
+      for (auto& c : writers_) fds.push_back(pollfd{c->fd, POLLIN, 0});
+      const int rc = ::poll(fds.data(), fds.size(), wait);
+      if (rc < 0 && errno != EINTR) return -1;
+      if (fds[0].revents != 0) DrainEvent(collect_wake_fd_);
+      if (rc > 0) {
+        // Writers handed over while this thread waited may hold reports
+        // written before the ones that woke it.
+        TakeHandedWriters();
+        CollectOutputs();
+        continue;
+      }
+      if (rc == 0 && wait == 0) return 0;
     }
-    if (closed_) return -1;
-    const bool was_full = outputs_.size() >= kMaxQueuedOutputs;
-    std::vector<std::uint8_t> bytes = std::move(outputs_.front());
-    outputs_.pop_front();
-    lock.unlock();
-    if (was_full) Wake();  // the device thread takes writers' reports again
-    const std::size_t n = std::min(capacity, bytes.size());
-    if (n > 0) std::memcpy(report, bytes.data(), n);
-    return static_cast<int>(n);
   }
 
   int ReaderCount() const override {
@@ -139,11 +167,17 @@ class SimDevice final : public SimHidDevice {
       closed_ = true;
       readers_.clear();
     }
-    out_cv_.notify_all();
     stop_.store(true);
-    Wake();
+    Wake(wake_fd_);
+    Wake(collect_wake_fd_);
     thread_.join();
     ::close(listen_fd_);
+    // Detach the writers too; a ReadOutput that was waiting has seen the
+    // close and let go of them.
+    std::lock_guard collecting(collect_mu_);
+    TakeHandedWriters();
+    for (auto& c : writers_) ::shutdown(c->fd, SHUT_RDWR);
+    writers_.clear();
   }
 
   std::string Path() const override { return path_; }
@@ -157,52 +191,82 @@ class SimDevice final : public SimHidDevice {
       if (n >= 0) return SendResult::kSent;
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) return SendResult::kFull;
-      return SendResult::kGone;  // the device thread notices the hang-up
+      return SendResult::kGone;  // the hang-up is noticed where the handle is watched
     }
   }
 
-  void Wake() {
+  static void Wake(int fd) {
     std::uint64_t one = 1;
-    while (::write(wake_fd_, &one, sizeof one) < 0 && errno == EINTR) {
+    while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
     }
   }
 
+  static void DrainEvent(int fd) {
+    std::uint64_t v;
+    while (::read(fd, &v, sizeof v) < 0 && errno == EINTR) {
+    }
+  }
+
+  // The device thread accepts handles, greets them, hands writers over to
+  // ReadOutput and watches the others (and the writers' hang-ups) so that a
+  // handle that goes stops counting as a reader even while nobody reads.
   void Run() {
     while (!stop_.load()) {
-      bool take_outputs;
-      {
-        std::lock_guard lock(mu_);
-        take_outputs = outputs_.size() < kMaxQueuedOutputs;
-      }
       std::vector<pollfd> fds;
       fds.push_back(pollfd{wake_fd_, POLLIN, 0});
       fds.push_back(pollfd{listen_fd_, POLLIN, 0});
-      // With the output queue full, writers wait in their sockets; handles
-      // still to greet are served all the same.
       for (auto& c : conns_) {
-        if (take_outputs || !c->greeted) fds.push_back(pollfd{c->fd, POLLIN, 0});
+        // A handed-over writer's data is ReadOutput's: only its hang-up here.
+        const bool handed = c->greeted && CanWrite(c->access);
+        fds.push_back(pollfd{c->fd, static_cast<short>(handed ? 0 : POLLIN), 0});
       }
       if (::poll(fds.data(), fds.size(), -1) < 0) {
         if (errno == EINTR) continue;
         break;
       }
-      if (fds[0].revents != 0) {
-        std::uint64_t v;
-        while (::read(wake_fd_, &v, sizeof v) < 0 && errno == EINTR) {
-        }
-      }
+      if (fds[0].revents != 0) DrainEvent(wake_fd_);
       if (stop_.load()) break;
-      if (fds[1].revents != 0) AcceptAll();
-      if (take_outputs) {
-        CollectOutputs();
-      } else {
-        GreetPending();
+      std::vector<std::shared_ptr<Conn>> keep;
+      for (std::size_t i = 0; i < conns_.size(); ++i) {
+        if (Watch(conns_[i], fds[i + 2].revents)) keep.push_back(conns_[i]);
       }
+      conns_.swap(keep);
+      if (fds[1].revents != 0) AcceptAll();
     }
     // Detach: every handle sees the device go, even one that a SendInput
     // still holds for a moment.
     for (auto& c : conns_) ::shutdown(c->fd, SHUT_RDWR);
     conns_.clear();
+  }
+
+  // False when the device thread is done with the handle.
+  bool Watch(const std::shared_ptr<Conn>& c, short revents) {
+    if (revents == 0) return true;
+    const bool handed = c->greeted && CanWrite(c->access);
+    if (handed) {
+      // Hung up: no more input for it. Reports it wrote before are still
+      // collected; ReadOutput lets it go when it reads the end.
+      Drop(c);
+      return false;
+    }
+    std::uint8_t buf[kHidReportSize + 1];
+    for (;;) {
+      std::size_t len = 0;
+      std::int64_t stamp = 0;
+      const Recv r = Receive(*c, buf, sizeof buf, len, stamp);
+      if (r == Recv::kEmpty) return true;
+      if (r == Recv::kGone) {
+        Drop(c);
+        return false;
+      }
+      if (c->greeted) continue;  // a reader has nothing to say
+      if (!Greet(c, buf, len)) {
+        Drop(c);
+        return false;
+      }
+      // Whatever a writer sent after its hello is ReadOutput's to read.
+      if (CanWrite(c->access)) return true;
+    }
   }
 
   void AcceptAll() {
@@ -254,16 +318,25 @@ class SimDevice final : public SimHidDevice {
 
   // The first packet of a handle is its hello. The acknowledgement goes out
   // under the lock that SendInput takes its readers with, so a report sent
-  // after the handle's Open() returned reaches it.
+  // after the handle's Open() returned reaches it; a writer is handed to
+  // ReadOutput under the same lock, so a report it writes after Open()
+  // returned is collected.
   bool Greet(const std::shared_ptr<Conn>& c, const std::uint8_t* buf, std::size_t len) {
     if (len != 1 || buf[0] > static_cast<std::uint8_t>(HidAccess::kReadWrite)) return false;
     c->access = static_cast<HidAccess>(buf[0]);
     c->greeted = true;
-    std::lock_guard lock(mu_);
-    if (closed_) return false;
-    const std::uint8_t ack = simhid::kAck;
-    if (::send(c->fd, &ack, 1, MSG_DONTWAIT | MSG_NOSIGNAL) != 1) return false;
-    if (CanRead(c->access)) readers_.push_back(c);
+    {
+      std::lock_guard lock(mu_);
+      if (closed_) return false;
+      if (CanWrite(c->access)) handed_.push_back(c);
+      const std::uint8_t ack = simhid::kAck;
+      if (::send(c->fd, &ack, 1, MSG_DONTWAIT | MSG_NOSIGNAL) != 1) {
+        if (CanWrite(c->access)) handed_.pop_back();
+        return false;
+      }
+      if (CanRead(c->access)) readers_.push_back(c);
+    }
+    if (CanWrite(c->access)) Wake(collect_wake_fd_);
     return true;
   }
 
@@ -272,66 +345,44 @@ class SimDevice final : public SimHidDevice {
     readers_.erase(std::remove(readers_.begin(), readers_.end(), c), readers_.end());
   }
 
-  // Greets new handles only (while the output queue is full).
-  void GreetPending() {
-    std::uint8_t buf[kHidReportSize + 1];
-    for (std::size_t i = 0; i < conns_.size();) {
-      auto c = conns_[i];
-      bool keep = true;
-      if (!c->greeted) {
-        std::size_t len = 0;
-        std::int64_t stamp = 0;
-        Recv r = Receive(*c, buf, sizeof buf, len, stamp);
-        if (r == Recv::kGone || (r == Recv::kPacket && !Greet(c, buf, len))) keep = false;
-      }
-      if (keep) {
-        ++i;
-      } else {
-        Drop(c);
-        conns_.erase(conns_.begin() + static_cast<std::ptrdiff_t>(i));
-      }
-    }
+  // Under collect_mu_.
+  void TakeHandedWriters() {
+    std::lock_guard lock(mu_);
+    for (auto& c : handed_) writers_.push_back(std::move(c));
+    handed_.clear();
   }
 
   // Reports written through different handles must reach the device in the
   // order they were written. The kernel stamps each packet when it is queued;
   // collecting in rounds until a round finds nothing new guarantees that a
   // report written before one already collected is collected too, and
-  // sorting by stamp then restores the writing order.
+  // sorting by stamp then restores the writing order. Under collect_mu_.
   void CollectOutputs() {
     std::vector<Output> batch;
     std::uint8_t buf[kHidReportSize + 1];
     bool found = true;
     for (int pass = 0; found && pass < kMaxCollectPasses; ++pass) {
       found = false;
-      for (std::size_t i = 0; i < conns_.size();) {
-        auto c = conns_[i];
-        bool keep = true;
+      for (std::size_t i = 0; i < writers_.size();) {
+        Conn& c = *writers_[i];
+        bool gone = false;
         for (;;) {
           std::size_t len = 0;
           std::int64_t stamp = 0;
-          Recv r = Receive(*c, buf, sizeof buf, len, stamp);
+          const Recv r = Receive(c, buf, sizeof buf, len, stamp);
           if (r == Recv::kEmpty) break;
           if (r == Recv::kGone) {
-            keep = false;
+            gone = true;
             break;
           }
-          if (!c->greeted) {
-            if (!Greet(c, buf, len)) {
-              keep = false;
-              break;
-            }
-            continue;
-          }
-          if (!CanWrite(c->access)) continue;  // a reader has nothing to say
           batch.push_back(Output{stamp, arrival_++, std::vector<std::uint8_t>(buf, buf + len)});
           found = true;
         }
-        if (keep) {
-          ++i;
+        if (gone) {
+          Drop(writers_[i]);
+          writers_.erase(writers_.begin() + static_cast<std::ptrdiff_t>(i));
         } else {
-          Drop(c);
-          conns_.erase(conns_.begin() + static_cast<std::ptrdiff_t>(i));
+          ++i;
         }
       }
       if (batch.size() >= kMaxQueuedOutputs) break;
@@ -340,30 +391,31 @@ class SimDevice final : public SimHidDevice {
     std::stable_sort(batch.begin(), batch.end(), [](const Output& a, const Output& b) {
       return a.stamp_ns != b.stamp_ns ? a.stamp_ns < b.stamp_ns : a.arrival < b.arrival;
     });
-    {
-      std::lock_guard lock(mu_);
-      for (auto& o : batch) outputs_.push_back(std::move(o.bytes));
-    }
-    out_cv_.notify_all();
+    std::lock_guard lock(mu_);
+    for (auto& o : batch) outputs_.push_back(std::move(o.bytes));
   }
 
   const std::string path_;
   const int listen_fd_;
   const ino_t inode_;
-  const int wake_fd_;
+  const int wake_fd_;          // wakes the device thread
+  const int collect_wake_fd_;  // wakes a waiting ReadOutput
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::mutex close_mu_;
 
   mutable std::mutex mu_;  // guards the members below
-  std::condition_variable out_cv_;
   std::deque<std::vector<std::uint8_t>> outputs_;
   std::vector<std::shared_ptr<Conn>> readers_;
+  std::vector<std::shared_ptr<Conn>> handed_;  // greeted writers not yet taken by ReadOutput
   bool closed_ = false;
+
+  std::mutex collect_mu_;  // one collector at a time; guards the members below
+  std::vector<std::shared_ptr<Conn>> writers_;
+  std::uint64_t arrival_ = 0;
 
   // Device thread only.
   std::vector<std::shared_ptr<Conn>> conns_;
-  std::uint64_t arrival_ = 0;
 };
 
 }  // namespace
@@ -393,13 +445,15 @@ std::unique_ptr<SimHidDevice> AttachSimHidDevice(const std::string& dir, std::ui
   }
   struct stat st {};
   int wake = -1;
+  int collect_wake = -1;
   if (::listen(fd, 128) != 0 || ::stat(path.c_str(), &st) != 0 ||
-      (wake = ::eventfd(0, EFD_CLOEXEC)) < 0) {
+      (wake = ::eventfd(0, EFD_CLOEXEC)) < 0 || (collect_wake = ::eventfd(0, EFD_CLOEXEC)) < 0) {
+    if (wake >= 0) ::close(wake);
     ::unlink(path.c_str());
     ::close(fd);
     return nullptr;
   }
-  return std::make_unique<SimDevice>(path, fd, st.st_ino, wake);
+  return std::make_unique<SimDevice>(path, fd, st.st_ino, wake, collect_wake);
 }
 
 }  // namespace kvq::plat

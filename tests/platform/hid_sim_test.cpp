@@ -153,6 +153,29 @@ TEST_F(SimHidTest, WritesThroughSeveralHandlesArriveInWritingOrder) {
   EXPECT_EQ(dev->ReadOutput(r.bytes, sizeof r.bytes, 0), 0);
 }
 
+// The device's reader collects the writers' reports itself; a handle that
+// goes must still be noticed while nobody reads, and what it wrote before it
+// went must not be lost.
+TEST_F(SimHidTest, AHandleThatGoesKeepsItsReportsAndStopsCountingAsReader) {
+  auto dev = Attach("t");
+  ASSERT_TRUE(dev);
+  auto rw = OpenFirst(HidAccess::kReadWrite);
+  ASSERT_TRUE(rw);
+  EXPECT_EQ(dev->ReaderCount(), 1);
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    ASSERT_EQ(rw->Write(Report(i).bytes, kHidReportSize), static_cast<int>(kHidReportSize));
+  }
+  rw.reset();
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return dev->ReaderCount() == 0; }));
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    Report r;
+    ASSERT_EQ(dev->ReadOutput(r.bytes, sizeof r.bytes, 2000), static_cast<int>(kHidReportSize));
+    EXPECT_EQ(r.seq(), i);
+  }
+  Report r;
+  EXPECT_EQ(dev->ReadOutput(r.bytes, sizeof r.bytes, 0), 0);
+}
+
 TEST_F(SimHidTest, DetachingFailsBlockedReadsAndLaterOpens) {
   auto dev = Attach("t");
   ASSERT_TRUE(dev);
