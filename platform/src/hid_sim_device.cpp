@@ -385,7 +385,8 @@ class SimDevice final : public SimHidDevice {
           ++i;
         }
       }
-      if (batch.size() >= kMaxQueuedOutputs) break;
+      // One handle's reports are in order already.
+      if (batch.size() >= kMaxQueuedOutputs || writers_.size() <= 1) break;
     }
     if (batch.empty()) return;
     std::stable_sort(batch.begin(), batch.end(), [](const Output& a, const Output& b) {

@@ -42,10 +42,7 @@ class SimHandle final : public HidDevice {
   int Read(std::uint8_t* report, std::size_t capacity, int timeout_ms) override {
     if (!CanRead(access_) || report == nullptr || capacity == 0) return -1;
     if (interrupted_.load()) return -1;
-    // A report already queued is taken without waiting.
-    ssize_t ready = ::recv(fd_, report, capacity, MSG_DONTWAIT);
-    if (ready > 0) return static_cast<int>(ready);
-    if (ready == 0) return -1;  // the device was detached
+    // A report already queued makes the poll return at once.
     const std::int64_t deadline = timeout_ms < 0 ? -1 : MonotonicMs() + timeout_ms;
     for (;;) {
       if (interrupted_.load()) return -1;
