@@ -17,6 +17,9 @@ PACKAGES=(
   libsystemd-dev
   # images, text and PDF (signing simulator, replay)
   libcairo2-dev libpango1.0-dev libqpdf-dev
+  # the image methods: pictures decoded, combined and encoded; printing, and
+  # the private print server the printing test starts
+  libopencv-dev libcups2-dev cups-daemon cups-client
   # windows on a desktop (GTK 3), and the window tests under a virtual X server
   libgtk-3-dev xvfb xauth
   # the signing tests check the signed document with qpdf --check

@@ -1,5 +1,5 @@
-// The control's local utility methods: files, Base64, MD5, HTTP transfers
-// and Word-to-PDF, adapted from kvq_util.
+// The control's local utility methods: files, Base64, MD5, HTTP transfers,
+// images and Word-to-PDF, adapted from kvq_util.
 #include <cstdint>
 #include <string>
 
@@ -9,6 +9,7 @@
 #include "devicelink/hid_endpoint.h"
 #include "util/file_utils.h"
 #include "util/http_utils.h"
+#include "util/image_utils.h"
 #include "util/word_pdf.h"
 #include "kvqdll/kvqdll.h"
 
@@ -56,6 +57,26 @@ std::string UpLoadImageEx3(CKVQCtrl& ctrl, const std::string& FileName, const st
       });
 }
 
+std::string CombineImage(CKVQCtrl&, const std::string& Image1, const std::string& Image2,
+                         std::int32_t Mode) {
+  return kvq::util::CombineImage(Image1, Image2, Mode);
+}
+
+std::string MixImage(CKVQCtrl&, const std::string& SignName, const std::string& FingerPrint) {
+  return kvq::util::MixImage(SignName, FingerPrint);
+}
+
+std::int32_t CompressImage(CKVQCtrl&, const std::string& SrcFileName, std::int32_t Rate,
+                           const std::string& DestFileName) {
+  return kvq::util::CompressImage(SrcFileName, Rate, DestFileName);
+}
+
+std::int32_t PrintImage(CKVQCtrl&, const std::string& FileName) {
+  return kvq::util::PrintImage(FileName, kvq::BoundTerminalIndex());
+}
+
+std::string PNGToBMP(CKVQCtrl&, const std::string& PNG) { return kvq::util::PNGToBMP(PNG); }
+
 kvq::util::WordContext WordContextOf(CKVQCtrl& ctrl) {
   kvq::util::WordContext context;
   context.device_number = kvq::BoundTerminalIndex();
@@ -84,6 +105,11 @@ KVQ_REGISTER_METHOD(GetFileMd5, GetFileMd5);
 KVQ_REGISTER_METHOD(HttpDownloadFile, HttpDownloadFile);
 KVQ_REGISTER_METHOD(HttpFileUpload, HttpFileUpload);
 KVQ_REGISTER_METHOD(sUpLoadImageEx3, UpLoadImageEx3);
+KVQ_REGISTER_METHOD(CombineImage, CombineImage);
+KVQ_REGISTER_METHOD(MixImage, MixImage);
+KVQ_REGISTER_METHOD(CompressImage, CompressImage);
+KVQ_REGISTER_METHOD(PrintImage, PrintImage);
+KVQ_REGISTER_METHOD(PNGToBMP, PNGToBMP);
 KVQ_REGISTER_METHOD(WordToPDF, WordToPDF);
 KVQ_REGISTER_METHOD(WordToPDFBase64, WordToPDFBase64);
 
