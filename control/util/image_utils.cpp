@@ -1,7 +1,5 @@
 #include "util/image_utils.h"
 
-#include <cups/cups.h>
-
 #include <algorithm>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -13,6 +11,7 @@
 #include "common/file_io.h"
 #include "common/result_codes.h"
 #include "platform/fs.h"
+#include "platform/print.h"
 
 namespace kvq::util {
 namespace {
@@ -184,21 +183,9 @@ int PrintImage(std::string_view file_name, int device_number) {
     if (!WriteWholeFile(path, bytes.data(), bytes.size())) return kErrLocalFile;
     temporary = true;
   }
-  int rc = kErrUnreachable;
-  if (!plat::FileExists(path)) {
-    rc = kErrLocalFile;
-  } else {
-    cups_dest_t* dests = nullptr;
-    const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
-    if (const cups_dest_t* dest = cupsGetDest(nullptr, nullptr, count, dests); dest != nullptr) {
-      // The job holds its own copy of the file once it is accepted.
-      const std::string native = plat::NativePath(path);
-      if (cupsPrintFile2(CUPS_HTTP_DEFAULT, dest->name, native.c_str(), "KVQ picture",
-                         dest->num_options, dest->options) > 0) {
-        rc = kOk;
-      }
-    }
-    cupsFreeDests(count, dests);
+  int rc = kErrLocalFile;
+  if (plat::FileExists(path)) {
+    rc = plat::PrintFile(path, "KVQ picture") == plat::PrintResult::kQueued ? kOk : kErrUnreachable;
   }
   if (temporary) plat::RemoveFile(path);
   return rc;
