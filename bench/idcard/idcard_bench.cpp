@@ -3,8 +3,9 @@
 // Base64 of the same two pictures alone, measured in the same run. Time is
 // the thread's CPU time, so other work on a shared machine does not count.
 //
-//   idcard_bench [seconds per measurement]   prints the figures; exits 1 when
-//                                            fewer than 50 cards/s compose.
+//   idcard_bench [CPU seconds of composing]   prints the figures; exits 1
+//                                             when fewer than 50 cards/s
+//                                             compose.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
