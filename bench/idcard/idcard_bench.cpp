@@ -15,11 +15,11 @@
 #include <time.h>
 
 #include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
 
 #include "common/base64.h"
 #include "ops/card_face_pictures.h"
 #include "ops/card_faces.h"
+#include "sample_card.h"
 
 namespace {
 
@@ -40,23 +40,8 @@ std::string Encode(const cv::Mat& bgr) {
 int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
 
-  // A chip photo's usual size, with a plain background to replace.
-  cv::Mat photo(126, 102, CV_8UC3, cv::Scalar(245, 250, 241));
-  cv::circle(photo, {51, 50}, 28, cv::Scalar(120, 150, 200), cv::FILLED);
-  cv::ellipse(photo, {51, 126}, {46, 40}, 0, 180, 360, cv::Scalar(90, 60, 40), cv::FILLED);
-  std::vector<std::uint8_t> jpeg;
-  cv::imencode(".jpg", photo, jpeg);
-  const std::string photo_base64 = kvq::util::Base64Encode(jpeg.data(), jpeg.size());
-
-  kvq::ops::CardTexts t;
-  t.name = "欧阳明月";
-  t.sex = "女";
-  t.nation = "汉";
-  t.birth = "1988年11月30日";
-  t.addr = "广东省广州市天河区某某路某某小区12栋3单元801房";
-  t.id_num = "44010619881130002X";
-  t.depart = "广州市公安局天河分局";
-  t.validity_time = "2018.11.30-2038.11.30";
+  const kvq::ops::CardTexts t = kvq::samples::SampleCardTexts();
+  const std::string photo_base64 = kvq::samples::SampleCardPhotoBase64();
 
   // The two measurements take turns, so a busy neighbour slows both alike.
   const kvq::ops::CardFacePictures pictures = kvq::ops::DrawCardFaces(t, photo_base64, {});

@@ -17,6 +17,7 @@
 
 #include "common/base64.h"
 #include "ops/card_face_pictures.h"
+#include "sample_card.h"
 
 namespace kvq::ops {
 namespace {
@@ -33,18 +34,7 @@ cv::Mat DecodeBase64(std::string_view text) {
   return cv::imdecode(bytes, cv::IMREAD_UNCHANGED);
 }
 
-CardTexts SampleTexts() {
-  CardTexts t;
-  t.name = "张三丰";
-  t.sex = "男";
-  t.nation = "汉";
-  t.birth = "1990年7月15日";
-  t.addr = "北京市东城区某某街道某某胡同18号院";
-  t.id_num = "11010119900715123X";
-  t.depart = "北京市公安局东城分局";
-  t.validity_time = "2015.07.15-2035.07.15";
-  return t;
-}
+CardTexts SampleTexts() { return samples::SampleCardTexts(); }
 
 // Where a text drew: the bounding box of pixels that differ clearly from the
 // same face drawn without it.

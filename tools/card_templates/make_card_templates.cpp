@@ -19,11 +19,10 @@
 #include <vector>
 
 #include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
 
-#include "common/base64.h"
 #include "ops/card_face_pictures.h"
 #include "ops/card_text.h"
+#include "sample_card.h"
 
 namespace {
 
@@ -241,22 +240,8 @@ bool Make(const std::string& path, cairo_format_t format, int w, int h, Draw dra
 
 // A made-up card drawn with the templates the library was built with.
 bool WriteSample(const std::string& dir) {
-  cv::Mat photo(126, 102, CV_8UC3, cv::Scalar(245, 250, 241));
-  cv::circle(photo, {51, 50}, 28, cv::Scalar(120, 150, 200), cv::FILLED);
-  cv::ellipse(photo, {51, 126}, {46, 40}, 0, 180, 360, cv::Scalar(90, 60, 40), cv::FILLED);
-  cv::rectangle(photo, {0, 0}, {20, 20}, cv::Scalar(0, 0, 200), cv::FILLED);  // marks the left
-  std::vector<std::uint8_t> jpeg;
-  cv::imencode(".jpg", photo, jpeg);
-  kvq::ops::CardTexts t;
-  t.name = "张三丰";
-  t.sex = "男";
-  t.nation = "汉";
-  t.birth = "1990年7月15日";
-  t.addr = "北京市东城区某某街道某某胡同18号院3号楼2单元";
-  t.id_num = "11010119900715123X";
-  t.depart = "北京市公安局东城分局";
-  t.validity_time = "2015.07.15-2035.07.15";
-  const auto faces = kvq::ops::DrawCardFaces(t, kvq::util::Base64Encode(jpeg.data(), jpeg.size()), {});
+  const auto faces = kvq::ops::DrawCardFaces(kvq::samples::SampleCardTexts(),
+                                             kvq::samples::SampleCardPhotoBase64(), {});
   return !faces.front.empty() && !faces.back.empty() &&
          cv::imwrite(dir + "/sample_front.png", faces.front) &&
          cv::imwrite(dir + "/sample_back.png", faces.back);
