@@ -108,6 +108,8 @@ TEST_F(CardFacesTest, BackTextsAreCentredWithTheirBoxOnTheLine) {
       {"authority of 20 bytes", "北京市公安局东城分局", "", 370, 288},
       {"validity", "", "2015.07.15-2035.07.15", 375, 335},
   };
+  ASSERT_EQ(rows[0].depart.size(), 19u);
+  ASSERT_EQ(rows[1].depart.size(), 20u);
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
     CardTexts t;
