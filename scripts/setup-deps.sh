@@ -20,6 +20,9 @@ PACKAGES=(
   # the image methods: pictures decoded, combined and encoded; printing, and
   # the private print server the printing test starts
   libopencv-dev libcups2-dev cups-daemon cups-client
+  # the ID card's faces: the two Chinese families mapped through fontconfig
+  # to fonts that hold the characters (pictures through OpenCV, above)
+  zlib1g-dev fontconfig fonts-arphic-uming fonts-arphic-ukai
   # windows on a desktop (GTK 3), and the window tests under a virtual X server
   libgtk-3-dev xvfb xauth
   # the signing tests check the signed document with qpdf --check
