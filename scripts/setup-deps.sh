@@ -9,6 +9,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # device link and control
   rapidjson-dev libhidapi-dev
+  # signature replay: the trajectory XML
+  libtinyxml2-dev
   # HTTP transfers
   libcurl4-openssl-dev
   # Word-to-PDF conversion (headless office suite, ~82 MB download, ~260 MB installed)

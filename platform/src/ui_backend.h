@@ -43,6 +43,7 @@ class Backend {
   virtual void Destroy(const std::shared_ptr<Window>& w) = 0;  // may not wait
   virtual void Show(const std::shared_ptr<Window>& w, bool show) = 0;
   virtual void Center(const std::shared_ptr<Window>& w) = 0;
+  virtual void Move(const std::shared_ptr<Window>& w, int x, int y) = 0;
   virtual bool IsVisible(const std::shared_ptr<Window>& w) = 0;
   virtual void SetTitle(const std::shared_ptr<Window>& w, const std::string& utf8) = 0;
   virtual void AddStatic(const std::shared_ptr<Window>& w, int id, const std::string& utf8, int x, int y,

@@ -243,6 +243,12 @@ class GtkBackend final : public Backend {
     });
   }
 
+  void Move(const std::shared_ptr<Window>& w, int x, int y) override {
+    OnUi([&] {
+      if (Native* n = NativeOf(w)) gtk_window_move(GTK_WINDOW(n->window), x, y);
+    });
+  }
+
   bool IsVisible(const std::shared_ptr<Window>& w) override {
     bool visible = false;
     OnUi([&] {

@@ -13,6 +13,7 @@ class HeadlessBackend final : public Backend {
   void Destroy(const std::shared_ptr<Window>&) override {}
   void Show(const std::shared_ptr<Window>&, bool) override {}
   void Center(const std::shared_ptr<Window>&) override {}
+  void Move(const std::shared_ptr<Window>&, int, int) override {}
   bool IsVisible(const std::shared_ptr<Window>& w) override {
     std::lock_guard lock(w->visible->mu);
     return w->visible->record.visible;

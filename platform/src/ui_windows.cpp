@@ -125,6 +125,18 @@ bool CenterWindow(WindowHandle window) {
   return true;
 }
 
+bool MoveWindow(WindowHandle window, int x, int y) {
+  std::shared_ptr<ui::Window> w = ui::Visible(window);
+  if (!w) return false;
+  {
+    std::lock_guard lock(w->visible->mu);
+    w->visible->record.x = x;
+    w->visible->record.y = y;
+  }
+  ui::Active().Move(w, x, y);
+  return true;
+}
+
 bool IsWindowVisible(WindowHandle window) {
   std::shared_ptr<ui::Window> w = ui::Visible(window);
   return w && ui::Active().IsVisible(w);

@@ -117,6 +117,8 @@ WindowHandle CreateVisibleWindow(const WindowOptions& options, MessageHandler ha
 // False when the window does not exist or is a message window.
 bool ShowWindow(WindowHandle window, bool show);
 bool CenterWindow(WindowHandle window);  // on the screen
+// Puts the window's top-left corner at (x, y) of the screen.
+bool MoveWindow(WindowHandle window, int x, int y);
 bool IsWindowVisible(WindowHandle window);
 bool SetWindowText(WindowHandle window, const std::string& gbk_title);
 // The owner thread paints the window again at its next PumpMessages.
@@ -137,6 +139,8 @@ struct WindowRecord {
   WindowOptions options;  // options.gbk_title is the current title
   bool visible = false;
   int times_centred = 0;
+  int x = -1;  // where MoveWindow put it; -1: where the system placed it
+  int y = -1;
   int times_painted = 0;
   std::map<std::uintptr_t, int> timers;      // ID -> interval ms
   std::map<int, std::string> static_texts;  // ID -> text

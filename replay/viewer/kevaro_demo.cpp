@@ -1,0 +1,68 @@
+// KevaroDemo: replays the signature of one trajectory XML file in the replay
+// dialog and ends when the dialog is closed.
+//
+//   KevaroDemo FILE.xml                  the dialog (further arguments ignored)
+//   KevaroDemo --render OUT.png FILE.xml the finished signature as a PNG
+//   KevaroDemo --frames DIR FILE.xml     every frame at 30 frames/s as PNGs
+//
+// The render modes need no display. The service always passes a path that
+// cannot read as an option ("./-x.xml"), so the options never hide a file.
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "platform/fs.h"
+#include "platform/text.h"
+#include "replay/render.h"
+#include "replay/trajectory.h"
+#include "replay/xml_demo.h"
+
+namespace {
+
+using namespace kvq;
+
+int Render(const char* mode, const char* out, const char* xml_path) {
+  const std::optional<replay::Trajectory> t = replay::ReadTrajectoryFile(plat::Utf8ToGbk(xml_path));
+  if (!t) {
+    std::fprintf(stderr, "%s: not a readable, well-formed trajectory XML file\n", xml_path);
+    return 1;
+  }
+  if (std::strcmp(mode, "--render") == 0) {
+    if (replay::RenderPng(*t, out)) return 0;
+    std::fprintf(stderr, "%s: cannot be written\n", out);
+    return 1;
+  }
+  const replay::FramesResult frames = replay::RenderFrames(*t, out);
+  if (!frames.ok) {
+    std::fprintf(stderr, "%s: frames cannot be written\n", out);
+    return 1;
+  }
+  std::printf("%d frames\n", frames.frames);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && (std::strcmp(argv[1], "--render") == 0 || std::strcmp(argv[1], "--frames") == 0)) {
+    if (argc < 4) {
+      std::fprintf(stderr, "usage: %s --render OUT.png FILE.xml | --frames DIR FILE.xml\n", argv[0]);
+      return 2;
+    }
+    return Render(argv[1], argv[2], argv[3]);
+  }
+
+  // An empty log in the working folder, open for the life of the process:
+  // the installations that watch for it keep finding it.
+  std::FILE* log = std::fopen("KevaroDemo1.log", "wb");
+  if (argc >= 2) {
+    const std::string path = plat::Utf8ToGbk(argv[1]);
+    if (plat::FileExists(path)) {
+      replay::CXMLDemo dialog(path);
+      dialog.DoModal();
+    }
+  }
+  if (log != nullptr) std::fclose(log);
+  return 0;
+}
