@@ -89,9 +89,11 @@ void CXMLDemo::Replay() {
   std::int64_t start = 0;
   ReplayHooks hooks;
   hooks.wait_until = [&](std::int64_t offset) { return WaitUntil(start + offset); };
-  hooks.fed = [&](std::size_t, bool drew) {
+  hooks.fed = [&](std::size_t index, bool drew) {
     if (drew) plat::InvalidateWindow(w);
     const std::int64_t now = plat::MonotonicMs();
+    // The recorded times count from the first sample on the screen.
+    if (index == 0) start = now;
     std::lock_guard<std::mutex> lock(mutex_);
     ++progress_.fed;
     if (progress_.first_ms < 0) progress_.first_ms = now;
@@ -101,7 +103,6 @@ void CXMLDemo::Replay() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stop_) return;
   }
-  start = plat::MonotonicMs();
   const std::size_t fed = RunReplay(*trajectory_, *canvas_, hooks);
   std::lock_guard<std::mutex> lock(mutex_);
   progress_.finished = fed == trajectory_->samples.size();

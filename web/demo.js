@@ -2,6 +2,7 @@
 // signing with the signed document, the signature picture and the trajectory.
 import { connect, base64FromBytes, bytesFromBase64 } from "./kvq-client.js";
 import { samplePdf } from "./sample-pdf.js";
+import { parseTrajectory, drawFinished, replay } from "./trajectory-replay.js";
 
 const $ = (id) => document.getElementById(id);
 const params = new URLSearchParams(location.search);
@@ -93,8 +94,6 @@ async function documentBase64() {
   return base64FromBytes(bytes);
 }
 
-let lastXml = "";
-
 $("btn-sign").addEventListener("click", async () => {
   show("sign-result", "等待客户签名…", true);
   try {
@@ -112,10 +111,8 @@ $("btn-sign").addEventListener("click", async () => {
     const pdf = new Blob([bytesFromBase64(r.SignPdfBase64)], { type: "application/pdf" });
     $("document").src = URL.createObjectURL(pdf);
     $("signature").src = "data:image/png;base64," + r.SignNameBase64;
-    lastXml = r.XML;
     $("xml").textContent = r.XML;
-    drawTrajectory(parseTrajectory(r.XML), Infinity);
-    $("btn-replay").disabled = false;
+    showTrajectory(r.XML);
     show("sign-result", `签名完成：文档 ${pdf.size} 字节`, true);
   } catch (error) {
     show("sign-result", String(error), false);
@@ -127,63 +124,34 @@ $("btn-cancel").addEventListener("click", async () => {
   show("sign-result", `已取消 ret=${r.ret}`, r.ret === 0);
 });
 
-// The trajectory XML: "ArrayOfPS" with the signing area "W,H", strokes made
-// of "Ps" groups (act 0 touch, 2 moving, 1 lift) of "pif" samples.
-function parseTrajectory(xml) {
-  const doc = new DOMParser().parseFromString(xml, "application/xml");
-  const root = doc.documentElement;
-  const [w, h] = (root.getAttribute("xmlns:xsi") || "600,300").split(",").map(Number);
-  const strokes = [];
-  let current = null;
-  for (const ps of root.getElementsByTagName("Ps")) {
-    const act = ps.getAttribute("act");
-    if (act === "0" || !current) {
-      current = [];
-      strokes.push(current);
-    }
-    for (const p of ps.getElementsByTagName("pif")) {
-      current.push({ x: +p.getAttribute("x"), y: +p.getAttribute("y"), p: +p.getAttribute("p"), t: +p.getAttribute("t") });
-    }
-    if (act === "1") current = null;
-  }
-  return { w: w || 600, h: h || 300, strokes };
-}
+// ---- Signature replay: the trajectory drawn as the teller's replay dialog
+// draws it, finished at once and, on request, stroke by stroke at the speed
+// it was written.
+let lastTrajectory = null;
+let running = null;
 
-// Draws the samples up to time `until` (ms).
-function drawTrajectory(t, until) {
+function showTrajectory(xml) {
+  lastTrajectory = parseTrajectory(xml);
   const canvas = $("trajectory");
-  const g = canvas.getContext("2d");
-  g.clearRect(0, 0, canvas.width, canvas.height);
-  const scale = Math.min(canvas.width / t.w, canvas.height / t.h);
-  g.strokeStyle = "#0b2a6f";
-  g.lineCap = "round";
-  g.lineJoin = "round";
-  let drawn = 0;
-  for (const stroke of t.strokes) {
-    for (let i = 1; i < stroke.length; ++i) {
-      if (stroke[i].t > until) return drawn;
-      g.lineWidth = 1 + 2.5 * (stroke[i].p || 0.5);
-      g.beginPath();
-      g.moveTo(stroke[i - 1].x * scale, stroke[i - 1].y * scale);
-      g.lineTo(stroke[i].x * scale, stroke[i].y * scale);
-      g.stroke();
-      ++drawn;
-    }
+  if (!lastTrajectory) {
+    canvas.dataset.segments = "0";
+    return;
   }
-  canvas.dataset.segments = String(drawn);
-  return drawn;
+  canvas.dataset.segments = String(drawFinished(canvas, lastTrajectory));
+  $("btn-replay").disabled = false;
 }
 
 $("btn-replay").addEventListener("click", () => {
-  const t = parseTrajectory(lastXml);
-  const start = performance.now();
-  const step = () => {
-    const elapsed = performance.now() - start;
-    drawTrajectory(t, elapsed);
-    const end = Math.max(0, ...t.strokes.flat().map((s) => s.t));
-    if (elapsed <= end) requestAnimationFrame(step);
-  };
-  requestAnimationFrame(step);
+  if (!lastTrajectory) return;
+  if (running) running.stop();
+  const canvas = $("trajectory");
+  canvas.dataset.fed = "0";
+  canvas.dataset.replayed = "0";
+  const r = replay(canvas, lastTrajectory, { onFed: (i) => { canvas.dataset.fed = String(i + 1); } });
+  running = r;
+  r.done.then(() => {
+    if (running === r) canvas.dataset.replayed = "1";
+  });
 });
 
 window.kvqDemo = { kvq, opens: () => opens };

@@ -73,6 +73,37 @@ try {
   check(segments > 10, `the trajectory is drawn (${segments} segments)`);
   check((await page.textContent("#xml")).includes("<ArrayOfPS"), "the trajectory XML is listed");
 
+  // The replay: the canvas fills stroke by stroke, on the recorded time, and
+  // ends in the finished signature.
+  await page.evaluate(() => {
+    window.trajectoryInk = () => {
+      const c = document.getElementById("trajectory");
+      const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+      let n = 0;
+      for (let i = 0; i < d.length; i += 4) if (d[i] < 160) ++n;
+      return n;
+    };
+  });
+  const finishedInk = await page.evaluate(() => window.trajectoryInk());
+  check(finishedInk > 500, `the finished trajectory has ink (${finishedInk} pixels)`);
+  await page.click("#btn-replay");
+  const inkSeen = [];
+  for (let done = false; !done;) {
+    const previous = inkSeen.length ? inkSeen[inkSeen.length - 1] : -1;
+    const state = await page.waitForFunction((prev) => {
+      const ink = window.trajectoryInk();
+      const finished = document.getElementById("trajectory").dataset.replayed === "1";
+      return ink !== prev || finished ? { ink, finished } : false;
+    }, previous, { timeout: 20000 });
+    const { ink, finished } = await state.jsonValue();
+    inkSeen.push(ink);
+    done = finished;
+  }
+  const growing = inkSeen.every((v, i) => i === 0 || v >= inkSeen[i - 1]);
+  check(new Set(inkSeen).size >= 4 && growing,
+        `the replay canvas grows over time (${inkSeen.length} states, ${inkSeen[0]} to ${inkSeen[inkSeen.length - 1]} px)`);
+  check(inkSeen[inkSeen.length - 1] === finishedInk, "the replay ends in the finished signature");
+
   await page.waitForTimeout(1500);  // let the frame render the document
   await page.screenshot({ path: screenshot, fullPage: true });
 
