@@ -2,14 +2,15 @@
 // device information, a tip on the terminal, a signing with the signed
 // document, the signature picture and the trajectory shown on the page.
 //
-//   node demo_e2e.mjs PAGE_URL SCREENSHOT_PNG
-import { mkdtemp, rm } from "node:fs/promises";
+//   node demo_e2e.mjs PAGE_URL SCREENSHOT_PNG VIEWER_PROGRAM
+import { execFileSync } from "node:child_process";
+import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { chromium } from "playwright-core";
 
-const [pageUrl, screenshot] = process.argv.slice(2);
+const [pageUrl, screenshot, viewer] = process.argv.slice(2);
 const input = createInterface({ input: process.stdin });
 const inputLines = input[Symbol.asyncIterator]();
 const nextInputLine = async () => (await inputLines.next()).value;
@@ -103,6 +104,59 @@ try {
   check(new Set(inkSeen).size >= 4 && growing,
         `the replay canvas grows over time (${inkSeen.length} states, ${inkSeen[0]} to ${inkSeen[inkSeen.length - 1]} px)`);
   check(inkSeen[inkSeen.length - 1] === finishedInk, "the replay ends in the finished signature");
+
+  // The page draws the line the teller's viewer draws: the viewer's own
+  // picture of the same trajectory, pixel for pixel up to anti-aliasing.
+  const xmlFile = join(profile, "trajectory.xml");
+  const pngFile = join(profile, "trajectory.png");
+  await writeFile(xmlFile, await page.textContent("#xml"));
+  execFileSync(viewer, ["--render", pngFile, xmlFile]);
+  const native = (await readFile(pngFile)).toString("base64");
+  const agreement = await page.evaluate(async (png) => {
+    const img = new Image();
+    img.src = "data:image/png;base64," + png;
+    await img.decode();
+    const page = document.getElementById("trajectory");
+    const other = document.createElement("canvas");
+    other.width = img.width;
+    other.height = img.height;
+    other.getContext("2d").drawImage(img, 0, 0);
+    const mask = (c) => {
+      const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+      const m = new Uint8Array(c.width * c.height);
+      for (let i = 0; i < m.length; ++i) m[i] = d[4 * i] < 160 ? 1 : 0;
+      return m;
+    };
+    if (page.width !== other.width || page.height !== other.height) return { size: false };
+    const w = page.width, h = page.height;
+    const a = mask(page), b = mask(other);
+    // Share of one picture's ink with ink of the other at the same pixel, or
+    // within `r` pixels.
+    const covered = (x, y, r) => {
+      let ink = 0, near = 0;
+      for (let j = r; j < h - r; ++j) {
+        for (let i = r; i < w - r; ++i) {
+          if (!x[j * w + i]) continue;
+          ++ink;
+          let found = false;
+          for (let dy = -r; dy <= r && !found; ++dy)
+            for (let dx = -r; dx <= r && !found; ++dx) found = y[(j + dy) * w + i + dx] === 1;
+          if (found) ++near;
+        }
+      }
+      return ink ? Math.round((near / ink) * 1000) / 1000 : 0;
+    };
+    const count = (m) => m.reduce((n, v) => n + v, 0);
+    return {
+      size: true,
+      inkRatio: Math.round((count(a) / count(b)) * 1000) / 1000,
+      same: [covered(a, b, 0), covered(b, a, 0)],
+      near: [covered(a, b, 1), covered(b, a, 1)],
+    };
+  }, native);
+  check(agreement.size && Math.abs(agreement.inkRatio - 1) < 0.05 && Math.min(...agreement.same) > 0.965 &&
+        Math.min(...agreement.near) > 0.99,
+        `the page's replay matches the viewer's picture (${JSON.stringify(agreement)})`);
 
   await page.waitForTimeout(1500);  // let the frame render the document
   await page.screenshot({ path: screenshot, fullPage: true });

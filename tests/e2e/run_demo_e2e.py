@@ -60,7 +60,8 @@ def main():
             page = "http://127.0.0.1:%d/demo.html?ws=%s" % (server.server_address[1], bridge.url)
             print("page:", page)
             shot = os.path.join(out_dir, "demo-signed.png")
-            run = subprocess.Popen([node, os.path.join(HERE, "demo_e2e.mjs"), page, shot],
+            viewer = os.path.join(bin_dir, "KevaroDemo")
+            run = subprocess.Popen([node, os.path.join(HERE, "demo_e2e.mjs"), page, shot, viewer],
                                    cwd=HERE, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                    text=True)
             # The page asks for the service to go away and come back, to see
