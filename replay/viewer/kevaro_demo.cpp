@@ -14,6 +14,7 @@
 
 #include "platform/fs.h"
 #include "platform/text.h"
+#include "platform/ui.h"
 #include "replay/render.h"
 #include "replay/trajectory.h"
 #include "replay/xml_demo.h"
@@ -59,6 +60,12 @@ int main(int argc, char** argv) {
   if (argc >= 2) {
     const std::string path = plat::Utf8ToGbk(argv[1]);
     if (plat::FileExists(path)) {
+      // Without a display nobody could ever close the dialog.
+      if (plat::ActiveUiBackend() != plat::UiBackend::kGtk) {
+        std::fprintf(stderr, "no display to show the replay on; --render draws it without one\n");
+        if (log != nullptr) std::fclose(log);
+        return 1;
+      }
       replay::CXMLDemo dialog(path);
       dialog.DoModal();
     }

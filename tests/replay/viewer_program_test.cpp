@@ -45,6 +45,15 @@ TEST(ViewerProgramTest, WithoutAFileItEndsAtOnceLeavingAnEmptyLog) {
   }
 }
 
+TEST(ViewerProgramTest, WithAFileButNoDisplayItSaysSoInsteadOfWaitingForever) {
+  testsupport::TempDir dir;
+  InFolder in(dir.path());
+  std::ofstream(dir.File("sig.xml"), std::ios::binary) << SimulatorXml();
+  const plat::ProcessResult r = RunViewer({dir.File("sig.xml")});
+  ASSERT_EQ(r.status, plat::ProcessResult::Status::kExited);
+  EXPECT_EQ(r.exit_code, 1);
+}
+
 TEST(ViewerProgramTest, RendersTheSignatureTheDialogDraws) {
   testsupport::TempDir dir;
   const std::string xml = SimulatorXml(11);
