@@ -27,6 +27,8 @@ PACKAGES=(
   zlib1g-dev fontconfig fonts-arphic-uming fonts-arphic-ukai
   # windows on a desktop (GTK 3), and the window tests under a virtual X server
   libgtk-3-dev xvfb xauth
+  # the replay viewer's test finds its window on the virtual X server
+  x11-utils
   # the signing tests check the signed document with qpdf --check
   qpdf
   # test clients
