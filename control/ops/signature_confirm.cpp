@@ -83,9 +83,13 @@ int ShowPDF(const SessionPtr& session, std::string_view pdf_path, int timeout) {
 
 int PDFSubmit(const SessionPtr& session) {
   if (!session) return kErrInvalidArg;
-  DirectEndpoint d(*session);
+  return SendDirectCommand(*session, kDirectPdfSubmit);
+}
+
+int sign_detail::SendDirectCommand(DeviceSession& session, std::uint8_t command) {
+  DirectEndpoint d(session);
   if (!d.ep.Open()) return kErrUnreachable;
-  return SendSignatureMessage(d.ep, sig::kDirectCommand, kDirectPdfSubmit, {});
+  return SendSignatureMessage(d.ep, sig::kDirectCommand, command, {});
 }
 
 int SetLineWidth(const SessionPtr& session, int line_width) {

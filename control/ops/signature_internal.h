@@ -12,16 +12,22 @@
 
 namespace kvq::ops::sign_detail {
 
+// The completion code of a customer-edition reply that more replies follow.
+inline constexpr int kIntermediate = 1;
+
 // How a signing worker treats the reply.
 enum class WorkerKind {
   kSigning,    // the signing worker: optional XML file, photo, attachment
   kRecording,  // DoKVQ_StartSignWithRec: the attachment is the video
   kJsonData,   // DoKVQ_StartSignEx2: the document and "data"
+  kTemplate,   // template signing: the texts only, nothing stored
+  kEdition,    // customer edition: one completion per reply, 1 while "doing"
 };
 
 struct WorkerPlan {
   SessionPtr session;
   WorkerKind kind = WorkerKind::kSigning;
+  std::uint8_t tag = tag::kSign;  // of the split reply awaited
   bool acknowledge_flow = false;
   std::string xml_path;         // empty: no trajectory file
   std::string attachment_path;  // empty: the photo and item 3 are not stored
@@ -43,6 +49,10 @@ inline std::string_view NonNull(std::string_view v) { return v.empty() ? std::st
 // A temporary document file is removed once read when `drop_temporary`.
 [[nodiscard]] int SendSignRequest(DeviceSession& session, std::uint8_t tag, const std::string& json,
                     const LoadedDocument& doc, bool drop_temporary);
+
+// One direct command report on the bound terminal's own HID handles, with
+// no payload and no answer read: 0, -3 (no terminal) or -4.
+[[nodiscard]] int SendDirectCommand(DeviceSession& session, std::uint8_t command);
 
 using util::WriteWholeFile;
 

@@ -29,23 +29,68 @@ void ReadSignatureTexts(DeviceSession& s, const JsonMessage& json, SignResult* r
   s.LogText("解析完成");
 }
 
-void RunWorker(const WorkerPlan& plan, ExchangeToken& exchange) {
+// Receives one split reply and lays out its items. 0 with `reply` holding
+// the bytes `view` points into; 27; or the failure to complete with.
+int ReceiveSignReply(const WorkerPlan& plan, ReplyBuffer* reply, SplitReplyView* view) {
   DeviceSession& s = *plan.session;
-  const int r = s.ReceiveSplitReply(tag::kSign, plan.acknowledge_flow);
-  const std::uint32_t document_length = r == kOk ? s.reply_second_length() : 0;
+  const int r = s.ReceiveSplitReply(plan.tag, plan.acknowledge_flow);
+  if (r != kOk) return r;
+  const std::uint32_t document_length = s.reply_second_length();
+  *reply = s.TakeReply();
+  if (!ParseSplitReply(reply->data(), reply->size(), document_length, view)) {
+    // Lengths that point past the reply: nothing in it can be trusted.
+    s.LogText("数据长度错误");
+    *reply = {};
+    return kErrBadData;
+  }
+  return kOk;
+}
+
+// The customer edition: every reply is a completion of its own, 1 while the
+// terminal reports "doing", 0 for the last. The exchange stays claimed until
+// the last reply is in, since the terminal is still talking to this worker.
+void RunEditionWorker(const WorkerPlan& plan, ExchangeToken& exchange) {
+  DeviceSession& s = *plan.session;
+  for (;;) {
+    ReplyBuffer reply;
+    SplitReplyView view;
+    const int r = ReceiveSignReply(plan, &reply, &view);
+    if (r == kCancelled) return;
+    if (r != kOk) {
+      exchange.Release();
+      return Finish(plan, r);
+    }
+    SignResult result;
+    result.document_base64 = EncodeBase64(view.document.data(), view.document.size());
+    s.LogBytes(view.json.data(), view.json.size());
+    JsonMessage json;
+    if (!json.Parse(view.json)) {
+      exchange.Release();
+      return Finish(plan, kErrProtocol);
+    }
+    const bool doing = json.GetString("OperationStr") == "doing";
+    result.xml = json.GetString("xml");
+    result.sign_name = json.GetString("SignName");
+    result.finger_print = json.GetString("FingerPrint");
+    result.photo = json.GetString("photo");
+    reply = {};
+    if (!doing) exchange.Release();
+    Finish(plan, doing ? kIntermediate : kOk, std::move(result));
+    s.LogText("释放空间");
+    if (!doing) return;
+  }
+}
+
+void RunWorker(const WorkerPlan& plan, ExchangeToken& exchange) {
+  if (plan.kind == WorkerKind::kEdition) return RunEditionWorker(plan, exchange);
+  DeviceSession& s = *plan.session;
   ReplyBuffer reply;
-  if (r == kOk) reply = s.TakeReply();
+  SplitReplyView view;
+  const int r = ReceiveSignReply(plan, &reply, &view);
   // Done with the link: the host may start its next operation from the event.
   exchange.Release();
   if (r == kCancelled) return;
   if (r != kOk) return Finish(plan, r);
-
-  SplitReplyView view;
-  if (!ParseSplitReply(reply.data(), reply.size(), document_length, &view)) {
-    // Lengths that point past the reply: nothing in it can be trusted.
-    s.LogText("数据长度错误");
-    return Finish(plan, kErrBadData);
-  }
 
   SignResult result;
   result.document_base64 = EncodeBase64(view.document.data(), view.document.size());
@@ -59,7 +104,7 @@ void RunWorker(const WorkerPlan& plan, ExchangeToken& exchange) {
     return Finish(plan, kOk, std::move(result));
   }
 
-  StoreAttachment(plan, view);
+  if (plan.kind != WorkerKind::kTemplate) StoreAttachment(plan, view);
   ReadSignatureTexts(s, json, &result);
 
   if (plan.kind == WorkerKind::kSigning && !plan.attachment_path.empty()) {
@@ -71,6 +116,11 @@ void RunWorker(const WorkerPlan& plan, ExchangeToken& exchange) {
   // The multi-MB reply is no longer needed once the texts are out.
   reply = {};
 
+  if (plan.kind == WorkerKind::kTemplate) {
+    Finish(plan, kOk, std::move(result));
+    s.LogText("释放空间");
+    return;
+  }
   if (plan.kind == WorkerKind::kSigning && !plan.xml_path.empty()) {
     s.LogText("写xml前");
     if (!WriteWholeFile(plan.xml_path, result.xml.data(), result.xml.size()))

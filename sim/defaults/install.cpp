@@ -6,6 +6,7 @@ void InstallDefaultHandlers(HandlerRegistry& registry) {
   RegisterLinkCheckDefaults(registry);
   RegisterCancelDefaults(registry);
   RegisterSigningDefaults(registry);
+  RegisterSignNameDefaults(registry);
   RegisterInfoBoardsDefaults(registry);
   RegisterFingerprintDefaults(registry);
   RegisterFaceCompareDefaults(registry);

@@ -1,6 +1,7 @@
 // The simulated customer's signature: trajectory, pictures (Cairo) and the
 // signed document (the signature drawn by Cairo as a one-page PDF, placed
-// onto the target page as a form XObject with qpdf).
+// onto the target page as a form XObject with qpdf); forms built from a
+// template, their text laid out by Pango.
 #include "sim/signed_pdf.h"
 
 // qpdf: no PointerHolder compatibility, std::shared_ptr throughout.
@@ -8,6 +9,7 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <pango/pangocairo.h>
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
@@ -18,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -340,6 +343,120 @@ std::string SimpleDocumentPdf(std::string_view title, const std::vector<std::str
   cairo_destroy(cr);
   cairo_surface_finish(surface);
   cairo_surface_destroy(surface);
+  return pdf;
+}
+
+}  // namespace kvq::sim::signing
+
+namespace kvq::sim::signing {
+
+namespace {
+
+struct PngSource {
+  std::string_view bytes;
+  std::size_t at = 0;
+};
+
+cairo_status_t ReadPng(void* closure, unsigned char* data, unsigned int length) {
+  auto* src = static_cast<PngSource*>(closure);
+  if (src->bytes.size() - src->at < length) return CAIRO_STATUS_READ_ERROR;
+  std::memcpy(data, src->bytes.data() + src->at, length);
+  src->at += length;
+  return CAIRO_STATUS_SUCCESS;
+}
+
+// The picture, or null when the bytes are no PNG Cairo can read.
+cairo_surface_t* LoadPng(std::string_view png) {
+  PngSource src{png, 0};
+  cairo_surface_t* s = cairo_image_surface_create_from_png_stream(ReadPng, &src);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return nullptr;
+  }
+  return s;
+}
+
+// Draws `text` with its top-left at (x, y); returns its width and height.
+void ShowText(cairo_t* cr, const char* font, const std::string& text, double x, double y,
+              double* w, double* h) {
+  PangoLayout* layout = pango_cairo_create_layout(cr);
+  PangoFontDescription* desc = pango_font_description_from_string(font);
+  pango_layout_set_font_description(layout, desc);
+  pango_font_description_free(desc);
+  pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
+  int pw = 0, ph = 0;
+  pango_layout_get_size(layout, &pw, &ph);
+  cairo_move_to(cr, x, y);
+  pango_cairo_show_layout(cr, layout);
+  g_object_unref(layout);
+  *w = static_cast<double>(pw) / PANGO_SCALE;
+  *h = static_cast<double>(ph) / PANGO_SCALE;
+}
+
+}  // namespace
+
+std::optional<std::string> TemplateFormPdf(std::string_view title,
+                                           const std::vector<std::string>& rows,
+                                           std::string_view sign_key, const Trajectory& t,
+                                           std::string_view stamp_key, std::string_view stamp_png,
+                                           FormPlaces* places) {
+  const auto holds = [&rows](std::string_view key) {
+    return !key.empty() && std::any_of(rows.begin(), rows.end(), [key](const std::string& r) {
+      return r.find(key) != std::string::npos;
+    });
+  };
+  if (!holds(sign_key) || !holds(stamp_key)) return std::nullopt;
+  cairo_surface_t* stamp = LoadPng(stamp_png);
+  if (stamp == nullptr) return std::nullopt;
+
+  std::string pdf;
+  const double page_w = 595, page_h = 842, left = 60, box_h = 56;
+  cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(AppendToString, &pdf, page_w, page_h);
+  cairo_t* cr = cairo_create(surface);
+  double w = 0, h = 0;
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  ShowText(cr, "Serif Bold 18", std::string(title), left, 60, &w, &h);
+  double y = 60 + h + 24;
+  bool signed_once = false, stamped_once = false;
+  FormPlaces got;
+  for (const std::string& row : rows) {
+    if (y > page_h - 80) break;
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    ShowText(cr, "Serif 12", row, left, y, &w, &h);
+    const double x = left + w + 14;
+    if (!signed_once && row.find(sign_key) != std::string::npos) {
+      // The customer's strokes, a signature's size, beside the keyword.
+      const double bh = box_h, bw = bh * t.width / t.height;
+      cairo_save(cr);
+      cairo_translate(cr, x, y - bh / 3);
+      DrawStrokes(cr, t, bh / t.height);
+      cairo_restore(cr);
+      got.sign[0] = x, got.sign[1] = y - bh / 3, got.sign[2] = x + bw, got.sign[3] = y - bh / 3 + bh;
+      signed_once = true;
+      y += bh;
+    } else if (!stamped_once && row.find(stamp_key) != std::string::npos) {
+      const double iw = cairo_image_surface_get_width(stamp);
+      const double ih = cairo_image_surface_get_height(stamp);
+      const double scale = std::min(box_h * 2.4 / iw, box_h / ih);
+      cairo_save(cr);
+      cairo_translate(cr, x, y - box_h / 3);
+      cairo_scale(cr, scale, scale);
+      cairo_set_source_surface(cr, stamp, 0, 0);
+      cairo_paint(cr);
+      cairo_restore(cr);
+      got.stamp[0] = x, got.stamp[1] = y - box_h / 3;
+      got.stamp[2] = x + iw * scale, got.stamp[3] = y - box_h / 3 + ih * scale;
+      stamped_once = true;
+      y += box_h;
+    }
+    y += h + 14;
+  }
+  cairo_destroy(cr);
+  cairo_surface_finish(surface);
+  cairo_surface_destroy(surface);
+  cairo_surface_destroy(stamp);
+  if (!signed_once || !stamped_once) return std::nullopt;  // ran off the page
+  if (places != nullptr) *places = got;
   return pdf;
 }
 

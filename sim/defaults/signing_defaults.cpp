@@ -1,5 +1,5 @@
-// The terminal's signing: a signing request (tag 16), template signing
-// (tag 64) and PDF confirmation or display (tag 36). The simulated customer
+// The terminal's signing: a signing request (tag 16) and PDF confirmation or
+// display (tag 36). The simulated customer
 // signs after WaitForCustomer; the reply carries the document with the
 // signature drawn onto it, the signature and fingerprint pictures and the pen
 // trajectory.
@@ -16,8 +16,6 @@
 #include "common/base64.h"
 
 namespace kvq::sim {
-
-namespace {
 
 std::string SigningResultJson(const signing::Trajectory& t, std::uint32_t seed, bool photo,
                               bool data) {
@@ -45,6 +43,8 @@ std::string SignedDocument(std::string_view document, int format, std::string_vi
   return std::string(document);
 }
 
+namespace {
+
 void HandleSign(const Request& q, Responder& a) {
   SignRequestView items;
   JsonMessage json;
@@ -53,6 +53,7 @@ void HandleSign(const Request& q, Responder& a) {
     a.SendError("bad request");
     return;
   }
+  if (IsEditionRequest(json)) return AnswerEditionSign(q, a, items.document, json);
   if (!a.WaitForCustomer().proceeded()) return;
   const auto seed = static_cast<std::uint32_t>(q.sequence);
   const signing::Trajectory t = signing::MakeTrajectory(seed);
@@ -61,32 +62,6 @@ void HandleSign(const Request& q, Responder& a) {
   a.SendSplitReply(q.tag, document,
                    SigningResultJson(t, seed, json.GetInt("IsSnap") == 1,
                                      json.GetInt("jsonType") == 1));
-}
-
-void HandleTemplateSign(const Request& q, Responder& a) {
-  if (!q.is_json()) {
-    a.SendError("bad request");
-    return;
-  }
-  if (!a.WaitForCustomer().proceeded()) return;
-  // The terminal builds the document from the template; here its text is
-  // listed on a page.
-  const std::vector<std::uint8_t> text = util::Base64DecodeText(q.JsonString("Template"));
-  std::vector<std::string> lines;
-  std::string line;
-  for (std::uint8_t c : text) {
-    if (c == '\n' || line.size() >= 80) {
-      lines.push_back(line);
-      line.clear();
-    }
-    if (c >= 0x20 && c < 0x7F) line.push_back(static_cast<char>(c));
-  }
-  if (!line.empty()) lines.push_back(line);
-  const auto seed = static_cast<std::uint32_t>(q.sequence);
-  const signing::Trajectory t = signing::MakeTrajectory(seed);
-  const std::string page = signing::SimpleDocumentPdf("Template", lines);
-  a.SendSplitReply(q.tag, SignedDocument(page, 0, q.JsonString("Location"), t),
-                   SigningResultJson(t, seed, false, false));
 }
 
 // Confirmation answers with the tag alone once the customer confirmed;
@@ -107,7 +82,6 @@ void HandleConfirm(const Request& q, Responder& a) {
 
 void RegisterSigningDefaults(HandlerRegistry& r) {
   r.SetHandler(tag::kSign, HandleSign);
-  r.SetHandler(tag::kKeyWordTemplateSign, HandleTemplateSign);
   r.SetHandler(tag::kPdfConfirm, HandleConfirm);
 }
 

@@ -32,7 +32,7 @@
   X(16, SetBrightness, (int value)) \
   U(17, ReadID, (KVQDllCallbackJ cb)) \
   X(18, CancelOperate, (void)) \
-  U(23, SignPicture, (const char* xml_path, const char* picture_path, KVQDllCallbackA cb)) \
+  X(23, SignPicture, (const char* xml_path, const char* picture_path, KVQDllCallbackA cb)) \
   U(24, StartKeyboard, (int timeout, int num_type, KVQDllCallbackB cb)) \
   X(25, ReadFingerprint, (int timeout, const char* picture_path, KVQDllCallbackA cb)) \
   X(27, GetVer, (char* version_100)) \
@@ -60,7 +60,7 @@
   U(89, Command35File, (const char* file_name)) \
   U(90, Command36, (void)) \
   U(91, Command37, (int index, KVQDllCallbackB cb)) \
-  U(110, KeyWordTemplateSign, (const char* template_json, const char* signature, int timeout, KVQDllCallbackS cb)) \
+  X(110, KeyWordTemplateSign, (const char* template_json, const char* signature, int timeout, KVQDllCallbackS cb)) \
   U(113, StartIDCapture, (void)) \
   T(114, StopIDCapture, (char* json_large)) \
   X(115, GetTemplateVer, (char* version_large)) \
@@ -74,8 +74,8 @@
   X(163, KeyWordSign, (const char* pdf_path, const char* location, int timeout, const char* key_word, int offset, KVQDllCallbackS cb)) \
   X(164, SetSnap, (int is_snap)) \
   U(170, Command55File, (const char* file_name, KVQDllCallbackA cb)) \
-  U(182, StartSignRMTA, (const char* pdf_path, int sign_type, const char* location, int is_snap, int sign_setting, int timeout, KVQDllCallbackSPlus cb)) \
-  U(183, EditStartSignRMTA, (int edit_type)) \
+  X(182, StartSignRMTA, (const char* pdf_path, int sign_type, const char* location, int is_snap, int sign_setting, int timeout, KVQDllCallbackSPlus cb)) \
+  X(183, EditStartSignRMTA, (int edit_type)) \
   U(208, DocumentCameraAutoCut, (int is_auto_cut)) \
   X(226, SetSignWidth, (int sign_width)) \
   U(229, Command61, (KVQDllCallbackB cb)) \

@@ -32,6 +32,7 @@ struct SignResult {
   std::string finger_print;     // "FingerPrint": the fingerprint image, Base64
   std::string xml;              // "xml": the pen trajectory
   std::string data;             // "data": DoKVQ_StartSignEx2 only
+  std::string photo;            // "photo": the customer-edition signing only
 };
 using SignCompletion = std::function<void(int code, SignResult result)>;
 using ConfirmCompletion = std::function<void(int code)>;
