@@ -48,7 +48,7 @@ std::string ValueText(const rapidjson::Value& v) {
   return {};
 }
 
-// "name: value" per member, nested objects and arrays row by row.
+// "name: value" per member, nested objects and lists row by row.
 bool CollectRows(const rapidjson::Value& v, const std::string& name, int depth,
                  std::vector<std::string>* rows) {
   if (depth > kMaxTemplateDepth) return false;
@@ -61,8 +61,9 @@ bool CollectRows(const rapidjson::Value& v, const std::string& name, int depth,
     return true;
   }
   if (v.IsArray()) {
+    // The items of a list stand as rows of their own.
     for (const auto& e : v.GetArray())
-      if (!CollectRows(e, name, depth + 1, rows)) return false;
+      if (!CollectRows(e, e.IsObject() ? name : std::string(), depth + 1, rows)) return false;
     return true;
   }
   const std::string text = ValueText(v);
