@@ -1,6 +1,7 @@
 """Starts the terminal simulator and the bridge service for the end-to-end
 tests: the service's module directory holds a config.ini that selects the TCP
-link to the simulator; both listen on free loopback ports."""
+link to the simulator (or, with hid=True, the simulated HID bus); both listen
+on free loopback ports."""
 import os
 import queue
 import re
@@ -11,9 +12,9 @@ import threading
 import time
 
 
-def write_config(path, sim_port, service_settings=""):
-    text = ("[电脑与设备通信模式]\r\nMode=1\r\n"
-            "[网络版]\r\nip=127.0.0.1\r\nport=%d\r\n" % sim_port)
+def write_config(path, sim_port, service_settings="", mode=1):
+    text = ("[电脑与设备通信模式]\r\nMode=%d\r\n"
+            "[网络版]\r\nip=127.0.0.1\r\nport=%d\r\n" % (mode, sim_port))
     if service_settings:
         text += "[WebSocket后台服务]\r\n" + service_settings
     with open(path, "wb") as f:
@@ -57,13 +58,14 @@ class _Lines:
 
 class Bridge:
     def __init__(self, bin_dir, customer_delay_ms=300, workdir=None, service_settings="",
-                 service_limits=None):
+                 service_limits=None, hid=False):
         """`service_settings`: lines for the service's section of config.ini;
         `service_limits`: {resource.RLIMIT_...: value} for the service."""
         self.bin_dir = bin_dir
         self.service_settings = service_settings
         self.service_limits = service_limits or {}
         self.customer_delay_ms = customer_delay_ms
+        self.hid = hid
         self.own_workdir = workdir is None
         self.workdir = workdir or tempfile.mkdtemp(prefix="kvq-bridge-")
         self.module_dir = os.path.join(self.workdir, "module")
@@ -81,19 +83,27 @@ class Bridge:
         os.makedirs(self.module_dir, exist_ok=True)
         os.makedirs(self.public_dir, exist_ok=True)
         self._sim_log = open(os.path.join(self.workdir, "sim.log"), "w")
+        self.hid_dir = os.path.join(self.workdir, "hid")
+        hid_args = []
+        if self.hid:
+            os.makedirs(self.hid_dir, exist_ok=True)
+            hid_args = ["--hid-dir", self.hid_dir]
         self.sim = subprocess.Popen(
             [os.path.join(self.bin_dir, "kvq-terminal-sim"), "--tcp", "127.0.0.1:0",
-             "--customer-delay", str(self.customer_delay_ms)],
+             "--customer-delay", str(self.customer_delay_ms), *hid_args],
             stdout=subprocess.PIPE, stderr=self._sim_log, stdin=subprocess.DEVNULL)
         self.sim_port = int(_Lines(self.sim.stdout).wait_for(r"ready tcp=(\d+)", 30).group(1))
         write_config(os.path.join(self.module_dir, "config.ini"), self.sim_port,
-                     self.service_settings)
+                     self.service_settings, 0 if self.hid else 1)
         self._svc_log = open(os.path.join(self.workdir, "service.out"), "w")
         self._start_service(0)
         return self
 
     def _start_service(self, port):
         env = dict(os.environ, KVQ_MODULE_DIR=self.module_dir, KVQ_PUBLIC_DIR=self.public_dir)
+        env.pop("KVQ_HID_SIM_DIR", None)
+        if self.hid:
+            env["KVQ_HID_SIM_DIR"] = self.hid_dir
         limits = dict(self.service_limits)
 
         def apply_limits():
