@@ -171,6 +171,39 @@ class KvqctlTest(unittest.TestCase):
                          (0, [{'return': 0}]))
         self.assertTrue(self.terminal.wait_for_log('update of type 1 taken, 150000 bytes'))
 
+    def test_name_template_and_customer_edition_signing(self):
+        rc, out, _ = self.call('DoKVQ_SignNameEx1', '0', '4', options=['--events', '1'])
+        self.assertEqual(rc, 0)
+        self.assertEqual(out[0], {'return': 0})
+        self.assertEqual(out[1]['event'], 'OnAfterKVQ_SignNameEx1')
+        self.assertEqual(out[1]['args'][0], 0)
+        self.assertIn('<ArrayOfPS', out[1]['args'][2])
+
+        template = os.path.join(self.tmp.name, 'template.json')
+        with open(template, 'w', encoding='utf-8') as f:
+            json.dump({'title': '同意书', 'rows': ['监护人（本人）签名', '接种单位名称（印章）']},
+                      f, ensure_ascii=False)
+        # The stamp: the signature picture the terminal just drew.
+        import base64
+        stamp = os.path.join(self.tmp.name, 'stamp.b64')
+        with open(stamp, 'w') as f:
+            f.write(out[1]['args'][1])
+        rc, out, _ = self.call('DoKVQ_KeyWordTemplateSign', '@' + template, '@' + stamp, '30',
+                               options=['--events', '1'])
+        self.assertEqual(rc, 0)
+        self.assertEqual(out[1]['event'], 'OnAfterKVQ_KeyWordTemplateSign')
+        self.assertEqual(out[1]['args'][0], 0)
+        self.assertTrue(base64.b64decode(out[1]['args'][1]).startswith(b'%PDF-'))
+
+        rc, out, _ = self.call('DoRMTA_StartSign', self.pdf, '1', '300,682,500,742', '1', '0',
+                               '30', options=['--events', '3'])
+        self.assertEqual(rc, 0)
+        self.assertEqual([(e['event'], e['args'][0]) for e in out[1:]],
+                         [('OnAfterRMTA_StartSign', 1)] * 2 + [('OnAfterRMTA_StartSign', 0)])
+        self.assertTrue(base64.b64decode(out[3]['args'][5]).startswith(b'\x89PNG'))
+        self.assertEqual(self.call('RMTA_EditStartSign', '3')[:2],
+                         (0, [{'return': 0 if MODE == 'hid' else -3}]))
+
     def test_cancel_while_idle(self):
         self.assertEqual(self.call('KVQ_CancelOperate')[:2], (0, [{'return': 0}]))
 
