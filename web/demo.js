@@ -1,5 +1,6 @@
-// The teller demo: device information, a tip on the terminal, and a whole
-// signing with the signed document, the signature picture and the trajectory.
+// The teller demo: device information, a tip on the terminal, a whole
+// signing with the signed document, the signature picture and the trajectory,
+// and a name signed into a box.
 import { connect, base64FromBytes, bytesFromBase64 } from "./kvq-client.js";
 import { samplePdf } from "./sample-pdf.js";
 import { parseTrajectory, drawFinished, replay } from "./trajectory-replay.js";
@@ -152,6 +153,40 @@ $("btn-replay").addEventListener("click", () => {
   r.done.then(() => {
     if (running === r) canvas.dataset.replayed = "1";
   });
+});
+
+// ---- name signing: the customer writes a name into a box on the terminal.
+// The service hands back the picture; the trajectory goes to a file on the
+// teller's PC, which the page then reads back as Base64 (command 23).
+const NAME_XML = "C:\\Users\\Public\\KevaroNameSign.xml";
+
+$("btn-name-sign").addEventListener("click", async () => {
+  show("name-result", "等待客户签写姓名…", true);
+  try {
+    const r = await command(11, { XmlPath: NAME_XML });
+    if (r.ret !== 0) {
+      show("name-result", `签名失败 ret=${r.ret}`, false);
+      return;
+    }
+    $("name-picture").src = "data:image/png;base64," + r.base64;
+    const file = await command(23, { Filename: NAME_XML });
+    if (file.ret !== 0) {
+      show("name-result", `读取轨迹失败 ret=${file.ret}`, false);
+      return;
+    }
+    const t = parseTrajectory(new TextDecoder().decode(bytesFromBase64(file.base64)));
+    const canvas = $("name-trajectory");
+    const drawn = t ? drawFinished(canvas, t) : 0;
+    canvas.dataset.segments = String(drawn);
+    show("name-result", `姓名签名完成：${drawn} 段笔迹`, drawn > 0);
+  } catch (error) {
+    show("name-result", String(error), false);
+  }
+});
+
+$("btn-name-cancel").addEventListener("click", async () => {
+  const r = await command(2).catch((e) => ({ ret: String(e) }));
+  show("name-result", `已取消 ret=${r.ret}`, r.ret === 0);
 });
 
 window.kvqDemo = { kvq, opens: () => opens };

@@ -1,6 +1,7 @@
 // Drives web/demo.html in headless Chromium through a whole teller session:
 // device information, a tip on the terminal, a signing with the signed
-// document, the signature picture and the trajectory shown on the page.
+// document, the signature picture and the trajectory shown on the page, and a
+// name signed into a box with its picture and trajectory.
 //
 //   node demo_e2e.mjs PAGE_URL SCREENSHOT_PNG VIEWER_PROGRAM
 import { execFileSync } from "node:child_process";
@@ -157,6 +158,22 @@ try {
   check(agreement.size && Math.abs(agreement.inkRatio - 1) < 0.05 && Math.min(...agreement.same) > 0.965 &&
         Math.min(...agreement.near) > 0.99,
         `the page's replay matches the viewer's picture (${JSON.stringify(agreement)})`);
+
+  // Name signing: the picture and the trajectory read back from the PC's file.
+  await page.click("#btn-name-sign");
+  await page.waitForFunction(
+    () => document.getElementById("name-result").textContent.startsWith("姓名签名完成")
+      || document.getElementById("name-result").dataset.ok === "0",
+    null, { timeout: 60000 });
+  const nameResult = await page.textContent("#name-result");
+  check(nameResult.startsWith("姓名签名完成"), `name signing finished (${nameResult})`);
+  const namePicture = await page.evaluate(() => {
+    const img = document.getElementById("name-picture");
+    return img.complete ? img.naturalWidth : 0;
+  });
+  check(namePicture > 0, `the name picture is shown (${namePicture} px wide)`);
+  const nameSegments = Number(await page.getAttribute("#name-trajectory", "data-segments"));
+  check(nameSegments > 10, `the name trajectory is drawn (${nameSegments} segments)`);
 
   await page.waitForTimeout(1500);  // let the frame render the document
   await page.screenshot({ path: screenshot, fullPage: true });
