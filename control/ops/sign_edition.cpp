@@ -15,27 +15,19 @@ using namespace sign_detail;
 
 namespace {
 
+// The extended request's members with the edition's fixed widths, then the
+// request's own "SignSetting" and "IsSnap".
 std::string BuildEditionJson(const EditionSignArgs& a, int format, const SessionSettings& st) {
   JsonMessage j;
-  j.AddString("VoiceStr", "测试语音");
-  j.AddString("Location", NonNull(a.location));
-  j.AddInt("Timeout", a.timeout);
-  j.AddInt("FingerPicColour", 1);
-  j.AddInt("Format", format);
-  j.AddInt("type", a.sign_type);
-  j.AddString("PromptMessage", "");
-  j.AddString("Declaration", "");
-  j.AddInt("PMmode", 0);
-  j.AddInt("FPWidth", 0);
-  j.AddInt("SignWidth", 0);
-  j.AddInt("LineWidth", 5);
-  j.AddString("Signature", "");
-  j.AddInt("showSignAndFingerType", 0);
-  j.AddString("SignKeyWord", "");
-  j.AddInt("Offset", st.Offset);
-  j.AddString("SignName", "");
-  j.AddString("FingerPrint", "");
-  j.AddInt("jsonType", st.jsonType);
+  ExtendedHead h;
+  h.location = a.location;
+  h.timeout = a.timeout;
+  h.format = format;
+  h.type = a.sign_type;
+  h.line_width = 5;
+  h.offset = st.Offset;
+  h.json_type = st.jsonType;
+  AddExtendedHead(j, h);
   j.AddInt("SignSetting", a.sign_setting);
   j.AddInt("IsSnap", a.is_snap);
   return j.ToText();

@@ -46,25 +46,25 @@ std::string SignatureText(std::string_view path) {
 std::string BuildExtendedJson(const ExtendedRequest& a, int format, const std::string& signature,
                               const SessionSettings& st) {
   JsonMessage j;
-  j.AddString("VoiceStr", "测试语音");
-  j.AddString("Location", NonNull(a.location));
-  j.AddInt("Timeout", a.timeout);
-  j.AddInt("FingerPicColour", 1);
-  j.AddInt("Format", format);
-  j.AddInt("type", a.type);
-  j.AddString("PromptMessage", NonNull(a.prompt_message));
-  j.AddString("Declaration", NonNull(a.declaration));
-  j.AddInt("PMmode", a.pm_mode);
-  j.AddInt("FPWidth", st.FPWidth);
-  j.AddInt("SignWidth", st.SignWidth);
-  j.AddInt("LineWidth", st.LineWidth);
-  j.AddString("Signature", NonNull(signature));
-  j.AddInt("showSignAndFingerType", a.show_sign_and_finger_type);
-  j.AddString("SignKeyWord", NonNull(a.sign_key_word));
-  j.AddInt("Offset", st.Offset);
-  j.AddString("SignName", NonNull(a.sign_name));
-  j.AddString("FingerPrint", NonNull(a.finger_print));
-  j.AddInt("jsonType", st.jsonType);
+  ExtendedHead h;
+  h.location = a.location;
+  h.timeout = a.timeout;
+  h.format = format;
+  h.type = a.type;
+  h.prompt_message = a.prompt_message;
+  h.declaration = a.declaration;
+  h.pm_mode = a.pm_mode;
+  h.fp_width = st.FPWidth;
+  h.sign_width = st.SignWidth;
+  h.line_width = st.LineWidth;
+  h.signature = signature;
+  h.show_sign_and_finger_type = a.show_sign_and_finger_type;
+  h.sign_key_word = a.sign_key_word;
+  h.offset = st.Offset;
+  h.sign_name = a.sign_name;
+  h.finger_print = a.finger_print;
+  h.json_type = st.jsonType;
+  AddExtendedHead(j, h);
   j.AddInt("SignImgType", st.SignImgType);
   j.AddString("SignBoard", NonNull(st.SignBoard));
   j.AddInt("SignNum", st.SignNum);
@@ -107,6 +107,28 @@ int RunExtendedRequest(const SessionPtr& session, const ExtendedRequest& a, Sign
 }
 
 }  // namespace
+
+void sign_detail::AddExtendedHead(JsonMessage& j, const ExtendedHead& h) {
+  j.AddString("VoiceStr", "测试语音");
+  j.AddString("Location", NonNull(h.location));
+  j.AddInt("Timeout", h.timeout);
+  j.AddInt("FingerPicColour", 1);
+  j.AddInt("Format", h.format);
+  j.AddInt("type", h.type);
+  j.AddString("PromptMessage", NonNull(h.prompt_message));
+  j.AddString("Declaration", NonNull(h.declaration));
+  j.AddInt("PMmode", h.pm_mode);
+  j.AddInt("FPWidth", h.fp_width);
+  j.AddInt("SignWidth", h.sign_width);
+  j.AddInt("LineWidth", h.line_width);
+  j.AddString("Signature", NonNull(h.signature));
+  j.AddInt("showSignAndFingerType", h.show_sign_and_finger_type);
+  j.AddString("SignKeyWord", NonNull(h.sign_key_word));
+  j.AddInt("Offset", h.offset);
+  j.AddString("SignName", NonNull(h.sign_name));
+  j.AddString("FingerPrint", NonNull(h.finger_print));
+  j.AddInt("jsonType", h.json_type);
+}
 
 int DoStartSignEx(const SessionPtr& session, std::string_view pdf_path, std::string_view location,
                   int sign_type, std::string_view signature, int timeout, SignCompletion done) {

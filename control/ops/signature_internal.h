@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/file_io.h"
+#include "devicelink/json_message.h"
 #include "ops/signature.h"
 
 namespace kvq::ops::sign_detail {
@@ -36,6 +37,29 @@ struct WorkerPlan {
 
 // A text for the JSON writer: an empty view may carry no pointer at all.
 inline std::string_view NonNull(std::string_view v) { return v.empty() ? std::string_view("") : v; }
+
+// The members every extended signing request begins with, "VoiceStr" to
+// "jsonType" in this order; each request adds its own after them.
+struct ExtendedHead {
+  std::string_view location = "";
+  int timeout = 0;
+  int format = 0;
+  int type = 0;
+  std::string_view prompt_message = "";
+  std::string_view declaration = "";
+  int pm_mode = 0;
+  int fp_width = 0;
+  int sign_width = 0;
+  int line_width = 0;
+  std::string_view signature = "";
+  int show_sign_and_finger_type = 0;
+  std::string_view sign_key_word = "";
+  int offset = 0;
+  std::string_view sign_name = "";
+  std::string_view finger_print = "";
+  int json_type = 0;
+};
+void AddExtendedHead(JsonMessage& j, const ExtendedHead& h);
 
 // Starts the worker that waits for the signature reply, with the exchange
 // the method claimed. 0, or -1 after the message box "创建线程失败!".

@@ -7,22 +7,16 @@
 #include "ops/signature.h"
 #include "common/result_codes.h"
 #include "library.h"
+#include "sign_callbacks.h"
 
 using kvq::DeviceSession;
 using kvq::dll::Arg;
 using kvq::dll::Library;
 using kvq::ops::SignResult;
 
-namespace {
+using kvq::dll::SignDone;
 
-kvq::ops::SignCompletion SignDone(KVQDllCallbackS cb) {
-  return [cb](int code, SignResult r) {
-    if (cb != nullptr) {
-      cb(code, r.document_base64.c_str(), r.sign_name.c_str(), r.finger_print.c_str(),
-         r.xml.c_str());
-    }
-  };
-}
+namespace {
 
 // The recording signature's fifth text (the recording's end time) is not
 // handed on by the signing operation; it arrives empty.

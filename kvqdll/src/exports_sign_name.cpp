@@ -5,6 +5,7 @@
 
 #include "common/result_codes.h"
 #include "library.h"
+#include "sign_callbacks.h"
 #include "ops/sign_name.h"
 
 using kvq::dll::Arg;
@@ -31,13 +32,8 @@ KVQDLL_API int KVQDll_110(const char* template_json, const char* signature, int 
                           KVQDllCallbackS cb) {
   Library& lib = Library::Get();
   return lib.StartOperation([&] {
-    return kvq::ops::DoKeyWordTemplateSign(
-        lib.session(), Arg(template_json), Arg(signature), timeout,
-        [cb](int code, kvq::ops::SignResult r) {
-          if (cb != nullptr)
-            cb(code, r.document_base64.c_str(), r.sign_name.c_str(), r.finger_print.c_str(),
-               r.xml.c_str());
-        });
+    return kvq::ops::DoKeyWordTemplateSign(lib.session(), Arg(template_json), Arg(signature),
+                                           timeout, kvq::dll::SignDone(cb));
   });
 }
 
