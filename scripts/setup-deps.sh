@@ -23,7 +23,8 @@ PACKAGES=(
   # the private print server the printing test starts
   libopencv-dev libcups2-dev cups-daemon cups-client
   # the ID card's faces: the two Chinese families mapped through fontconfig
-  # to fonts that hold the characters (pictures through OpenCV, above)
+  # to fonts that hold the characters (pictures through OpenCV, above); the
+  # simulator's template forms are Chinese text in the first of them
   zlib1g-dev fontconfig fonts-arphic-uming fonts-arphic-ukai
   # windows on a desktop (GTK 3), and the window tests under a virtual X server
   libgtk-3-dev xvfb xauth
