@@ -91,6 +91,8 @@ TEST_P(SignNameTest, BadRepliesWriteNoFile) {
        kErrBadData},
       {"other tag", [](sim::Responder& a) { a.SendChecked(0x11, R"({"signPic":"","xml":""})"); },
        kErrProtocol},
+      {"garbage", [](sim::Responder& a) { a.SendRaw(std::string("\xAB\xCD\x01\x00\x00\x00z", 7)); },
+       kErrProtocol},
       {"stop", [](sim::Responder& a) { a.SendStop(); }, kErrStop},
       {"refusal", [](sim::Responder& a) { a.SendRefusal(); }, kErrRefused},
   };
