@@ -39,11 +39,12 @@ int main(int argc, char** argv) {
   fs::create_directories(g_public);
   setenv("KVQ_MODULE_DIR", g_module.c_str(), 1);
   setenv("KVQ_PUBLIC_DIR", g_public.c_str(), 1);
-  // The viewer starts on "the display" DISPLAY names (ctest sets :99): a
+  // The viewer starts in this process's own desktop session, display :99: a
   // socket of our own stands in for its X server.
   const fs::path x11 = g_root / "x11";
   fs::create_directories(x11);
   setenv("KVQ_X11_SOCKET_DIR", x11.c_str(), 1);
+  setenv("DISPLAY", ":99", 1);
   const int display = ::socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;

@@ -105,7 +105,8 @@ TEST_P(SignEditionTest, ArgumentsAndDocuments) {
   a.location = "";
   EXPECT_EQ(ops::DoRmtaStartSign(link_.session(), a, out_.SignDone()), kErrInvalidArg);
   a = Args();
-  a.pdf_path = link_.temp().File("missing.pdf");
+  const std::string missing = link_.temp().File("missing.pdf");
+  a.pdf_path = missing;
   EXPECT_EQ(ops::DoRmtaStartSign(link_.session(), a, out_.SignDone()), kErrLocalFile);
   const std::string empty = link_.temp().File("empty.pdf");
   WriteFile(empty, "");
