@@ -1,7 +1,7 @@
 // The simulated customer's signature: trajectory, pictures (Cairo) and the
 // signed document (the signature drawn by Cairo as a one-page PDF, placed
 // onto the target page as a form XObject with qpdf); forms built from a
-// template, their text laid out by Pango.
+// template.
 #include "sim/signed_pdf.h"
 
 // qpdf: no PointerHolder compatibility, std::shared_ptr throughout.
@@ -9,7 +9,6 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
-#include <pango/pangocairo.h>
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
@@ -22,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <sstream>
 
@@ -30,6 +30,12 @@ namespace kvq::sim::signing {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
+
+// Text goes through fontconfig, whose process-wide configuration and caches
+// are shared by every thread of the simulator (one per link). Drawing text
+// one document at a time keeps that sharing ordered, also where the thread
+// sanitizer cannot see fontconfig's own locking.
+std::mutex g_text_mutex;
 
 cairo_status_t AppendToString(void* closure, const unsigned char* data, unsigned int length) {
   static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
@@ -322,6 +328,7 @@ std::optional<std::string> StampSignature(std::string_view pdf, std::string_view
 }
 
 std::string SimpleDocumentPdf(std::string_view title, const std::vector<std::string>& lines) {
+  const std::lock_guard<std::mutex> text(g_text_mutex);
   std::string pdf;
   const double w = 595, h = 842;
   cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(AppendToString, &pdf, w, h);
@@ -376,21 +383,21 @@ cairo_surface_t* LoadPng(std::string_view png) {
   return s;
 }
 
+// A font that has Chinese glyphs (and Latin ones): the forms are Chinese.
+constexpr const char* kFormFont = "AR PL UMing CN";
+
 // Draws `text` with its top-left at (x, y); returns its width and height.
-void ShowText(cairo_t* cr, const char* font, const std::string& text, double x, double y,
+void ShowText(cairo_t* cr, double size, bool bold, const std::string& text, double x, double y,
               double* w, double* h) {
-  PangoLayout* layout = pango_cairo_create_layout(cr);
-  PangoFontDescription* desc = pango_font_description_from_string(font);
-  pango_layout_set_font_description(layout, desc);
-  pango_font_description_free(desc);
-  pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
-  int pw = 0, ph = 0;
-  pango_layout_get_size(layout, &pw, &ph);
-  cairo_move_to(cr, x, y);
-  pango_cairo_show_layout(cr, layout);
-  g_object_unref(layout);
-  *w = static_cast<double>(pw) / PANGO_SCALE;
-  *h = static_cast<double>(ph) / PANGO_SCALE;
+  cairo_select_font_face(cr, kFormFont, CAIRO_FONT_SLANT_NORMAL,
+                         bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr, size);
+  cairo_text_extents_t extents;
+  cairo_text_extents(cr, text.c_str(), &extents);
+  cairo_move_to(cr, x, y + size);
+  cairo_show_text(cr, text.c_str());
+  *w = extents.x_advance;
+  *h = size * 1.25;
 }
 
 }  // namespace
@@ -409,20 +416,21 @@ std::optional<std::string> TemplateFormPdf(std::string_view title,
   cairo_surface_t* stamp = LoadPng(stamp_png);
   if (stamp == nullptr) return std::nullopt;
 
+  const std::lock_guard<std::mutex> text(g_text_mutex);
   std::string pdf;
   const double page_w = 595, page_h = 842, left = 60, box_h = 56;
   cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(AppendToString, &pdf, page_w, page_h);
   cairo_t* cr = cairo_create(surface);
   double w = 0, h = 0;
   cairo_set_source_rgb(cr, 0, 0, 0);
-  ShowText(cr, "Serif Bold 18", std::string(title), left, 60, &w, &h);
+  ShowText(cr, 18, true, std::string(title), left, 60, &w, &h);
   double y = 60 + h + 24;
   bool signed_once = false, stamped_once = false;
   FormPlaces got;
   for (const std::string& row : rows) {
     if (y > page_h - 80) break;
     cairo_set_source_rgb(cr, 0, 0, 0);
-    ShowText(cr, "Serif 12", row, left, y, &w, &h);
+    ShowText(cr, 12, false, row, left, y, &w, &h);
     const double x = left + w + 14;
     if (!signed_once && row.find(sign_key) != std::string::npos) {
       // The customer's strokes, a signature's size, beside the keyword.

@@ -56,8 +56,8 @@ std::optional<std::string> StampSignature(std::string_view pdf, std::string_view
 // as Cairo's toy font draws them), for requests that bring no document.
 std::string SimpleDocumentPdf(std::string_view title, const std::vector<std::string>& lines);
 
-// A form built from a template: a title and rows of text (UTF-8, drawn with
-// Pango, so Chinese text shows), one A4 page. The customer's signature is
+// A form built from a template: a title and rows of text (UTF-8, in a font
+// with Chinese glyphs), one A4 page. The customer's signature is
 // drawn right of the first row that holds `sign_key`, the picture
 // `stamp_png` right of the first row that holds `stamp_key`; each place is
 // returned in `places` (points from the top-left: x1, y1, x2, y2), signature
