@@ -10,6 +10,7 @@ void InstallDefaultHandlers(HandlerRegistry& registry) {
   RegisterFingerprintDefaults(registry);
   RegisterFaceCompareDefaults(registry);
   RegisterFileTransferDefaults(registry);
+  RegisterIdCardDefaults(registry);
 }
 
 }  // namespace kvq::sim
