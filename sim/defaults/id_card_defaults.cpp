@@ -110,9 +110,6 @@ std::string FaceTime(const Request& q) {
 
 void FaceCheck(const Request& q, Responder& a) {
   const int type = q.JsonInt("type");
-  // Without a photo the PC writes the request in one report and reads no
-  // per-report answer.
-  if (type == 0 && a.transport() == Transport::kHid) a.SkipChunkAnswer();
   if (!q.is_json()) {
     a.SendError("json error");
     return;
