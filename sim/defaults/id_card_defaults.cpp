@@ -5,10 +5,10 @@
 //
 // The customer places a made-up card (id_card_data.h) after WaitForCustomer;
 // the card follows from the request's sequence number, so a run is the same
-// every time. A read answers the card with "OperationStr" "doing" and then
-// ends with "success" (one record, then nothing more). The extended read
-// ("type" 1) sends the front the terminal composed itself; a card-UID read
-// ("CardType" 1) only the UID. The face check without a photo first reports
+// every time. A read first answers the texts off the chip ("OperationStr"
+// "doing"), then the whole card with photo and fingerprint data. The
+// extended read ("type" 1) also sends the front the terminal composed
+// itself; a card-UID read ("CardType" 1) answers the UID alone, once. The face check without a photo first reports
 // the card it read ("doing"), then the check; with a photo it reports once.
 // The score is 86 to 98 for the customer, and low for a photo that is not
 // the card's; "passFlag" is 0 when it reaches the request's "score".
@@ -53,21 +53,29 @@ void ReadCard(const Request& q, Responder& a) {
   }
   if (!a.WaitForCustomer().proceeded()) return;
   const SyntheticCard c = idcard::MakeCard(static_cast<std::uint32_t>(q.sequence));
-  JsonMessage j;
-  j.AddString("OperationStr", "doing");
-  if (q.JsonInt("CardType") == 1) {
-    j.AddString("cardUID", c.card_uid);
-  } else {
-    AddCardTexts(j, c);
-    j.AddString("fpdata", c.fpdata);
-    j.AddString("base64_ID", PhotoBase64(c));
-    j.AddString("cardUID", c.card_uid);
-    j.AddString("idCardBase64",
-                q.JsonInt("type") == 1 ? util::Base64Encode(idcard::FinishedFrontJpeg(c)) : "");
-  }
   a.Log("card read: " + c.id_num);
-  if (!a.SendChecked(q.tag, j.ToText())) return;
-  a.SendChecked(q.tag, R"({"OperationStr":"success"})");
+  if (q.JsonInt("CardType") == 1) {
+    JsonMessage j;
+    j.AddString("OperationStr", "end");
+    j.AddString("cardUID", c.card_uid);
+    a.SendChecked(q.tag, j.ToText());
+    return;
+  }
+  // The texts come off the chip first, the photo and fingerprint data later.
+  JsonMessage texts;
+  texts.AddString("OperationStr", "doing");
+  AddCardTexts(texts, c);
+  texts.AddString("cardUID", c.card_uid);
+  if (!a.SendChecked(q.tag, texts.ToText())) return;
+  JsonMessage j;
+  j.AddString("OperationStr", "end");
+  AddCardTexts(j, c);
+  j.AddString("fpdata", c.fpdata);
+  j.AddString("base64_ID", PhotoBase64(c));
+  j.AddString("cardUID", c.card_uid);
+  j.AddString("idCardBase64",
+              q.JsonInt("type") == 1 ? util::Base64Encode(idcard::FinishedFrontJpeg(c)) : "");
+  a.SendChecked(q.tag, j.ToText());
 }
 
 void FrameWithIdInfo(const Request& q, Responder& a) {

@@ -31,8 +31,12 @@ class IdCardSimTest : public ::testing::Test {
   Peer peer_;
 };
 
+// The texts first, then the whole card: two result messages.
 TEST_F(IdCardSimTest, CardReadResultCarriesTheCardMembersInOrder) {
   harness_.Send(peer_, R"({"type":4})");
+  JsonMessage texts;
+  ASSERT_TRUE(texts.Parse(Next()));
+  EXPECT_EQ(texts.GetString("base64_ID"), "");
   const std::string text = Next();
   EXPECT_EQ(Keys(text), (std::vector<std::string>{
                             "type", "ret", "name", "sex", "nation", "addr", "birth", "id_num",
@@ -44,6 +48,7 @@ TEST_F(IdCardSimTest, CardReadResultCarriesTheCardMembersInOrder) {
   EXPECT_EQ(result.GetInt("ret"), 0);
   EXPECT_FALSE(result.GetString("name").empty());
   EXPECT_EQ(result.GetString("id_num").size(), 18u);
+  EXPECT_EQ(result.GetString("name"), texts.GetString("name"));
   EXPECT_FALSE(result.GetString("base64_ID").empty());
 }
 

@@ -21,10 +21,10 @@ struct ReadCase {
   const char* front_log;  // which front the record uses
 };
 
-// Against the simulator's card: the request, one record with every card key
-// in order (and both pictures or neither), a valid ID number, the log line of
-// the front.
-TEST_P(ReadTest, EachReadSendsItsRequestAndReportsTheCardOnce) {
+// Against the simulator's card: the request; the texts first ("doing"),
+// then the whole card: each a record with every card key in order (and both
+// pictures or neither); a valid ID number; the log line of the front.
+TEST_P(ReadTest, EachReadSendsItsRequestAndReportsEveryAnswer) {
   const std::vector<ReadCase> cases = {
       {ops::IdRead::kIdCard, R"({"type":0,"CardType":0})", "PC合成"},
       {ops::IdRead::kIdCardEx, R"({"type":1,"CardType":0})", "安卓合成"},
@@ -32,18 +32,22 @@ TEST_P(ReadTest, EachReadSendsItsRequestAndReportsTheCardOnce) {
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.request);
     const std::size_t sent_before = Sent(tag::kReadId).size();
-    const std::size_t answers_before = answers_.count();
     ASSERT_EQ(Start(ops::MakeReadId(link_.session(), c.which)), kOk);
+    auto texts = answers_.Wait();
     auto got = answers_.Wait();
-    ASSERT_TRUE(got);
+    ASSERT_TRUE(texts && got);
+    ASSERT_EQ(texts->code, kOk);
     ASSERT_EQ(got->code, kOk);
     ASSERT_TRUE(WorkersEnded());
-    EXPECT_EQ(answers_.count(), answers_before + 1) << "the closing \"success\" answer reports nothing";
     EXPECT_EQ(Sent(tag::kReadId).back(), c.request);
     EXPECT_EQ(Sent(tag::kReadId).size(), sent_before + 1);
+    auto first = Members(texts->Text(0));
     auto record = Members(got->Text(0));
-    ASSERT_TRUE(record);
+    ASSERT_TRUE(first && record);
+    EXPECT_TRUE(HasKeysThenPictures(Keys(*first), kCardKeys));
     EXPECT_TRUE(HasKeysThenPictures(Keys(*record), kCardKeys));
+    EXPECT_EQ(Value(*first, "base64_ID"), "");
+    EXPECT_EQ(Value(*first, "name"), Value(*record, "name"));
     const std::string id = Value(*record, "id_num");
     ASSERT_EQ(id.size(), 18u);
     int sum = 0;
@@ -57,6 +61,18 @@ TEST_P(ReadTest, EachReadSendsItsRequestAndReportsTheCardOnce) {
     EXPECT_EQ(Value(*record, "cardUID").size(), 16u);
     EXPECT_NE(link_.LogText().find(c.front_log), std::string::npos);
   }
+}
+
+// An answer "success" ends the read without a completion.
+TEST_P(ReadTest, SuccessEndsSilently) {
+  link_.sim().SetHandler(tag::kReadId, [](const sim::Request& q, sim::Responder& a) {
+    a.SendChecked(q.tag, R"({"OperationStr":"doing","name":"QQ=="})");
+    a.SendChecked(q.tag, R"({"OperationStr":"success","name":"Qg=="})");
+  });
+  ASSERT_EQ(Start(ops::MakeReadId(link_.session(), ops::IdRead::kIdCard)), kOk);
+  ASSERT_TRUE(WorkersEnded());
+  ASSERT_EQ(answers_.count(), 1u);
+  EXPECT_EQ(Value(*Members(answers_.Wait()->Text(0)), "name"), "QQ==");
 }
 
 // A card-UID read whose answer holds only the UID still has keys 1 to 11.
