@@ -158,6 +158,26 @@ try {
         Math.min(...agreement.near) > 0.99,
         `the page's replay matches the viewer's picture (${JSON.stringify(agreement)})`);
 
+  // The ID card: the record's fields, and the composed faces where the
+  // record has them (both or neither), each a picture that loads.
+  await page.click("#btn-idcard");
+  await page.waitForFunction(
+    () => document.getElementById("idcard-result").textContent === "已读取身份证"
+      || document.getElementById("idcard-result").dataset.ok === "0",
+    null, { timeout: 30000 });
+  const card = await page.evaluate(() => Object.fromEntries(
+    [...document.querySelectorAll("#idcard-record dd")].map((dd) => [dd.dataset.key, dd.textContent])));
+  check(/^\d{17}[\dX]$/.test(card.id_num || ""), `the ID number is shown (${card.id_num})`);
+  check((card.birth || "").includes("年") && card.name.length > 0, "name and birth date are shown");
+  const faces = await page.evaluate(async () => Promise.all(["card-front", "card-back"].map(async (id) => {
+    const img = document.getElementById(id);
+    if (img.hidden) return -1;
+    await img.decode().catch(() => {});
+    return img.naturalWidth;
+  })));
+  check(faces[0] === -1 ? faces[1] === -1 : faces[0] > 0 && faces[1] > 0,
+    `the card faces are both shown or both absent (${faces})`);
+
   await page.waitForTimeout(1500);  // let the frame render the document
   await page.screenshot({ path: screenshot, fullPage: true });
 
