@@ -16,6 +16,10 @@ const inputLines = input[Symbol.asyncIterator]();
 const nextInputLine = async () => (await inputLines.next()).value;
 const profile = await mkdtemp(join(tmpdir(), "kvq-chromium-"));
 const problems = [];
+// While the service is away the browser reports each refused reconnect
+// attempt on its console; those are expected then, and only then.
+let serviceAway = false;
+const refusedReconnect = /WebSocket connection to .* net::ERR_CONNECTION_REFUSED/;
 
 function check(condition, what) {
   if (!condition) throw new Error(`check failed: ${what}`);
@@ -35,7 +39,9 @@ try {
   const page = context.pages()[0] || (await context.newPage());
   page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
   page.on("console", (m) => {
-    if (m.type() === "error") problems.push(`console error: ${m.text()}`);
+    if (m.type() !== "error") return;
+    if (serviceAway && refusedReconnect.test(m.text())) return;
+    problems.push(`console error: ${m.text()}`);
   });
   await page.setViewportSize({ width: 1280, height: 900 });
   await page.goto(pageUrl);
@@ -182,9 +188,11 @@ try {
   await page.screenshot({ path: screenshot, fullPage: true });
 
   // The service goes away and comes back: the client reconnects by itself.
+  serviceAway = true;
   console.log("RESTART");
   await nextInputLine();
   await page.waitForFunction(() => window.kvqDemo.opens() >= 2, null, { timeout: 30000 });
+  serviceAway = false;
   await page.evaluate(() => { document.getElementById("version").textContent = "—"; });
   await page.click("#btn-info");
   await page.waitForFunction(() => document.getElementById("version").textContent === "1.0.0",
