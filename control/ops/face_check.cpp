@@ -1,5 +1,6 @@
 #include "ops/face_check.h"
 
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -45,36 +46,19 @@ std::optional<std::string> FaceRequest(const DeviceSession& s, int type, const s
   return j.ToText();
 }
 
-// One answer, taken out of the receive buffer before the exchange is
-// released.
-struct FaceAnswer {
-  bool parsed = false;
-  bool more = false;
-  detail::IdFields id;
-  JsonMessage json;
-};
-
-FaceAnswer TakeFaceAnswer(const DeviceSession& s) {
-  FaceAnswer a;
-  if (!a.json.Parse(s.reply_payload(), s.reply_length())) return a;
-  a.parsed = true;
-  a.more = detail::AnswerText(a.json, "operationStr") == kProgress;
-  a.id = detail::ReadIdFields(a.json);
-  return a;
-}
-
 // The face record of one answer; the code is 0 or -10.
-std::pair<int, std::string> FaceRecord(DeviceSession& s, const FaceAnswer& a) {
+std::pair<int, std::string> FaceRecord(DeviceSession& s, const JsonMessage& answer) {
   using detail::AnswerText;
+  const detail::IdFields id = detail::ReadIdFields(answer);
   JsonMessage r;
-  detail::AddIdKeys(r, a.id);
-  r.AddString("base64_Face", AnswerText(a.json, "base64_Face"));
-  r.AddInt("passFlag", a.json.GetInt("passFlag"));
+  detail::AddIdKeys(r, id);
+  r.AddString("base64_Face", AnswerText(answer, "base64_Face"));
+  r.AddInt("passFlag", answer.GetInt("passFlag"));
   for (const char* key : {"time", "score", "base64_cut", "face", "finger", "sign", "xml"})
-    r.AddString(key, AnswerText(a.json, key));
-  r.AddInt("faceState", a.json.GetInt("faceState"));
-  r.AddString("base64_FaceFeature", AnswerText(a.json, "base64_FaceFeature"));
-  if (int rc = detail::AddCardFaces(s, r, a.id); rc != kOk) return {rc, {}};
+    r.AddString(key, AnswerText(answer, key));
+  r.AddInt("faceState", answer.GetInt("faceState"));
+  r.AddString("base64_FaceFeature", AnswerText(answer, "base64_FaceFeature"));
+  if (int rc = detail::AddCardFaces(s, r, id); rc != kOk) return {rc, {}};
   return {kOk, r.ToText()};
 }
 
@@ -94,29 +78,13 @@ AsyncOp MakeFaceCheck(std::shared_ptr<DeviceSession> session, int type, std::str
                      : session->SendShortFrame(tag::kFace, frame);
   };
   op.work = [session](ExchangeToken& exchange, const Completion& done) {
-    for (;;) {
-      const int rc = session->ReceiveFrame(tag::kFace, /*check_crc=*/true,
-                                           /*acknowledge_flow=*/false);
-      if (rc != kOk) {
-        exchange.Release();
-        if (rc != kCancelled) done(rc, {});
-        return;
-      }
-      FaceAnswer answer = TakeFaceAnswer(*session);
-      const bool more = answer.parsed && answer.more;
-      if (!more) {
-        session->FreeReply();
-        exchange.Release();
-      }
-      if (!answer.parsed) return done(kErrProtocol, {});
-      auto [code, record] = FaceRecord(*session, answer);
-      if (code != kOk) {
-        exchange.Release();
-        return done(code, {});
-      }
-      done(kOk, {{std::move(record)}, {}});
-      if (!more) return;
-    }
+    detail::ReportAnswers(*session, tag::kFace, exchange, done, [session](JsonMessage json) {
+      detail::AnswerUse use;
+      use.more = detail::AnswerText(json, "operationStr") == kProgress;
+      auto answer = std::make_shared<const JsonMessage>(std::move(json));
+      use.record = [session, answer] { return FaceRecord(*session, *answer); };
+      return use;
+    });
   };
   return op;
 }

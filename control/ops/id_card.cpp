@@ -31,24 +31,6 @@ ReadRequest RequestOf(IdRead which) {
   return {0, 0};
 }
 
-// One answer of a read, taken out of the receive buffer before the exchange
-// is released (the buffer then belongs to whoever claims the link next).
-struct ReadAnswer {
-  bool parsed = false;
-  std::string progress;
-  detail::IdFields id;
-};
-
-ReadAnswer TakeReadAnswer(const DeviceSession& s) {
-  ReadAnswer a;
-  JsonMessage json;
-  if (!json.Parse(s.reply_payload(), s.reply_length())) return a;
-  a.parsed = true;
-  a.progress = detail::AnswerText(json, "OperationStr");
-  if (a.progress != kDone) a.id = detail::ReadIdFields(json);
-  return a;
-}
-
 // The card record of one answer; the code is 0 or -10.
 std::pair<int, std::string> CardRecord(DeviceSession& s, const detail::IdFields& id) {
   JsonMessage record;
@@ -73,28 +55,14 @@ AsyncOp MakeReadId(std::shared_ptr<DeviceSession> session, IdRead which) {
     return rc != kOk && session->is_tcp() ? int{kErrSend} : rc;
   };
   op.work = [session](ExchangeToken& exchange, const Completion& done) {
-    for (;;) {
-      const int rc = session->ReceiveFrame(tag::kReadId, /*check_crc=*/true,
-                                           /*acknowledge_flow=*/false);
-      if (rc != kOk) {
-        exchange.Release();
-        if (rc != kCancelled) done(rc, {});
-        return;
-      }
-      ReadAnswer answer = TakeReadAnswer(*session);
-      const bool more = answer.parsed && answer.progress == kProgress;
-      // The terminal keeps the link until its last answer.
-      if (!more) exchange.Release();
-      if (!answer.parsed) return done(kErrProtocol, {});
-      if (answer.progress == kDone) return;
-      auto [code, record] = CardRecord(*session, answer.id);
-      if (code != kOk) {
-        exchange.Release();
-        return done(code, {});
-      }
-      done(kOk, {{std::move(record)}, {}});
-      if (!more) return;
-    }
+    detail::ReportAnswers(*session, tag::kReadId, exchange, done, [session](JsonMessage json) {
+      const std::string progress = detail::AnswerText(json, "OperationStr");
+      detail::AnswerUse use;
+      use.more = progress == kProgress;
+      use.silent = progress == kDone;
+      use.record = [session, id = detail::ReadIdFields(json)] { return CardRecord(*session, id); };
+      return use;
+    });
   };
   return op;
 }
@@ -109,23 +77,19 @@ AsyncOp MakeGetFrameWithIdInfo(std::shared_ptr<DeviceSession> session) {
     return session->hid().WriteData(&t, 1);
   };
   op.work = [session](ExchangeToken& exchange, const Completion& done) {
-    const int rc = session->ReceiveFrame(tag::kFrameWithIdInfo, /*check_crc=*/true,
-                                         /*acknowledge_flow=*/false);
-    if (rc != kOk) {
-      exchange.Release();
-      if (rc != kCancelled) done(rc, {});
-      return;
-    }
-    JsonMessage answer;
-    const bool parsed = answer.Parse(session->reply_payload(), session->reply_length());
-    exchange.Release();
-    if (!parsed || !answer.Has("name") || !answer.Has("id_num") || !answer.Has("base64_ID"))
-      return done(kErrProtocol, {});
-    JsonMessage record;
-    record.AddString("name", detail::AnswerPersonText(answer, "name"));
-    record.AddString("id_num", detail::AnswerPersonText(answer, "id_num"));
-    record.AddString("base64_ID", detail::AnswerText(answer, "base64_ID"));
-    done(kOk, {{record.ToText()}, {}});
+    detail::ReportAnswers(*session, tag::kFrameWithIdInfo, exchange, done, [](JsonMessage json) {
+      detail::AnswerUse use;
+      if (!json.Has("name") || !json.Has("id_num") || !json.Has("base64_ID")) {
+        use.record = [] { return std::pair<int, std::string>(kErrProtocol, {}); };
+        return use;
+      }
+      JsonMessage record;
+      record.AddString("name", detail::AnswerPersonText(json, "name"));
+      record.AddString("id_num", detail::AnswerPersonText(json, "id_num"));
+      record.AddString("base64_ID", detail::AnswerText(json, "base64_ID"));
+      use.record = [text = record.ToText()] { return std::pair<int, std::string>(kOk, text); };
+      return use;
+    });
   };
   return op;
 }

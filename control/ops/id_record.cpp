@@ -1,6 +1,7 @@
 #include "id_record.h"
 
 #include <cstring>
+#include <memory>
 
 #include "common/result_codes.h"
 #include "platform/text.h"
@@ -60,6 +61,35 @@ int AddCardFaces(DeviceSession& session, JsonMessage& record, const IdFields& id
     record.AddString("FrontImgBase64", faces.front_bmp_base64);
   }
   return kOk;
+}
+
+void ReportAnswers(DeviceSession& session, std::uint8_t tag, ExchangeToken& exchange,
+                   const Completion& done, const std::function<AnswerUse(JsonMessage)>& use) {
+  for (;;) {
+    const int rc = session.ReceiveFrame(tag, /*check_crc=*/true, /*acknowledge_flow=*/false);
+    if (rc != kOk) {
+      exchange.Release();
+      if (rc != kCancelled) done(rc, {});
+      return;
+    }
+    JsonMessage json;
+    const bool parsed = json.Parse(session.reply_payload(), session.reply_length());
+    const AnswerUse answer = parsed ? use(std::move(json)) : AnswerUse{};
+    // The terminal keeps the link until its last answer.
+    if (!answer.more) {
+      session.FreeReply();
+      exchange.Release();
+    }
+    if (!parsed) return done(kErrProtocol, {});
+    if (answer.silent) return;
+    auto [code, record] = answer.record();
+    if (code != kOk) {
+      exchange.Release();
+      return done(code, {});
+    }
+    done(kOk, {{std::move(record)}, {}});
+    if (!answer.more) return;
+  }
 }
 
 }  // namespace kvq::ops::detail

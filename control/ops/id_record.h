@@ -3,11 +3,15 @@
 // read, convert and compose the card here; not part of the operations'
 // interface.
 #pragma once
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "devicelink/device_session.h"
 #include "devicelink/json_message.h"
+#include "ops/async_op.h"
 #include "ops/card_faces.h"
 
 namespace kvq::ops::detail {
@@ -38,5 +42,21 @@ void AddIdKeys(JsonMessage& record, const IdFields& id);
 // "BackImgBase64" and "FrontImgBase64" when both pictures were encoded
 // (neither otherwise). 0, or -10 when the card-front template cannot be had.
 int AddCardFaces(DeviceSession& session, JsonMessage& record, const IdFields& id);
+
+// What a worker does with one answer of the terminal.
+struct AnswerUse {
+  bool more = false;    // another answer follows: the link stays with the worker
+  bool silent = false;  // the answer ends the operation without a completion
+  // The answer's record (code 0) or failure code; runs after the link is
+  // released when no answer follows, so it holds its values itself.
+  std::function<std::pair<int, std::string>()> record;
+};
+
+// The worker of the card reads and face checks: receives checked answers
+// with `tag` until one after which no answer follows, and reports each with
+// one completion (code, {record}); a receive failure ends it with its code,
+// an answer that is no JSON object with -7, a cancel silently.
+void ReportAnswers(DeviceSession& session, std::uint8_t tag, ExchangeToken& exchange,
+                   const Completion& done, const std::function<AnswerUse(JsonMessage)>& use);
 
 }  // namespace kvq::ops::detail
