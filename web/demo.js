@@ -1,6 +1,7 @@
 // The teller demo: device information, a tip on the terminal, a whole
 // signing with the signed document, the signature picture and the trajectory,
-// and a name signed into a box.
+// a name signed into a box, the ID card with its composed faces, a face
+// check and a fingerprint read.
 import { connect, base64FromBytes, bytesFromBase64 } from "./kvq-client.js";
 import { samplePdf } from "./sample-pdf.js";
 import { parseTrajectory, drawFinished, replay } from "./trajectory-replay.js";
@@ -187,6 +188,83 @@ $("btn-name-sign").addEventListener("click", async () => {
 $("btn-name-cancel").addEventListener("click", async () => {
   const r = await command(2).catch((e) => ({ ret: String(e) }));
   show("name-result", `已取消 ret=${r.ret}`, r.ret === 0);
+});
+
+// The ID card: the terminal answers the chip's texts first and the whole
+// card after; each answer is a result message of type 4 (the first one
+// answers the command, the later ones come unrequested).
+const cardFields = [["name", "姓名"], ["sex", "性别"], ["nation", "民族"], ["birth", "出生"],
+  ["addr", "住址"], ["id_num", "公民身份号码"], ["depart", "签发机关"], ["validityTime", "有效期限"]];
+
+function showPicture(id, mime, base64) {
+  const img = $(id);
+  img.hidden = !base64;
+  if (base64) img.src = `data:${mime};base64,${base64}`;
+}
+
+function showCard(r) {
+  if (r.ret !== 0) {
+    show("idcard-result", `读取失败 ret=${r.ret}`, false);
+    return;
+  }
+  const dl = $("idcard-record");
+  dl.replaceChildren();
+  for (const [key, label] of cardFields) {
+    const dt = document.createElement("dt");
+    const dd = document.createElement("dd");
+    dt.textContent = label;
+    dd.textContent = r[key] || "";
+    dd.dataset.key = key;
+    dl.append(dt, dd);
+  }
+  // Both composed faces or neither.
+  showPicture("card-front", "image/bmp", r.FrontImgBase64);
+  showPicture("card-back", "image/bmp", r.BackImgBase64);
+  show("idcard-result", r.base64_ID ? "已读取身份证" : "正在读取…", true);
+}
+
+kvq.addEventListener("message", (e) => {
+  if (e.detail.type === 4) showCard(e.detail);
+  if (e.detail.type === 5) showFace(e.detail);
+});
+
+$("btn-idcard").addEventListener("click", async () => {
+  show("idcard-result", "请将身份证放在读卡区…", true);
+  try {
+    showCard(await command(4));
+  } catch (error) {
+    show("idcard-result", String(error), false);
+  }
+});
+
+function showFace(r) {
+  if (r.ret !== 0) {
+    show("face-result", `核验失败 ret=${r.ret}`, false);
+    return;
+  }
+  showPicture("face-live", "image/jpeg", r.base64_Face);
+  show("face-result", r.score ? `${r.name} 得分 ${r.score} ${r.passFlag ? "通过" : "未通过"}`
+    : `已读取 ${r.name} 的身份证，正在核验…`, true);
+}
+
+$("btn-face").addEventListener("click", async () => {
+  show("face-result", "请客户正对摄像头…", true);
+  try {
+    showFace(await command(5));
+  } catch (error) {
+    show("face-result", String(error), false);
+  }
+});
+
+$("btn-finger").addEventListener("click", async () => {
+  show("face-result", "请按指纹…", true);
+  try {
+    const r = await command(51, { TimeOut: 30 });
+    showPicture("finger-picture", "image/png", r.ret === 0 ? r.Fingerprint_Base64 : "");
+    show("face-result", r.ret === 0 ? `指纹质量 ${r.FingerQuality}` : `失败 ret=${r.ret}`, r.ret === 0);
+  } catch (error) {
+    show("face-result", String(error), false);
+  }
 });
 
 window.kvqDemo = { kvq, opens: () => opens };

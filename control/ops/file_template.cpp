@@ -9,6 +9,7 @@
 #include "devicelink/signature_channel.h"
 #include "ops/file_transfer.h"
 #include "platform/text.h"
+#include "template_channel.h"
 
 namespace kvq::ops {
 namespace {
@@ -30,6 +31,19 @@ std::string WithoutEscapedLineBreaks(std::string_view text) {
 }
 
 }  // namespace
+
+namespace detail {
+
+int SendOnTemplateChannel(DeviceSession& session, std::uint8_t command, std::string_view text) {
+  ExchangeToken exchange = session.ClaimExchange();
+  if (!exchange) return kErrProtocol;
+  DeviceSession::TemporaryEndpoint temp(session);
+  if (!temp.Open()) return kErrUnreachable;
+  return SendSignatureMessageAcknowledged(temp.get(), sig::kTemplateUpdate, command, text,
+                                          sig::kTemplateUpdateAnswer);
+}
+
+}  // namespace detail
 
 int GetTemplateVer(DeviceSession& session, std::string* version) {
   version->clear();
@@ -56,13 +70,7 @@ int UpdateTemplate(DeviceSession& session, std::string_view template_json) {
   JsonMessage json;
   if (template_json.empty() || !json.Parse(template_json)) return kErrInvalidArg;
   const std::string encoded = util::Base64Encode(WithoutEscapedLineBreaks(template_json));
-  ExchangeToken exchange = session.ClaimExchange();
-  if (!exchange) return kErrProtocol;
-  DeviceSession::TemporaryEndpoint temp(session);
-  if (!temp.Open()) return kErrUnreachable;
-  return SendSignatureMessageAcknowledged(temp.get(), sig::kTemplateUpdate,
-                                          sigcmd::kTemplateUpdate, encoded,
-                                          sig::kTemplateUpdateAnswer);
+  return detail::SendOnTemplateChannel(session, sigcmd::kTemplateUpdate, encoded);
 }
 
 }  // namespace kvq::ops

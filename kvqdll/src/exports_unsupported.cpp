@@ -1,7 +1,7 @@
-// Exports whose terminal operations this library does not perform yet: ID
-// cards, face comparison, keyboard, evaluator and interactive content, name, template
-// and customer-edition signing, terminal camera frames, video and the
-// document camera. Each returns KVQDLL_NOT_SUPPORTED, says so in the log and
+// Exports whose terminal operations this library does not perform yet:
+// keyboard, evaluator and interactive content, name, template and
+// customer-edition signing, terminal camera frames, video and the document
+// camera. Each returns KVQDLL_NOT_SUPPORTED, says so in the log and
 // leaves output buffers empty; no callback is ever called.
 #include "library.h"
 
@@ -32,7 +32,6 @@ KVQDLL_API int KVQDll_63(char* resolutions_1024) { return NoText(63, resolutions
 KVQDLL_API int KVQDll_75(char* frame_base64, int size) {
   return NoText(75, size > 0 ? frame_base64 : nullptr);
 }
-KVQDLL_API int KVQDll_114(char* json_large) { return NoText(114, json_large); }
 
 }  // extern "C"
 

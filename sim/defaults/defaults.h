@@ -21,6 +21,10 @@ void RegisterFaceCompareDefaults(HandlerRegistry& registry);   // tags 47, 48, 6
 // Tag 48 with "type" 2: the search among the registered fingers.
 void SearchFingerFeature(const Request& q, Responder& a);
 void RegisterFileTransferDefaults(HandlerRegistry& registry);  // tags 10, 13, 14, 15, 66; template
+void RegisterIdCardDefaults(HandlerRegistry& registry);  // tags 21, 26, 40, 60, 61
+
+// Command 0x41 on the template-update signatures: the face and ID pictures.
+void TakeIdPictures(const Request& q, Responder& a);
 
 // Pieces of the signing answers that name, template and customer-edition
 // signing share (signing_defaults.cpp).

@@ -149,9 +149,11 @@ void TemplateVersion(const Request& q, Responder& a) {
   a.SendSignatureMessage(sig::kTemplateVersionAnswer, q.tag, version);
 }
 
-// The template arrives as Base64 of its JSON text; its "version" member, when
+// The ID pictures travel with the same signatures. The template arrives as
+// Base64 of its JSON text; its "version" member, when
 // it has one, becomes the version the terminal reports.
 void TemplateUpdate(const Request& q, Responder& a) {
+  if (q.tag == sigcmd::kIdPictureUpload) return TakeIdPictures(q, a);
   std::optional<std::vector<std::uint8_t>> bytes = util::Base64DecodeStrict(q.text());
   JsonMessage json;
   if (!bytes || !json.Parse(std::string_view(reinterpret_cast<const char*>(bytes->data()),

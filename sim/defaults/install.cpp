@@ -11,6 +11,7 @@ void InstallDefaultHandlers(HandlerRegistry& registry) {
   RegisterFingerprintDefaults(registry);
   RegisterFaceCompareDefaults(registry);
   RegisterFileTransferDefaults(registry);
+  RegisterIdCardDefaults(registry);
 }
 
 }  // namespace kvq::sim

@@ -88,6 +88,17 @@ std::optional<ChunkAnswer> UpdateChunkRule(const ChunkContext& c) {
   return std::nullopt;
 }
 
+// Tag 21 comes in two forms: with a photo ("face") the PC sends with
+// SendFrame and reads an answer after every HID report; without one it writes
+// one short report and reads nothing.
+std::optional<ChunkAnswer> FaceChunkRule(const ChunkContext& c) {
+  static constexpr std::string_view kPhotoMember = "\"face\":";
+  if (c.transport == Transport::kTcp || c.head == nullptr) return std::nullopt;
+  std::string_view head(reinterpret_cast<const char*>(c.head->data()), c.head->size());
+  if (head.find(kPhotoMember) == std::string_view::npos) return std::nullopt;
+  return ChunkAnswer::Success();
+}
+
 const TagRow* FindRow(std::uint8_t tag) {
   for (const TagRow& r : kRows) {
     if (r.tag == tag) return &r;
@@ -105,6 +116,7 @@ TagProfile DefaultTagProfile(std::uint8_t tag) {
     p.tcp_piece_size = r->tcp_piece_size;
   }
   if (tag == tag::kUpdate) p.chunk_rule = UpdateChunkRule;
+  if (tag == tag::kFace) p.chunk_rule = FaceChunkRule;
   return p;
 }
 

@@ -17,6 +17,10 @@ const inputLines = input[Symbol.asyncIterator]();
 const nextInputLine = async () => (await inputLines.next()).value;
 const profile = await mkdtemp(join(tmpdir(), "kvq-chromium-"));
 const problems = [];
+// While the service is away the browser reports each refused reconnect
+// attempt on its console; those are expected then, and only then.
+let serviceAway = false;
+const refusedReconnect = /WebSocket connection to .* net::ERR_CONNECTION_REFUSED/;
 
 function check(condition, what) {
   if (!condition) throw new Error(`check failed: ${what}`);
@@ -36,7 +40,9 @@ try {
   const page = context.pages()[0] || (await context.newPage());
   page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
   page.on("console", (m) => {
-    if (m.type() === "error") problems.push(`console error: ${m.text()}`);
+    if (m.type() !== "error") return;
+    if (serviceAway && refusedReconnect.test(m.text())) return;
+    problems.push(`console error: ${m.text()}`);
   });
   await page.setViewportSize({ width: 1280, height: 900 });
   await page.goto(pageUrl);
@@ -174,14 +180,34 @@ try {
   check(namePicture > 0, `the name picture is shown (${namePicture} px wide)`);
   const nameSegments = Number(await page.getAttribute("#name-trajectory", "data-segments"));
   check(nameSegments > 10, `the name trajectory is drawn (${nameSegments} segments)`);
+  // The ID card: the record's fields, and the composed faces where the
+  // record has them (both or neither), each a picture that loads.
+  await page.click("#btn-idcard");
+  await page.waitForFunction(
+    () => document.getElementById("idcard-result").textContent === "已读取身份证"
+      || document.getElementById("idcard-result").dataset.ok === "0",
+    null, { timeout: 30000 });
+  const card = await page.evaluate(() => Object.fromEntries(
+    [...document.querySelectorAll("#idcard-record dd")].map((dd) => [dd.dataset.key, dd.textContent])));
+  check(/^\d{17}[\dX]$/.test(card.id_num || ""), `the ID number is shown (${card.id_num})`);
+  check((card.birth || "").includes("年") && card.name.length > 0, "name and birth date are shown");
+  const faces = await page.evaluate(async () => Promise.all(["card-front", "card-back"].map(async (id) => {
+    const img = document.getElementById(id);
+    if (img.hidden) return -1;
+    await img.decode().catch(() => {});
+    return img.naturalWidth;
+  })));
+  check(faces[0] === 603 && faces[1] === 617, `both composed card faces are shown (${faces})`);
 
   await page.waitForTimeout(1500);  // let the frame render the document
   await page.screenshot({ path: screenshot, fullPage: true });
 
   // The service goes away and comes back: the client reconnects by itself.
+  serviceAway = true;
   console.log("RESTART");
   await nextInputLine();
   await page.waitForFunction(() => window.kvqDemo.opens() >= 2, null, { timeout: 30000 });
+  serviceAway = false;
   await page.evaluate(() => { document.getElementById("version").textContent = "—"; });
   await page.click("#btn-info");
   await page.waitForFunction(() => document.getElementById("version").textContent === "1.0.0",

@@ -133,10 +133,10 @@ class BridgeTest(unittest.TestCase):
     def test_unsupported_operations_answer_and_log(self):
         async def scenario():
             async with self.connect() as ws:
-                await ws.send('{"type":4}')
+                await ws.send('{"type":31}')
                 return await recv_json(ws)
-        self.assertEqual(self.run_async(scenario()), {"type": 4, "ret": -100})
-        self.assertIn("KVQDll导出17暂不支持", self.bridge.service_log())
+        self.assertEqual(self.run_async(scenario()), {"type": 31, "ret": -100})
+        self.assertIn("KVQDll导出74暂不支持", self.bridge.service_log())
 
 
 if __name__ == "__main__":

@@ -220,6 +220,24 @@ class KvqctlTest(unittest.TestCase):
         self.assertEqual(out, [{'return': 0},
                                {'event': 'OnAfterKVQ_PDFConfirm', 'id': 1, 'args': [0]}])
 
+    def test_id_card_read_prints_each_record(self):
+        # The chip's texts first, then the whole card; both records carry the
+        # card's keys in order, with both composed faces or neither.
+        rc, out, _ = self.call('DoKVQ_ReadID', options=['--events', '2'])
+        self.assertEqual(rc, 0)
+        self.assertEqual(out[0], {'return': 0})
+        keys = ['name', 'sex', 'nation', 'birth', 'addr', 'id_num', 'depart', 'fpdata',
+                'base64_ID', 'validityTime', 'cardUID']
+        for event in out[1:]:
+            self.assertEqual(event['event'], 'OnAfterKVQ_ReadID')
+            self.assertEqual(event['args'][0], 0)
+            record = json.loads(event['args'][1])
+            self.assertIn(list(record), [keys, keys + ['BackImgBase64', 'FrontImgBase64']])
+            self.assertRegex(record['id_num'], r'^\d{17}[\dX]$')
+            self.assertIn('年', record['birth'])
+        self.assertEqual(json.loads(out[2]['args'][1])['name'],
+                         json.loads(out[1]['args'][1])['name'])
+
     def test_too_few_events_exit_3(self):
         rc, out, err = self.call('KVQ_GetSN', options=['--events', '1', '--timeout', '0.3'])
         self.assertEqual(rc, 3)

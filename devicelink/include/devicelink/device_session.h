@@ -87,6 +87,7 @@ struct SessionSettings {
   std::string SignVoiceStr;
   int jsonType = 0;       // 1 for the one extended request that asked for it
   int score = 80;        // face comparison threshold
+  int degree = 0;         // camera rotation the face check asks for (KVQ_SetDegree)
   int IsAutoCut = 0;      // automatic document cut (KVQ_SetIsAutoCut)
   int idImageSetting = 0;  // set to 205 by the control at creation
 };

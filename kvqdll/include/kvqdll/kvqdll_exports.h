@@ -26,11 +26,11 @@
   U(8, StartEvaluator, (const char* teller_name, const char* teller_no, const char* teller_photo, int timeout, KVQDllCallbackL cb)) \
   U(9, StartInfo, (const char* voice_str, const char* info, int timeout, KVQDllCallbackA cb)) \
   X(10, StartSign, (const char* pdf_path, const char* xml_path, const char* location, const char* voice_str, int timeout, KVQDllCallbackS cb)) \
-  U(11, StartFace, (KVQDllCallbackJ cb)) \
+  X(11, StartFace, (KVQDllCallbackJ cb)) \
   X(13, PaymentInfo, (const char* qr_code, const char* info, int timeout, KVQDllCallbackA cb)) \
   X(15, SetVolume, (int value)) \
   X(16, SetBrightness, (int value)) \
-  U(17, ReadID, (KVQDllCallbackJ cb)) \
+  X(17, ReadID, (KVQDllCallbackJ cb)) \
   X(18, CancelOperate, (void)) \
   X(23, SignPicture, (const char* xml_path, const char* picture_path, KVQDllCallbackA cb)) \
   U(24, StartKeyboard, (int timeout, int num_type, KVQDllCallbackB cb)) \
@@ -44,7 +44,7 @@
   X(38, SetMode, (int mode)) \
   X(45, WordToPDF, (const char* word_path, const char* pdf_path)) \
   X(48, StartSignWithRec, (const char* pdf_path, int sign_type, const char* location, const char* video_path, int timeout, int fp_width, int sign_width, KVQDllCallbackSPlus cb)) \
-  U(56, StartFaceCompare, (KVQDllCallbackJ cb, const char* photo, int my_type)) \
+  X(56, StartFaceCompare, (KVQDllCallbackJ cb, const char* photo, int my_type)) \
   U(57, DocumentCameraSnapshot, (int index, KVQDllCallbackB cb)) \
   U(59, Command28, (int my_type)) \
   X(60, GetSN, (char* serial_100)) \
@@ -61,12 +61,12 @@
   U(90, Command36, (void)) \
   U(91, Command37, (int index, KVQDllCallbackB cb)) \
   X(110, KeyWordTemplateSign, (const char* template_json, const char* signature, int timeout, KVQDllCallbackS cb)) \
-  U(113, StartIDCapture, (void)) \
-  T(114, StopIDCapture, (char* json_large)) \
+  X(113, StartIDCapture, (void)) \
+  X(114, StopIDCapture, (char* json_large)) \
   X(115, GetTemplateVer, (char* version_large)) \
   X(116, UpdateTemplate, (const char* template_json)) \
   U(117, Command45Flag, (int flag)) \
-  U(118, UpdateIDFace, (const char* face_base64, const char* id_base64)) \
+  X(118, UpdateIDFace, (const char* face_base64, const char* id_base64)) \
   X(131, StartSignEx4, (const char* pdf_path, int sign_type, const char* location, int show_sign_and_finger_type, int timeout, const char* prompt_message, int pm_mode, const char* sign_declaration, int fp_width, int sign_width, int line_width, KVQDllCallbackS cb)) \
   X(132, ComparePictures, (const char* image1, const char* image2)) \
   X(133, UpdateFile, (const char* file_name, int show_progress, KVQDllCallbackA cb)) \

@@ -1,0 +1,134 @@
+// The ID capture on the terminal (start 60, stop 61, USB HID) and the upload
+// of a face picture and an ID picture on the signature-command channel.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "camera_exchange.h"
+#include "common/base64.h"
+#include "common/result_codes.h"
+#include "devicelink/firmware_signatures.h"
+#include "devicelink/json_message.h"
+#include "devicelink/packet.h"
+#include "id_record.h"
+#include "ops/id_card.h"
+#include "template_channel.h"
+
+namespace kvq::ops {
+namespace {
+
+constexpr int kMaxUploadWidth = 640;
+constexpr int kUploadQuality = 50;
+// Pictures larger than this are refused before they are decoded: a JPEG
+// header may promise any size.
+constexpr std::uint64_t kMaxPicturePixels = 50'000'000;
+
+std::uint32_t Be16(const std::uint8_t* p) { return (p[0] << 8) | p[1]; }
+
+// Width and height from the JPEG's frame header; nullopt for data that is no
+// JPEG or has no frame header.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> JpegSize(const std::vector<std::uint8_t>& b) {
+  if (b.size() < 4 || b[0] != 0xFF || b[1] != 0xD8) return std::nullopt;
+  std::size_t at = 2;
+  while (at + 4 <= b.size()) {
+    if (b[at] != 0xFF) return std::nullopt;
+    const std::uint8_t marker = b[at + 1];
+    if (marker == 0xFF) {  // fill byte
+      ++at;
+      continue;
+    }
+    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
+                       marker != 0xCC;
+    if (frame) {
+      if (at + 9 > b.size()) return std::nullopt;
+      return std::make_pair(Be16(&b[at + 7]), Be16(&b[at + 5]));
+    }
+    at += 2 + Be16(&b[at + 2]);
+  }
+  return std::nullopt;
+}
+
+// The picture as it goes to the terminal: as given when 640 pixels wide or
+// narrower, else resampled to 640 wide and re-encoded. nullopt when it is no
+// JPEG.
+std::optional<std::string> UploadPicture(std::string_view base64) {
+  const std::vector<std::uint8_t> bytes = util::Base64DecodeText(base64);
+  const auto size = JpegSize(bytes);
+  if (!size || size->first == 0 || size->second == 0 ||
+      std::uint64_t{size->first} * size->second > kMaxPicturePixels)
+    return std::nullopt;
+  const cv::Mat picture = cv::imdecode(bytes, cv::IMREAD_UNCHANGED);
+  if (picture.empty()) return std::nullopt;
+  if (picture.cols <= kMaxUploadWidth) return std::string(base64);
+  const double factor = picture.cols / static_cast<double>(kMaxUploadWidth);
+  const int height = static_cast<int>(picture.rows / factor);
+  if (height < 1) return std::nullopt;
+  cv::Mat smaller;
+  cv::resize(picture, smaller, cv::Size(kMaxUploadWidth, height), 0, 0, cv::INTER_NEAREST);
+  std::vector<std::uint8_t> jpeg;
+  if (!cv::imencode(".jpg", smaller, jpeg, {cv::IMWRITE_JPEG_QUALITY, kUploadQuality}))
+    return std::nullopt;
+  return util::Base64Encode(jpeg.data(), jpeg.size());
+}
+
+std::string CaptureRecord(std::string_view face, std::string_view id) {
+  JsonMessage r;
+  r.AddString("Base64_Face", face);
+  r.AddString("Base64_ID", id);
+  return r.ToText();
+}
+
+}  // namespace
+
+int StartIdCapture(DeviceSession& session) {
+  ExchangeToken exchange;
+  if (int rc = detail::OpenCameraExchange(session, exchange); rc != kOk) return rc;
+  if (session.is_tcp()) return kErrUnreachable;
+  HidEndpoint& hid = session.hid();
+  const std::uint8_t t = tag::kStartIdCapture;
+  if (int rc = hid.WriteData(&t, 1); rc != kOk) return rc;
+  if (int rc = hid.ReadReport(); rc != kOk) return rc;
+  return hid.input_data()[0] == tag::kStartIdCapture ? kOk : kErrProtocol;
+}
+
+int StopIdCapture(DeviceSession& session, std::string* record) {
+  record->clear();
+  ExchangeToken exchange;
+  const LinkInfo link = session.CheckLink(exchange);
+  // The terminal reports itself busy while it captures: that is expected here.
+  if (link.result != kOk && !(link.IsBusiness && exchange)) return link.result;
+  if (session.is_tcp()) return kErrUnreachable;
+  if (int rc = session.ReopenHidForOperation(); rc != kOk) return rc;
+  const std::uint8_t t = tag::kStopIdCapture;
+  if (int rc = session.hid().WriteData(&t, 1); rc != kOk) return rc;
+  if (int rc = session.ReceiveFrame(tag::kStopIdCapture, /*check_crc=*/false, false); rc != kOk)
+    return rc;
+  JsonMessage answer;
+  const bool parsed = answer.Parse(session.reply_payload(), session.reply_length());
+  session.FreeReply();
+  if (!parsed) return kErrProtocol;
+  std::string text = CaptureRecord(detail::AnswerText(answer, "Base64_Face"),
+                                   detail::AnswerText(answer, "Base64_ID"));
+  if (text.size() >= kCaptureRecordLimit) return kErrBadData;
+  *record = std::move(text);
+  return kOk;
+}
+
+int UpdateIdFace(DeviceSession& session, std::string_view face_base64,
+                 std::string_view id_base64) {
+  if (face_base64.empty() || id_base64.empty()) return kErrInvalidArg;
+  const std::optional<std::string> face = UploadPicture(face_base64);
+  if (!face) return kErrInvalidArg;
+  const std::optional<std::string> id = UploadPicture(id_base64);
+  if (!id) return kErrInvalidArg;
+  return detail::SendOnTemplateChannel(session, sigcmd::kIdPictureUpload,
+                                       CaptureRecord(*face, *id));
+}
+
+}  // namespace kvq::ops
