@@ -1,0 +1,15 @@
+// A picture in any of the usual file formats (JPEG, PNG, BMP, GIF's first
+// frame, TIFF...; the format is told by the bytes, not by a name) made into a
+// PNG file, for requests that carry pictures as PNG.
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kvq::util {
+
+// The PNG file's bytes; nullopt when the bytes are no picture this build can
+// read or the PNG cannot be made. Keeps transparency where the picture has it.
+std::optional<std::string> PictureToPng(std::string_view picture_bytes);
+
+}  // namespace kvq::util
