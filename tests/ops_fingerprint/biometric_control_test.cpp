@@ -17,66 +17,13 @@
 #include "devicelink/packet.h"
 #include "platform/profile.h"
 #include "platform/thread.h"
-#include "sign_test_support.h"
+#include "control_test_support.h"
 #include "test_support/wait.h"
 
 namespace kvq::signtest {
 namespace {
 
-struct Event {
-  int dispid = 0;
-  std::vector<Variant> args;
-};
-
-class FingerprintControlTest : public testing::Test {
- protected:
-  FingerprintControlTest() : link_({sim::Transport::kTcp, true, 0}) {
-    const std::string module = link_.temp().File("module") + "/";
-    std::filesystem::create_directories(module);
-    const std::string ini = module + "config.ini";
-    plat::WriteProfileString("电脑与设备通信模式", "Mode", "1", ini);
-    plat::WriteProfileString("网络版", "ip", "127.0.0.1", ini);
-    plat::WriteProfileString("网络版", "port", std::to_string(link_.sim().tcp_port()), ini);
-    setenv("KVQ_MODULE_DIR", module.c_str(), 1);
-    ctrl_ = std::make_unique<CKVQCtrl>();
-    ctrl_->SetEventSink([this](int dispid, const std::vector<Variant>& args) {
-      std::lock_guard<std::mutex> lock(m_);
-      events_.push_back({dispid, args});
-    });
-  }
-  ~FingerprintControlTest() override { ctrl_.reset(); }
-
-  std::int32_t Call(const char* name, std::vector<Variant> args) {
-    const InvokeResult r = ctrl_->Invoke(name, args);
-    EXPECT_EQ(r.status, disp::kOk) << name;
-    return std::holds_alternative<std::int32_t>(r.value) ? std::get<std::int32_t>(r.value) : -100;
-  }
-  // Pumps the host's messages until an event arrives (or the deadline).
-  std::optional<Event> NextEvent() {
-    std::optional<Event> e;
-    testsupport::WaitUntil([&] {
-      plat::PumpMessages(20);
-      std::lock_guard<std::mutex> lock(m_);
-      if (events_.empty()) return false;
-      e = events_.front();
-      events_.erase(events_.begin());
-      return true;
-    });
-    return e;
-  }
-
-  SignLink link_;
-  std::unique_ptr<CKVQCtrl> ctrl_;
-  std::mutex m_;
-  std::vector<Event> events_;
-};
-
-std::string Text(const Variant& v) {
-  return std::holds_alternative<std::string>(v) ? std::get<std::string>(v) : "<not text>";
-}
-std::int32_t Long(const Variant& v) {
-  return std::holds_alternative<std::int32_t>(v) ? std::get<std::int32_t>(v) : -100;
-}
+using FingerprintControlTest = ControlLinkTest;
 
 TEST_F(FingerprintControlTest, EveryMethodIsRegistered) {
   for (const char* name : {"DoKVQ_ReadFingerprint", "DoKVQ_ReadFingerprintEx", "KVQ_FPCompare",
