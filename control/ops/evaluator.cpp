@@ -37,15 +37,10 @@ AsyncOp MakeStartEvaluator(std::shared_ptr<DeviceSession> session, std::string t
     if (teller_name.empty() || teller_no.empty() || teller_photo.empty() || timeout <= 0)
       return int{kErrInvalidArg};
     if (int rc = session->OpenExchange(exchange); rc != kOk) return rc;
-    std::string path;
-    if (int rc = detail::ResolvePicture(teller_photo, detail::PictureForms::kBase64UrlOrPath,
-                                        &path);
-        rc != kOk) {
-      return rc;
-    }
     std::string photo_base64;
-    if (int rc = detail::LoadPictureBase64(*session, path, detail::OpenFailureLog::kSilent,
-                                           &photo_base64);
+    if (int rc = detail::PictureArgumentBase64(*session, teller_photo,
+                                               detail::PictureForms::kBase64UrlOrPath,
+                                               detail::OpenFailureLog::kSilent, &photo_base64);
         rc != kOk) {
       return rc;
     }

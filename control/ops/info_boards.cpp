@@ -23,7 +23,7 @@ namespace {
 using detail::LoadPictureBase64;
 using detail::OpenFailureLog;
 using detail::PictureForms;
-using detail::ResolvePicture;
+using detail::PictureArgumentBase64;
 
 constexpr char kModeSection[] = "电脑与设备通信模式";
 constexpr char kModeKey[] = "Mode";
@@ -94,13 +94,9 @@ int TellerInfoEx(DeviceSession& session, std::string_view teller_name,
   ExchangeToken exchange;
   if (int rc = session.OpenExchange(exchange); rc != kOk) return rc;
 
-  std::string photo_path;
-  if (int rc = ResolvePicture(teller_photo, PictureForms::kBase64UrlOrPath, &photo_path);
-      rc != kOk) {
-    return rc;
-  }
   std::string photo_base64;
-  if (int rc = LoadPictureBase64(session, photo_path, OpenFailureLog::kWithPath, &photo_base64);
+  if (int rc = PictureArgumentBase64(session, teller_photo, PictureForms::kBase64UrlOrPath,
+                                     OpenFailureLog::kWithPath, &photo_base64);
       rc != kOk) {
     return rc;
   }
@@ -155,12 +151,9 @@ int PaymentInfo(DeviceSession& session, std::string_view qr_code, std::string_vi
   ExchangeToken exchange;
   if (int rc = session.OpenExchange(exchange); rc != kOk) return rc;
 
-  std::string code_path;
-  if (int rc = ResolvePicture(qr_code, PictureForms::kBase64OrPath, &code_path); rc != kOk) {
-    return rc;
-  }
   std::string code_base64;
-  if (int rc = LoadPictureBase64(session, code_path, OpenFailureLog::kSilent, &code_base64);
+  if (int rc = PictureArgumentBase64(session, qr_code, PictureForms::kBase64OrPath,
+                                     OpenFailureLog::kSilent, &code_base64);
       rc != kOk) {
     return rc;
   }

@@ -75,4 +75,11 @@ int LoadPictureBase64(DeviceSession& session, const std::string& path, OpenFailu
   return kOk;
 }
 
+int PictureArgumentBase64(DeviceSession& session, std::string_view argument, PictureForms forms,
+                          OpenFailureLog log_open, std::string* base64) {
+  std::string path;
+  if (int rc = ResolvePicture(argument, forms, &path); rc != kOk) return rc;
+  return LoadPictureBase64(session, path, log_open, base64);
+}
+
 }  // namespace kvq::ops::detail

@@ -29,4 +29,8 @@ int LoadPicture(DeviceSession& session, const std::string& path, OpenFailureLog 
 int LoadPictureBase64(DeviceSession& session, const std::string& path, OpenFailureLog log_open,
                       std::string* base64);
 
+// ResolvePicture, then LoadPictureBase64 of the file it names.
+int PictureArgumentBase64(DeviceSession& session, std::string_view argument, PictureForms forms,
+                          OpenFailureLog log_open, std::string* base64);
+
 }  // namespace kvq::ops::detail

@@ -14,12 +14,6 @@ using kvq::dll::Library;
 
 namespace {
 
-int Start(kvq::AsyncOp op, kvq::Completion done) {
-  Library& lib = Library::Get();
-  return lib.StartOperation(
-      [&] { return kvq::RunAsyncOp(*lib.session(), std::move(op), std::move(done)); });
-}
-
 // Callback B with the operation's one text, empty unless the code is 0.
 kvq::Completion OneText(KVQDllCallbackB cb) {
   return [cb](int code, const ResultTexts& r) {
@@ -37,7 +31,7 @@ extern "C" {
 // code is 0.
 KVQDLL_API int KVQDll_8(const char* teller_name, const char* teller_no, const char* teller_photo,
                         int timeout, KVQDllCallbackL cb) {
-  return Start(kvq::ops::MakeStartEvaluator(Library::Get().session(), std::string(Arg(teller_name)),
+  return Library::Get().StartOperation(kvq::ops::MakeStartEvaluator(Library::Get().session(), std::string(Arg(teller_name)),
                                             std::string(Arg(teller_no)),
                                             std::string(Arg(teller_photo)), timeout),
                [cb](int code, const ResultTexts& r) {
@@ -49,7 +43,7 @@ KVQDLL_API int KVQDll_8(const char* teller_name, const char* teller_no, const ch
 
 // DoKVQ_StartInfo + time-out: (code).
 KVQDLL_API int KVQDll_9(const char* voice_str, const char* info, int timeout, KVQDllCallbackA cb) {
-  return Start(kvq::ops::MakeStartInfo(Library::Get().session(), std::string(Arg(voice_str)),
+  return Library::Get().StartOperation(kvq::ops::MakeStartInfo(Library::Get().session(), std::string(Arg(voice_str)),
                                        std::string(Arg(info)), timeout),
                [cb](int code, const ResultTexts&) {
                  if (cb != nullptr) cb(code);
@@ -58,14 +52,14 @@ KVQDLL_API int KVQDll_9(const char* voice_str, const char* info, int timeout, KV
 
 // DoKVQ_StartKeyboard: (code, keyed text).
 KVQDLL_API int KVQDll_24(int timeout, int num_type, KVQDllCallbackB cb) {
-  return Start(kvq::ops::MakeStartKeyboard(Library::Get().session(), timeout, num_type),
+  return Library::Get().StartOperation(kvq::ops::MakeStartKeyboard(Library::Get().session(), timeout, num_type),
                OneText(cb));
 }
 
 // DoKVQ_StartFormInfo + "ShowInfo": (code, filled-in info).
 KVQDLL_API int KVQDll_36(const char* info, int timeout, const char* show_info,
                          KVQDllCallbackB cb) {
-  return Start(kvq::ops::MakeStartFormInfo(Library::Get().session(), std::string(Arg(info)),
+  return Library::Get().StartOperation(kvq::ops::MakeStartFormInfo(Library::Get().session(), std::string(Arg(info)),
                                            timeout, std::string(Arg(show_info))),
                OneText(cb));
 }
