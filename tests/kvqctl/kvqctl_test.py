@@ -220,6 +220,21 @@ class KvqctlTest(unittest.TestCase):
         self.assertEqual(out, [{'return': 0},
                                {'event': 'OnAfterKVQ_PDFConfirm', 'id': 1, 'args': [0]}])
 
+    def test_customer_answers_arrive_as_events(self):
+        rows = [
+            (('DoKVQ_StartKeyboard', '30', '1'),
+             {'event': 'OnAfterKVQ_StartKeyboard', 'id': 9, 'args': [0, '13800138000']}),
+            (('DoKVQ_StartEvaluator', '王五', 'T-01', self.photo),
+             {'event': 'OnAfterKVQ_StartEvaluator', 'id': 6, 'args': [0, 1]}),
+            (('DoKVQ_StartInfo', '请核对', '金额 100 元'),
+             {'event': 'OnAfterKVQ_StartInfo', 'id': 4, 'args': [0]}),
+        ]
+        for call, event in rows:
+            with self.subTest(call[0]):
+                rc, out, _ = self.call(*call, options=['--events', '1'])
+                self.assertEqual(rc, 0)
+                self.assertEqual(out, [{'return': 0}, event])
+
     def test_too_few_events_exit_3(self):
         rc, out, err = self.call('KVQ_GetSN', options=['--events', '1', '--timeout', '0.3'])
         self.assertEqual(rc, 3)
