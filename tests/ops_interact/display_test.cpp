@@ -8,7 +8,9 @@
 #include "devicelink/json_message.h"
 #include "devicelink/packet.h"
 #include "interact_test_support.h"
+#include "ops/info_boards.h"
 #include "ops/interaction.h"
+#include "test_support/photo_server.h"
 
 namespace kvq::interacttest {
 namespace {
@@ -45,6 +47,24 @@ TEST_P(DisplayTest, PictureIsSentAsPngWhateverItsFormat) {
   EXPECT_EQ(sent.GetInt("IsPlay"), 0);
   EXPECT_EQ(sent.GetInt("type"), 1);
   EXPECT_EQ(PngSize(Decoded(sent.GetString("Info"))), (std::pair<int, int>{3, 2}));
+}
+
+TEST_P(DisplayTest, PictureUrlIsDownloadedAndBase64IsNoPictureForm) {
+  testsupport::PhotoServer server(TinyBmp(5, 4));
+  ASSERT_EQ(Start(ops::MakeStartInfo(link_.session(), "img", server.Url("/notice.bmp"))), kOk);
+  auto got = answers_.Wait();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->code, kOk);
+  ASSERT_TRUE(WorkersEnded());
+  EXPECT_EQ(server.requests(), 1);
+  JsonMessage sent;
+  ASSERT_TRUE(sent.Parse(Sent(tag::kInfo).back()));
+  EXPECT_EQ(PngSize(Decoded(sent.GetString("Info"))), (std::pair<int, int>{5, 4}));
+  // Picture data is no form of this argument: a long text is a path.
+  const std::string base64 = util::Base64Encode(TinyBmp(40, 40));
+  ASSERT_GT(base64.size(), ops::kMaxPathArgument);
+  EXPECT_EQ(Start(ops::MakeStartInfo(link_.session(), "img", base64)), kErrLocalFile);
+  EXPECT_EQ(link_.sim().RequestCount(tag::kInfo), 1u);
 }
 
 TEST_P(DisplayTest, UnusableArgumentsAreRefusedBeforeTheRequest) {
@@ -175,19 +195,17 @@ TEST_P(DisplayTest, TerminalFailuresEndTheOperationWithTheirCode) {
 }
 
 TEST_P(DisplayTest, ReplyCutOffOrCorruptIsAFailure) {
-  link_.sim().SetHandler(tag::kInfo, [](const sim::Request& q, sim::Responder& a) {
+  link_.sim().SetHandler(tag::kInfo, [](const sim::Request&, sim::Responder& a) {
     if (a.transport() == sim::Transport::kTcp) a.DropConnectionAfter(12);
-    // Over HID the report announces more than it carries, and no more come.
-    a.SendRaw(a.transport() == sim::Transport::kTcp
-                  ? std::string("\x0C\x20\x00\x00\x00") + R"({"state":"ok","info":"")"
-                  : std::string("\x0C\x20\x00\x00\x00", 5));
-    (void)q;
+    // Over HID the frame is whole but its CRC does not match.
+    const std::string header("\x0C\x20\x00\x00\x00", 5);  // 32 payload bytes announced
+    a.SendRaw(a.transport() == sim::Transport::kTcp ? header + R"({"state":"ok","info":"")"
+                                                    : header);
   });
   ASSERT_EQ(Start(ops::MakeStartInfo(link_.session(), "test", "x")), kOk);
   auto got = answers_.Wait(30000);
   ASSERT_TRUE(got);
-  EXPECT_NE(got->code, kOk);
-  EXPECT_NE(got->code, kCancelled);
+  EXPECT_EQ(got->code, GetParam() == sim::Transport::kTcp ? kErrReceive : kErrProtocol);
   ASSERT_TRUE(WorkersEnded());
 }
 
