@@ -11,8 +11,8 @@
 #include "common/file_io.h"
 #include "common/result_codes.h"
 #include "devicelink/packet.h"
+#include "platform/picture.h"
 #include "ops/interaction.h"
-#include "util/picture_png.h"
 
 namespace kvq::ops {
 namespace {
@@ -30,7 +30,7 @@ int PictureAsPngBase64(std::string_view info, std::string* base64) {
     return rc;
   std::optional<std::vector<std::uint8_t>> bytes = util::ReadWholeFile(path);
   if (!bytes) return kErrLocalFile;
-  std::optional<std::string> png = util::PictureToPng(
+  std::optional<std::string> png = plat::PictureToPng(
       std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
   if (!png) return kErrLocalFile;
   *base64 = util::Base64Encode(*png);
