@@ -1,7 +1,7 @@
 // The teller demo: device information, a tip on the terminal, a whole
 // signing with the signed document, the signature picture and the trajectory,
 // a name signed into a box, the ID card with its composed faces, a face
-// check and a fingerprint read.
+// check, a fingerprint read, the keyboard and the evaluator.
 import { connect, base64FromBytes, bytesFromBase64 } from "./kvq-client.js";
 import { samplePdf } from "./sample-pdf.js";
 import { parseTrajectory, drawFinished, replay } from "./trajectory-replay.js";
@@ -266,5 +266,37 @@ $("btn-finger").addEventListener("click", async () => {
     show("face-result", String(error), false);
   }
 });
+
+// ---- keyboard and evaluator: each waits for the customer on the terminal;
+// the result message carries the keyed text or the level pressed.
+function setupKeyboardAndEvaluator() {
+  $("btn-keyboard").addEventListener("click", async () => {
+    show("kb-result", "等待客户输入…", true);
+    try {
+      const r = await command(21, { TimeOut: 60, numType: Number($("kb-kind").value) });
+      $("kb-text").textContent = r.ret === 0 ? r.iDisplayResult : "—";
+      show("kb-result", r.ret === 0 ? "客户已输入" : `失败 ret=${r.ret}`, r.ret === 0);
+    } catch (error) {
+      show("kb-result", String(error), false);
+    }
+  });
+  $("btn-evaluate").addEventListener("click", async () => {
+    show("ev-result", "等待客户评价…", true);
+    const name = $("ev-name").value;
+    try {
+      const r = await command(10, {
+        TellerName: name,
+        TellerNo: $("ev-no").value,
+        TellerPhoto: tellerPhoto(name),  // longer than 1024 characters: the picture itself
+        Timeout: 60,
+      });
+      $("ev-level").textContent = r.ret === 0 ? String(r.EvaluatorLevel) : "—";
+      show("ev-result", r.ret === 0 ? "客户已评价" : `失败 ret=${r.ret}`, r.ret === 0);
+    } catch (error) {
+      show("ev-result", String(error), false);
+    }
+  });
+}
+setupKeyboardAndEvaluator();
 
 window.kvqDemo = { kvq, opens: () => opens };

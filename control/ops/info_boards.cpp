@@ -1,5 +1,7 @@
 #include "ops/info_boards.h"
 
+#include "picture_argument.h"
+
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -14,12 +16,14 @@
 #include "platform/thread.h"
 #include "platform/fs.h"
 #include "common/base64.h"
-#include "common/file_io.h"
-#include "util/http.h"
-#include "util/url.h"
 
 namespace kvq::ops {
 namespace {
+
+using detail::LoadPictureBase64;
+using detail::OpenFailureLog;
+using detail::PictureForms;
+using detail::PictureArgumentBase64;
 
 constexpr char kModeSection[] = "电脑与设备通信模式";
 constexpr char kModeKey[] = "Mode";
@@ -52,64 +56,6 @@ int SendSetting(DeviceSession& session, std::uint8_t tag, int value) {
   if (int rc = session.SendShortFrame(tag, frame); rc != kOk) return rc;
   if (int rc = session.hid().ReadReport(); rc != kOk) return rc;
   return session.hid().input_data()[0] == tag ? kOk : kErrProtocol;
-}
-
-// ---- picture arguments (teller photo, payment code)
-
-// Length from the end position, the read position back at the start; nullopt
-// for what opens but cannot be read as a file (a directory).
-std::optional<std::uint64_t> SizeOfOpenFile(std::FILE* f) {
-  if (std::fgetc(f) == EOF && std::ferror(f)) return std::nullopt;
-  if (std::fseek(f, 0, SEEK_END) != 0) return std::nullopt;
-  long end = std::ftell(f);
-  if (end < 0 || std::fseek(f, 0, SEEK_SET) != 0) return std::nullopt;
-  return static_cast<std::uint64_t>(end);
-}
-
-enum class PictureForms { kBase64UrlOrPath, kBase64OrPath };
-enum class OpenFailureLog { kWithPath, kSilent };
-
-// Turns a picture argument into the path of a file holding the picture: Base64
-// data is decoded and a URL downloaded into the temporary picture file;
-// anything else already is a path.
-int ResolvePicture(std::string_view argument, PictureForms forms, std::string* path) {
-  if (argument.size() > kMaxPathArgument) {
-    std::vector<std::uint8_t> bytes = util::Base64DecodeText(argument);
-    *path = TempPicturePath();
-    // An empty result still writes the (empty) file; reading it reports it.
-    return util::WriteWholeFile(*path, bytes.data(), bytes.size()) ? kOk : kErrLocalFile;
-  }
-  if (forms == PictureForms::kBase64UrlOrPath && util::IsUrl(argument)) {
-    *path = TempPicturePath();
-    return util::DownloadToFile(argument, *path) ? kOk : kErrLocalFile;
-  }
-  *path = std::string(argument);
-  return kOk;
-}
-
-// Reads the whole picture and encodes it in Base64 for the request.
-int LoadPictureBase64(DeviceSession& session, const std::string& path, OpenFailureLog log_open,
-                      std::string* base64) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(plat::OpenFile(path, "rb"), &std::fclose);
-  std::optional<std::uint64_t> size;
-  if (file) size = SizeOfOpenFile(file.get());
-  if (!size) {  // not opened, or not a readable file (a directory)
-    if (log_open == OpenFailureLog::kWithPath) session.LogText("打开文件" + path + "错误");
-    return kErrLocalFile;
-  }
-  if (*size == 0) {
-    session.LogText("文件为空");
-    return kErrLocalFile;
-  }
-  if (*size > kMaxPictureBytes) return kErrInvalidArg;
-
-  std::string bytes(static_cast<std::size_t>(*size), '\0');
-  if (std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {
-    if (log_open == OpenFailureLog::kWithPath) session.LogText("打开文件" + path + "错误");
-    return kErrLocalFile;
-  }
-  *base64 = util::Base64Encode(bytes);
-  return kOk;
 }
 
 std::string Clip(std::string text) {
@@ -148,13 +94,9 @@ int TellerInfoEx(DeviceSession& session, std::string_view teller_name,
   ExchangeToken exchange;
   if (int rc = session.OpenExchange(exchange); rc != kOk) return rc;
 
-  std::string photo_path;
-  if (int rc = ResolvePicture(teller_photo, PictureForms::kBase64UrlOrPath, &photo_path);
-      rc != kOk) {
-    return rc;
-  }
   std::string photo_base64;
-  if (int rc = LoadPictureBase64(session, photo_path, OpenFailureLog::kWithPath, &photo_base64);
+  if (int rc = PictureArgumentBase64(session, teller_photo, PictureForms::kBase64UrlOrPath,
+                                     OpenFailureLog::kWithPath, &photo_base64);
       rc != kOk) {
     return rc;
   }
@@ -209,12 +151,9 @@ int PaymentInfo(DeviceSession& session, std::string_view qr_code, std::string_vi
   ExchangeToken exchange;
   if (int rc = session.OpenExchange(exchange); rc != kOk) return rc;
 
-  std::string code_path;
-  if (int rc = ResolvePicture(qr_code, PictureForms::kBase64OrPath, &code_path); rc != kOk) {
-    return rc;
-  }
   std::string code_base64;
-  if (int rc = LoadPictureBase64(session, code_path, OpenFailureLog::kSilent, &code_base64);
+  if (int rc = PictureArgumentBase64(session, qr_code, PictureForms::kBase64OrPath,
+                                     OpenFailureLog::kSilent, &code_base64);
       rc != kOk) {
     return rc;
   }

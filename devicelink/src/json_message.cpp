@@ -105,6 +105,11 @@ bool JsonMessage::Parse(std::string_view text) {
 
 bool JsonMessage::Has(std::string_view name) const { return impl_->Find(name) != nullptr; }
 
+bool JsonMessage::HasInt(std::string_view name) const {
+  const rapidjson::Value* v = impl_->Find(name);
+  return v != nullptr && v->IsInt();
+}
+
 std::string JsonMessage::GetString(std::string_view name) const {
   const rapidjson::Value* v = impl_->Find(name);
   if (v == nullptr || !v->IsString()) return {};

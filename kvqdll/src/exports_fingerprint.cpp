@@ -13,22 +13,12 @@ using kvq::ResultTexts;
 using kvq::dll::Arg;
 using kvq::dll::Library;
 
-namespace {
-
-int Start(kvq::AsyncOp op, kvq::Completion done) {
-  Library& lib = Library::Get();
-  return lib.StartOperation(
-      [&] { return kvq::RunAsyncOp(*lib.session(), std::move(op), std::move(done)); });
-}
-
-}  // namespace
-
 extern "C" {
 
 // DoKVQ_ReadFingerprint: every picture the terminal sends lands in
 // picture_path; the callback comes once per answer.
 KVQDLL_API int KVQDll_25(int timeout, const char* picture_path, KVQDllCallbackA cb) {
-  return Start(kvq::ops::MakeReadFingerprint(Library::Get().session(), timeout,
+  return Library::Get().StartOperation(kvq::ops::MakeReadFingerprint(Library::Get().session(), timeout,
                                              std::string(Arg(picture_path))),
                [cb](int code, const ResultTexts&) {
                  if (cb != nullptr) cb(code);
@@ -44,7 +34,7 @@ KVQDLL_API int KVQDll_69(int my_type, const char* fp1, const char* fp2) {
 // DoKVQ_ReadFingerprintEx: (code, feature, picture, quality); the texts are
 // empty and the quality 0 unless the code is 0.
 KVQDLL_API int KVQDll_161(int timeout, KVQDllCallbackF cb) {
-  return Start(kvq::ops::MakeReadFingerprintEx(Library::Get().session(), timeout),
+  return Library::Get().StartOperation(kvq::ops::MakeReadFingerprintEx(Library::Get().session(), timeout),
                [cb](int code, const ResultTexts& r) {
                  if (cb == nullptr) return;
                  const bool ok = code == kvq::kOk && r.texts.size() == 2 && r.numbers.size() == 1;

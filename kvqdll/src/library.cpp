@@ -1,6 +1,7 @@
 #include "library.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "path/path.h"
 #include "platform/profile.h"
@@ -45,6 +46,10 @@ int Library::Exchange(const std::function<int(DeviceSession&)>& body) {
 int Library::StartOperation(const std::function<int()>& start) {
   std::lock_guard<std::mutex> lock(turn_);
   return start();
+}
+
+int Library::StartOperation(AsyncOp op, Completion done) {
+  return StartOperation([&] { return RunAsyncOp(*session_, std::move(op), std::move(done)); });
 }
 
 void Library::Report(std::string_view gbk_line) {

@@ -9,6 +9,7 @@
 
 #include "devicelink/device_session.h"
 #include "kvqdll/kvqdll.h"
+#include "ops/async_op.h"
 
 namespace kvq::dll {
 
@@ -32,6 +33,9 @@ class Library {
   // in, so no other exchange slips in between the request and the wait for
   // its reply; a second export meanwhile is refused as busy.
   int StartOperation(const std::function<int()>& start);
+  // The same for an operation of the control's (ops/): its start sequence on
+  // the library's session, `done` adapting its completion to the callback.
+  int StartOperation(AsyncOp op, Completion done);
 
   // A line for the host's log (the hook) and the library's transaction log.
   void Report(std::string_view gbk_line);

@@ -17,6 +17,7 @@ void RegisterSignNameDefaults(HandlerRegistry& registry);   // tags 28, 64
 void RegisterInfoBoardsDefaults(HandlerRegistry& registry);  // tags 11, 17, 18, 22, 23, 24
 void RegisterFingerprintDefaults(HandlerRegistry& registry);  // tags 30, 42, 49
 void RegisterFaceCompareDefaults(HandlerRegistry& registry);   // tags 47, 48, 69
+void RegisterInteractionDefaults(HandlerRegistry& registry);  // tags 12, 20, 29, 71-73, 77, 78
 
 // Tag 48 with "type" 2: the search among the registered fingers.
 void SearchFingerFeature(const Request& q, Responder& a);

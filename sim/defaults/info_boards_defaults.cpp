@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "defaults/defaults.h"
+#include "defaults/screen_texts.h"
 #include "devicelink/packet.h"
 #include "platform/text.h"
 #include "sim/handler_registry.h"
@@ -33,30 +34,6 @@ struct ScreenSettings {
   int volume = 50;
   int brightness = 80;
 };
-
-// The Base64 members (tip text, pictures): nullopt when the text is not Base64.
-std::optional<std::string> DecodeBase64(std::string_view text) {
-  std::optional<std::vector<std::uint8_t>> bytes = util::Base64DecodeStrict(text);
-  if (!bytes) return std::nullopt;
-  return std::string(bytes->begin(), bytes->end());
-}
-
-// Person texts arrive as GBK; the log is read by people in UTF-8.
-std::string Shown(std::string_view gbk) { return "\"" + plat::GbkToUtf8(gbk) + "\""; }
-
-// A board the terminal cannot show: the last chunk answer reports it (HID);
-// over TCP the terminal just logs it.
-void Refuse(Responder& a, std::string_view what, std::string_view message) {
-  a.Log(std::string(what) + " not shown: " + std::string(message));
-  if (a.chunk_answer_pending()) a.SetChunkAnswer(ChunkAnswer::Failure(std::string(message)));
-}
-
-// The picture member must be Base64 of something; returns its size.
-std::optional<std::size_t> PictureSize(const Request& q, std::string_view member) {
-  std::optional<std::string> bytes = DecodeBase64(q.JsonString(member));
-  if (!bytes || bytes->empty()) return std::nullopt;
-  return bytes->size();
-}
 
 void ShowTellerCard(const Request& q, Responder& a) {
   if (!q.is_json()) return Refuse(a, "teller card", "json error");

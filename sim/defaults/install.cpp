@@ -10,6 +10,7 @@ void InstallDefaultHandlers(HandlerRegistry& registry) {
   RegisterInfoBoardsDefaults(registry);
   RegisterFingerprintDefaults(registry);
   RegisterFaceCompareDefaults(registry);
+  RegisterInteractionDefaults(registry);
   RegisterFileTransferDefaults(registry);
   RegisterIdCardDefaults(registry);
 }

@@ -222,7 +222,7 @@ class KvqctlTest(unittest.TestCase):
 
     def test_id_card_read_prints_each_record(self):
         # The chip's texts first, then the whole card; both records carry the
-        # card's keys in order, with both composed faces or neither.
+        # card's keys in order, with both composed faces.
         rc, out, _ = self.call('DoKVQ_ReadID', options=['--events', '2'])
         self.assertEqual(rc, 0)
         self.assertEqual(out[0], {'return': 0})
@@ -232,11 +232,26 @@ class KvqctlTest(unittest.TestCase):
             self.assertEqual(event['event'], 'OnAfterKVQ_ReadID')
             self.assertEqual(event['args'][0], 0)
             record = json.loads(event['args'][1])
-            self.assertIn(list(record), [keys, keys + ['BackImgBase64', 'FrontImgBase64']])
+            self.assertEqual(list(record), keys + ['BackImgBase64', 'FrontImgBase64'])
             self.assertRegex(record['id_num'], r'^\d{17}[\dX]$')
             self.assertIn('年', record['birth'])
         self.assertEqual(json.loads(out[2]['args'][1])['name'],
                          json.loads(out[1]['args'][1])['name'])
+
+    def test_customer_answers_arrive_as_events(self):
+        rows = [
+            (('DoKVQ_StartKeyboard', '30', '1'),
+             {'event': 'OnAfterKVQ_StartKeyboard', 'id': 9, 'args': [0, '13800138000']}),
+            (('DoKVQ_StartEvaluator', '王五', 'T-01', self.photo),
+             {'event': 'OnAfterKVQ_StartEvaluator', 'id': 6, 'args': [0, 1]}),
+            (('DoKVQ_StartInfo', '请核对', '金额 100 元'),
+             {'event': 'OnAfterKVQ_StartInfo', 'id': 4, 'args': [0]}),
+        ]
+        for call, event in rows:
+            with self.subTest(call[0]):
+                rc, out, _ = self.call(*call, options=['--events', '1'])
+                self.assertEqual(rc, 0)
+                self.assertEqual(out, [{'return': 0}, event])
 
     def test_too_few_events_exit_3(self):
         rc, out, err = self.call('KVQ_GetSN', options=['--events', '1', '--timeout', '0.3'])

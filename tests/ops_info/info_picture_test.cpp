@@ -14,6 +14,7 @@
 #include "info_test_support.h"
 #include "platform/fs.h"
 #include "platform/net.h"
+#include "test_support/photo_server.h"
 #include "common/base64.h"
 
 namespace kvq::infotest {
@@ -31,44 +32,7 @@ std::string SentMember(InfoLink& link, std::uint8_t tag, const char* member,
   return json.GetString(member);
 }
 
-// A web server on loopback that answers every GET with `body`.
-class PhotoServer {
- public:
-  explicit PhotoServer(std::string body) : body_(std::move(body)) {
-    EXPECT_TRUE(listener_.Listen("127.0.0.1", 0));
-    thread_ = std::thread([this] {
-      while (std::unique_ptr<plat::TcpStream> conn = listener_.Accept()) {
-        std::string request;
-        char buf[512];
-        while (request.find("\r\n\r\n") == std::string::npos) {
-          std::size_t n = conn->ReadSome(buf, sizeof buf);
-          if (n == 0) break;
-          request.append(buf, n);
-        }
-        ++requests_;
-        std::string head = "HTTP/1.0 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: " +
-                           std::to_string(body_.size()) + "\r\nConnection: close\r\n\r\n";
-        conn->SendAll(head.data(), head.size());
-        conn->SendAll(body_.data(), body_.size());
-        conn->Close();
-      }
-    });
-  }
-  ~PhotoServer() {
-    listener_.Close();
-    thread_.join();
-  }
-  std::string Url(const std::string& object) const {
-    return "http://127.0.0.1:" + std::to_string(listener_.Port()) + object;
-  }
-  int requests() const { return requests_.load(); }
-
- private:
-  std::string body_;
-  plat::TcpListener listener_;
-  std::atomic<int> requests_{0};
-  std::thread thread_;
-};
+using testsupport::PhotoServer;
 
 TEST(PictureForms, LongBase64IsDecodedIntoTheTemporaryPicture) {
   InfoLink link(sim::Transport::kTcp);

@@ -30,6 +30,7 @@ class JsonMessage {
   bool Parse(const char* text, std::size_t length) { return Parse(std::string_view(text, length)); }
 
   bool Has(std::string_view name) const;
+  bool HasInt(std::string_view name) const;  // present and a 32-bit integer
   std::string GetString(std::string_view name) const;  // "" when missing or not a string
   int GetInt(std::string_view name) const;             // -1 when missing or not a 32-bit integer
   bool GetBool(std::string_view name) const;           // true only for the literal true

@@ -23,8 +23,8 @@
   X(5, FileUpload, (const char* file_name)) \
   X(6, FileDelete, (const char* file_name)) \
   X(7, GetFileList, (char* list, int size)) \
-  U(8, StartEvaluator, (const char* teller_name, const char* teller_no, const char* teller_photo, int timeout, KVQDllCallbackL cb)) \
-  U(9, StartInfo, (const char* voice_str, const char* info, int timeout, KVQDllCallbackA cb)) \
+  X(8, StartEvaluator, (const char* teller_name, const char* teller_no, const char* teller_photo, int timeout, KVQDllCallbackL cb)) \
+  X(9, StartInfo, (const char* voice_str, const char* info, int timeout, KVQDllCallbackA cb)) \
   X(10, StartSign, (const char* pdf_path, const char* xml_path, const char* location, const char* voice_str, int timeout, KVQDllCallbackS cb)) \
   X(11, StartFace, (KVQDllCallbackJ cb)) \
   X(13, PaymentInfo, (const char* qr_code, const char* info, int timeout, KVQDllCallbackA cb)) \
@@ -33,14 +33,14 @@
   X(17, ReadID, (KVQDllCallbackJ cb)) \
   X(18, CancelOperate, (void)) \
   X(23, SignPicture, (const char* xml_path, const char* picture_path, KVQDllCallbackA cb)) \
-  U(24, StartKeyboard, (int timeout, int num_type, KVQDllCallbackB cb)) \
+  X(24, StartKeyboard, (int timeout, int num_type, KVQDllCallbackB cb)) \
   X(25, ReadFingerprint, (int timeout, const char* picture_path, KVQDllCallbackA cb)) \
   X(27, GetVer, (char* version_100)) \
   X(29, PDFConfirm, (const char* pdf_path, int timeout, KVQDllCallbackA cb)) \
   U(31, StartVideoRec, (const char* file_name, KVQDllCallbackB cb)) \
   U(32, Command14File, (const char* file_name, KVQDllCallbackA cb)) \
   X(33, Base64ToFile, (const char* base64, const char* file_name)) \
-  U(36, StartFormInfo, (const char* info, int timeout, const char* show_info, KVQDllCallbackB cb)) \
+  X(36, StartFormInfo, (const char* info, int timeout, const char* show_info, KVQDllCallbackB cb)) \
   X(38, SetMode, (int mode)) \
   X(45, WordToPDF, (const char* word_path, const char* pdf_path)) \
   X(48, StartSignWithRec, (const char* pdf_path, int sign_type, const char* location, const char* video_path, int timeout, int fp_width, int sign_width, KVQDllCallbackSPlus cb)) \

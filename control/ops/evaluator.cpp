@@ -1,0 +1,68 @@
+// The evaluator on the teller's card (tag 20): the customer presses a level.
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "interaction_internal.h"
+#include "picture_argument.h"
+#include "common/result_codes.h"
+#include "devicelink/packet.h"
+#include "ops/interaction.h"
+
+namespace kvq::ops {
+namespace {
+
+constexpr char kLevel[] = "EvaluatorLevel";
+constexpr char kNoLevelLine[] = "json格式没有EvaluatorLevel成员";
+
+// (code, level): the level is 0 unless the code is 0.
+std::pair<int, int> EvaluateLevelAnswer(DeviceSession& session) {
+  std::optional<JsonMessage> answer = detail::ParseShortAnswer(session);
+  if (!answer) return {kErrProtocol, 0};
+  // A level that is no integer is as unusable as a missing one.
+  if (!answer->HasInt(kLevel)) {
+    session.LogText(kNoLevelLine);
+    return {kErrProtocol, 0};
+  }
+  return {kOk, answer->GetInt(kLevel)};
+}
+
+}  // namespace
+
+AsyncOp MakeStartEvaluator(std::shared_ptr<DeviceSession> session, std::string teller_name,
+                           std::string teller_no, std::string teller_photo, int timeout) {
+  AsyncOp op;
+  op.prepare = [session, teller_name = std::move(teller_name), teller_no = std::move(teller_no),
+                teller_photo = std::move(teller_photo), timeout](ExchangeToken& exchange) {
+    if (teller_name.empty() || teller_no.empty() || teller_photo.empty() || timeout <= 0)
+      return int{kErrInvalidArg};
+    if (int rc = session->OpenExchange(exchange); rc != kOk) return rc;
+    std::string photo_base64;
+    if (int rc = detail::PictureArgumentBase64(*session, teller_photo,
+                                               detail::PictureForms::kBase64UrlOrPath,
+                                               detail::OpenFailureLog::kSilent, &photo_base64);
+        rc != kOk) {
+      return rc;
+    }
+    JsonMessage j;
+    j.AddString("TellerName", teller_name);
+    j.AddString("TellerNo", teller_no);
+    j.AddString("TellerPhoto", photo_base64);
+    j.AddInt("Timeout", timeout);
+    j.AddString("Info", "");
+    return detail::SendJsonFrame(*session, tag::kEvaluator, j);
+  };
+  op.work = [session](ExchangeToken& exchange, const Completion& done) {
+    // Over USB the answer carries no CRC worth checking; it is read like any
+    // other, so an answer longer than one report is gathered, not overrun.
+    const int rc = session->ReceiveFrame(tag::kEvaluator, /*check_crc=*/session->is_tcp(),
+                                         /*acknowledge_flow=*/false);
+    auto [code, level] = rc == kOk ? EvaluateLevelAnswer(*session) : std::pair{rc, 0};
+    exchange.Release();
+    if (code == kCancelled) return;
+    done(code, {{}, {level}});
+  };
+  return op;
+}
+
+}  // namespace kvq::ops
