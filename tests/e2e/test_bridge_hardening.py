@@ -317,8 +317,10 @@ class LeftClientsTest(unittest.TestCase):
             self.assertEqual(opcode, 0x1)
             reply = json.loads(payload)
             self.assertEqual(reply["type"], 39)
-            # 0, or -7 while a cancel sent before its client left still holds the link.
-            self.assertIn(reply["ret"], (0, -7))
+            # 0; or, for a cancel sent before its client left (it still
+            # runs): -7 while it holds the link, 27 when it reaches the
+            # terminal while the honest command waits for its answer.
+            self.assertIn(reply["ret"], (0, -7, 27))
             self.assertLess(elapsed, 5.0)
             honest.close()
             keeper.close()
