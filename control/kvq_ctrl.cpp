@@ -33,6 +33,15 @@ std::string ModuleDirectory() {
   return std::string(buffer);
 }
 
+// The module directory, except for an installed control, whose log goes where
+// its user may write.
+std::string LogDirectory() {
+  char buffer[KVQ_PATH_BUFFER_SIZE] = {};
+  if (PathGetLogDir(buffer) != 0) return std::string();
+  buffer[KVQ_PATH_BUFFER_SIZE - 1] = '\0';
+  return std::string(buffer);
+}
+
 }  // namespace
 
 CKVQCtrl::CKVQCtrl() : id_(NextControlId()), session_(std::make_shared<DeviceSession>()) {
@@ -55,7 +64,7 @@ CKVQCtrl::CKVQCtrl() : id_(NextControlId()), session_(std::make_shared<DeviceSes
   plat::WriteProfileString(kModeSection, kModeKey, std::to_string(mode), config_path_);
   session_->set_mode(mode);
 
-  session_->log().Open(module_dir_ + kLogBaseName + ".txt");
+  session_->log().Open(LogDirectory() + kLogBaseName + ".txt");
 
   preview_rect_ = Rect{};
   session_->UpdateSettings([](SessionSettings& s) { s.idImageSetting = kIdImageSetting; });
@@ -93,7 +102,7 @@ std::int32_t CKVQCtrl::KVQ_Bind(std::int32_t DeviceNum) {
   // A negative index names no terminal and would make a nonsense log name.
   if (DeviceNum < 0) return kErrInvalidArg;
 
-  session_->log().Open(module_dir_ + kLogBaseName + std::to_string(DeviceNum) + ".txt");
+  session_->log().Open(LogDirectory() + kLogBaseName + std::to_string(DeviceNum) + ".txt");
 
   std::int64_t count = session_->hid().Count();
   if (count >= static_cast<std::int64_t>(DeviceNum) + 1) {

@@ -26,6 +26,8 @@ PACKAGES=(
   # to fonts that hold the characters (pictures through OpenCV, above); the
   # simulator's template forms are Chinese text in the first of them
   zlib1g-dev fontconfig fonts-arphic-uming fonts-arphic-ukai
+  # (the same two fonts draw the Chinese texts of the demo page in Chromium
+  # and of GTK windows, through fontconfig's fallback)
   # windows on a desktop (GTK 3), and the window tests under a virtual X server
   libgtk-3-dev xvfb xauth
   # the replay viewer's test finds its window on the virtual X server
@@ -36,6 +38,9 @@ PACKAGES=(
   python3 python3-websockets
   # end-to-end test of the demo page (headless)
   chromium
+  # Debian packages (CPack): dependencies read off the programs by
+  # dpkg-shlibdeps, which CPack runs on the files that "file" calls ELF
+  dpkg-dev file
 )
 
 SUDO=""

@@ -112,7 +112,7 @@ $("btn-sign").addEventListener("click", async () => {
     }
     const pdf = new Blob([bytesFromBase64(r.SignPdfBase64)], { type: "application/pdf" });
     $("document").src = URL.createObjectURL(pdf);
-    $("signature").src = "data:image/png;base64," + r.SignNameBase64;
+    showPicture("signature", "image/png", r.SignNameBase64);
     $("xml").textContent = r.XML;
     showTrajectory(r.XML);
     show("sign-result", `签名完成：文档 ${pdf.size} 字节`, true);
@@ -169,7 +169,7 @@ $("btn-name-sign").addEventListener("click", async () => {
       show("name-result", `签名失败 ret=${r.ret}`, false);
       return;
     }
-    $("name-picture").src = "data:image/png;base64," + r.base64;
+    showPicture("name-picture", "image/png", r.base64);
     const file = await command(23, { Filename: NAME_XML });
     if (file.ret !== 0) {
       show("name-result", `读取轨迹失败 ret=${file.ret}`, false);

@@ -22,6 +22,15 @@ __attribute__((noinline)) std::string ModuleDirectory() {
   return rc == 0 ? std::string(buffer) : std::string();
 }
 
+// The folder of the library's log: the module directory, except for an
+// installed library, whose log goes where its user may write.
+__attribute__((noinline)) std::string LogDirectory() {
+  char buffer[KVQ_PATH_BUFFER_SIZE] = {};
+  const int rc = PathGetLogDir(buffer);
+  buffer[KVQ_PATH_BUFFER_SIZE - 1] = '\0';
+  return rc == 0 ? std::string(buffer) : std::string();
+}
+
 }  // namespace
 
 Library& Library::Get() {
@@ -35,7 +44,7 @@ Library::Library() : module_dir_(ModuleDirectory()), session_(std::make_shared<D
   const std::string config = module_dir_ + "config.ini";
   session_->set_config_path(config);
   session_->set_mode(plat::GetProfileInt(kModeSection, kModeKey, 0, config));
-  session_->log().Open(module_dir_ + kLogName);
+  session_->log().Open(LogDirectory() + kLogName);
 }
 
 int Library::Exchange(const std::function<int(DeviceSession&)>& body) {

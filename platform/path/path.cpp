@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <iconv.h>
 #include <link.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "path/layout.h"
 
 namespace {
 
@@ -64,20 +67,63 @@ bool Utf8ToGbkExact(const std::string& in, std::string& out) {
   return true;
 }
 
-}  // namespace
+// The caller's directory with symbolic links and ".." resolved, so that a
+// module reached through /usr/bin/../lib/kvq is seen as installed.
+std::string Resolved(const std::string& dir) {
+  char resolved[PATH_MAX];
+  if (realpath(dir.c_str(), resolved) == nullptr) return dir;
+  std::string out = resolved;
+  if (out.back() != '/') out += '/';
+  return out;
+}
 
-extern "C" __attribute__((visibility("default"), noinline)) int PathGetModuleDir(char* buffer) {
+// Creates `dir` and its missing parents with `mode`; true when it is there
+// afterwards.
+bool MakeDirs(const std::string& dir, mode_t mode) {
+  std::size_t pos = 1;
+  while (pos < dir.size()) {
+    std::size_t slash = dir.find('/', pos);
+    if (slash == std::string::npos) slash = dir.size();
+    const std::string part = dir.substr(0, slash);
+    if (mkdir(part.c_str(), mode) != 0 && errno != EEXIST) return false;
+    pos = slash + 1;
+  }
+  struct stat st {};
+  return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string EnvOrEmpty(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? std::string(value) : std::string();
+}
+
+enum class Want { kModule, kLog };
+
+int Answer(const void* caller, Want want, char* buffer) {
   if (buffer == nullptr) return -1;
   buffer[0] = '\0';
-  const void* caller = __builtin_return_address(0);
 
   std::string dir;
   const char* over = std::getenv("KVQ_MODULE_DIR");
   if (over != nullptr && over[0] != '\0') {
+    // One folder for everything, as the hosts and tests that set it expect.
     dir = over;
     if (dir.back() != '/') dir += '/';
   } else {
     dir = DirectoryOfObjectAt(caller);
+    if (dir.empty()) return -1;
+    const kvq::pathlib::Layout& layout = kvq::pathlib::PackagedLayout();
+    const std::string real = Resolved(dir);
+    if (kvq::pathlib::IsInstalled(layout, real)) {
+      if (want == Want::kModule) {
+        dir = kvq::pathlib::ConfigDirFor(layout, real);
+      } else {
+        const bool root = geteuid() == 0;
+        dir = kvq::pathlib::LogDirFor(layout, real, root, EnvOrEmpty("XDG_STATE_HOME"),
+                                      EnvOrEmpty("HOME"));
+        if (dir.empty() || !MakeDirs(dir, root ? 0755 : 0700)) return -1;
+      }
+    }
   }
   if (dir.empty()) return -1;
 
@@ -86,4 +132,18 @@ extern "C" __attribute__((visibility("default"), noinline)) int PathGetModuleDir
   if (gbk.size() + 1 > KVQ_PATH_BUFFER_SIZE) return -1;
   std::memcpy(buffer, gbk.c_str(), gbk.size() + 1);
   return 0;
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"), noinline)) int PathGetModuleDir(char* buffer) {
+  const int rc = Answer(__builtin_return_address(0), Want::kModule, buffer);
+  __asm__ volatile("" ::: "memory");  // keeps the call from becoming a tail call
+  return rc;
+}
+
+extern "C" __attribute__((visibility("default"), noinline)) int PathGetLogDir(char* buffer) {
+  const int rc = Answer(__builtin_return_address(0), Want::kLog, buffer);
+  __asm__ volatile("" ::: "memory");
+  return rc;
 }

@@ -145,6 +145,7 @@ void Dispatcher::OnTextMessage(const std::shared_ptr<ws::Connection>& connection
 std::shared_ptr<Dispatcher> MakeDispatcher(const ServiceContext& context) {
   DispatcherOptions options;
   options.module_dir = context.module_dir;
+  options.program_dir = context.program_dir;
   options.log = context.log;
   options.library = devicelib::BindKvqDll();
   options.launch = [](const std::vector<std::string>& argv) {

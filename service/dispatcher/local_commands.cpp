@@ -53,7 +53,9 @@ int StartViewer(Call& call) {
   std::string path = plat::NativePath(xml);
   if (path.starts_with("-")) path.insert(0, "./");
   const std::vector<std::string> argv = {
-      plat::NativePath(call.options.module_dir + kViewerProgram),
+      plat::NativePath((call.options.program_dir.empty() ? call.options.module_dir
+                                                         : call.options.program_dir) +
+                       kViewerProgram),
       path,
   };
   if (call.options.launch) return call.options.launch(argv);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "path/path.h"
 #include "platform/fs.h"
 #include "platform/service_process.h"
 #include "platform/text.h"
@@ -40,7 +41,22 @@ struct StopTarget {
 
 }  // namespace
 
-std::string ServiceModuleDir() {
+// Called from the program itself, so "path" answers for the executable.
+__attribute__((noinline)) std::string ServiceModuleDir() {
+  char buffer[KVQ_PATH_BUFFER_SIZE] = {};
+  const int rc = PathGetModuleDir(buffer);
+  buffer[KVQ_PATH_BUFFER_SIZE - 1] = '\0';
+  return rc == 0 ? std::string(buffer) : std::string();
+}
+
+__attribute__((noinline)) std::string ServiceLogDir() {
+  char buffer[KVQ_PATH_BUFFER_SIZE] = {};
+  const int rc = PathGetLogDir(buffer);
+  buffer[KVQ_PATH_BUFFER_SIZE - 1] = '\0';
+  return rc == 0 ? std::string(buffer) : std::string();
+}
+
+std::string ServiceProgramDir() {
   std::string dir = plat::GetEnv("KVQ_MODULE_DIR").value_or("");
   if (dir.empty()) dir = plat::ExecutableDir();
   if (!dir.empty() && dir.back() != '/') dir.push_back('/');
@@ -63,8 +79,10 @@ int RunService(const HostOptions& options) {
 
   ServiceContext context;
   context.module_dir = ServiceModuleDir();
+  context.program_dir = ServiceProgramDir();
   context.log = std::make_shared<ServiceLog>();
-  if (!context.log->Open(context.module_dir + std::string(kServiceLogName))) {
+  const std::string log_dir = ServiceLogDir();
+  if (log_dir.empty() || !context.log->Open(log_dir + std::string(kServiceLogName))) {
     std::fprintf(stderr, "%s: running without a service log\n", kServiceName);
   }
 

@@ -25,7 +25,7 @@ namespace kvq::service::dispatch {
 
 // "ret" of a command type the service does not know.
 inline constexpr int kUnknownCommand = -1000;
-// The replay viewer, started by command 34 from the module directory.
+// The replay viewer, started by command 34 from the program directory.
 inline constexpr const char kViewerProgram[] = "XMLRestore";
 
 // Starts a program (native argument vector, argv[0] the program's path) in
@@ -35,6 +35,7 @@ using Launcher = std::function<int(const std::vector<std::string>& argv)>;
 
 struct DispatcherOptions {
   std::string module_dir;                       // GBK, ends in a separator
+  std::string program_dir;                      // the viewer's folder; empty: module_dir
   std::shared_ptr<ServiceLog> log;              // may be null
   std::shared_ptr<ResultTarget> results;    // null: the dispatcher's own
   devicelib::DeviceLibrary library;             // a missing export answers kNotSupported

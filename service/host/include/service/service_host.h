@@ -15,8 +15,13 @@ struct HostOptions {
   bool echo = false;                    // answer every message with itself (protocol tests)
 };
 
-// KVQ_MODULE_DIR when set, else the executable's directory; GBK, ending in '/'.
-std::string ServiceModuleDir();
+// All GBK, ending in '/'. With KVQ_MODULE_DIR set, all three are that folder;
+// else the executable's directory, except for the installed service, whose
+// config.ini is in the system's configuration folder and whose log goes where
+// the running user may write (path/layout.h).
+std::string ServiceModuleDir();  // config.ini
+std::string ServiceLogDir();     // the service log
+std::string ServiceProgramDir(); // the replay viewer
 
 // Runs the service until SIGTERM or SIGINT; returns the process exit code
 // (0 after a stop, 1 when the server cannot start). Call from main before

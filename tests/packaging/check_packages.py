@@ -1,0 +1,119 @@
+"""The Debian packages' contents: each holds what it must, everything lies
+where Debian puts it, no program still points into the build tree, the
+dependencies were read off the programs, and the installed config.ini keeps
+the service on this machine.
+
+    check_packages.py PACKAGE_DIR BUILD_DIR
+"""
+import glob
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+PACKAGE_DIR = BUILD_DIR = None
+
+# Files each package must hold (more may come, e.g. udev rules).
+REQUIRED = {
+    "kvq-control": [
+        "usr/lib/kvq/libKVQ.so", "usr/lib/kvq/libKVQDll.so", "usr/lib/kvq/libpath.so",
+        "usr/bin/kvqctl", "usr/bin/kvq-testcon", "usr/share/doc/kvq-control/examples/config.ini",
+    ],
+    "kvq-service": [
+        "usr/lib/kvq/MZRTQLNVService", "usr/lib/kvq/XMLRestore", "etc/kvq/config.ini",
+        "lib/systemd/system/MZRTQLNVService.service",
+        "usr/lib/systemd/user/MZRTQLNVService.service",
+    ],
+    "kvq-terminal-sim": ["usr/bin/kvq-terminal-sim"],
+    "kvq-web": ["usr/share/kvq/web/demo.html", "usr/share/kvq/web/demo.js",
+                "usr/share/kvq/web/kvq-client.js"],
+}
+# Debian packages this project's programs link (a few that must show up).
+DEPENDS = {
+    "kvq-control": ["libc6", "libgtk-3-0", "libhidapi-hidraw0", "libcurl4", "libtinyxml2-9"],
+    "kvq-service": ["kvq-control (= ", "libsystemd0"],
+    "kvq-terminal-sim": ["libc6", "libqpdf29"],
+    "kvq-web": [],
+}
+ROOTS = ("usr/lib/kvq/", "usr/bin/", "etc/kvq/", "usr/share/kvq/", "usr/share/doc/",
+         "lib/systemd/system/", "usr/lib/systemd/user/", "usr/lib/udev/rules.d/")
+
+
+def deb_of(name):
+    found = glob.glob(os.path.join(PACKAGE_DIR, name + "_*.deb"))
+    if len(found) != 1:
+        raise AssertionError("expected one %s package in %s, found %s" % (name, PACKAGE_DIR, found))
+    return found[0]
+
+
+def field(deb, name):
+    return subprocess.run(["dpkg-deb", "-f", deb, name], capture_output=True, text=True,
+                          check=True).stdout.strip()
+
+
+def files(deb):
+    out = subprocess.run(["dpkg-deb", "-c", deb], capture_output=True, text=True, check=True).stdout
+    paths = []
+    for line in out.splitlines():
+        path = line.split(None, 5)[5].split(" -> ")[0]
+        if not path.endswith("/"):
+            paths.append(path[2:] if path.startswith("./") else path)
+    return paths
+
+
+class PackageTest(unittest.TestCase):
+    def test_each_package_holds_its_files_where_debian_puts_them(self):
+        for name, required in REQUIRED.items():
+            with self.subTest(package=name):
+                paths = files(deb_of(name))
+                for path in required:
+                    self.assertIn(path, paths)
+                for path in paths:
+                    self.assertTrue(path.startswith(ROOTS), "%s: %s lies outside" % (name, path))
+                    self.assertFalse(path.endswith((".a", ".o", ".h")), path)
+
+    def test_dependencies_are_read_off_the_programs(self):
+        for name, wanted in DEPENDS.items():
+            with self.subTest(package=name):
+                depends = field(deb_of(name), "Depends")
+                for dep in wanted:
+                    self.assertIn(dep, depends)
+        self.assertEqual(field(deb_of("kvq-web"), "Architecture"), "all")
+
+    def test_programs_find_their_libraries_in_the_installed_layout(self):
+        build = os.path.realpath(BUILD_DIR)
+        for name in ("kvq-control", "kvq-service", "kvq-terminal-sim"):
+            with tempfile.TemporaryDirectory() as root:
+                subprocess.run(["dpkg-deb", "-x", deb_of(name), root], check=True)
+                for path in files(deb_of(name)):
+                    full = os.path.join(root, path)
+                    with open(full, "rb") as f:
+                        if f.read(4) != b"\x7fELF":
+                            continue
+                    dynamic = subprocess.run(["readelf", "-d", full], capture_output=True,
+                                             text=True, check=True).stdout
+                    with self.subTest(program=path):
+                        self.assertNotIn(build, dynamic)
+                        if "(NEEDED)" in dynamic and "[libKVQ" in dynamic:
+                            self.assertRegex(dynamic, r"R(UN)?PATH.*\$ORIGIN")
+
+    def test_installed_settings_keep_the_service_on_this_machine(self):
+        with tempfile.TemporaryDirectory() as root:
+            subprocess.run(["dpkg-deb", "-x", deb_of("kvq-service"), root], check=True)
+            with open(os.path.join(root, "etc/kvq/config.ini"), "rb") as f:
+                text = f.read().decode("gbk")
+            self.assertIn("[WebSocket后台服务]", text)
+            self.assertIn("\n绑定地址=127.0.0.1", text)
+            self.assertIn("\n允许来源=", text)
+        with tempfile.TemporaryDirectory() as control:
+            subprocess.run(["dpkg-deb", "-e", deb_of("kvq-service"), control], check=True)
+            with open(os.path.join(control, "conffiles")) as f:
+                self.assertIn("/etc/kvq/config.ini", f.read().split())
+            for script in ("postinst", "prerm", "postrm"):
+                self.assertTrue(os.access(os.path.join(control, script), os.X_OK), script)
+
+
+if __name__ == "__main__":
+    PACKAGE_DIR, BUILD_DIR = sys.argv.pop(1), sys.argv.pop(1)
+    unittest.main(verbosity=2)
