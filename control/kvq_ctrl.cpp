@@ -64,7 +64,10 @@ CKVQCtrl::CKVQCtrl() : id_(NextControlId()), session_(std::make_shared<DeviceSes
   plat::WriteProfileString(kModeSection, kModeKey, std::to_string(mode), config_path_);
   session_->set_mode(mode);
 
-  session_->log().Open(LogDirectory() + kLogBaseName + ".txt");
+  // Without a folder to write to the control runs without its log.
+  if (const std::string dir = LogDirectory(); !dir.empty()) {
+    session_->log().Open(dir + kLogBaseName + ".txt");
+  }
 
   preview_rect_ = Rect{};
   session_->UpdateSettings([](SessionSettings& s) { s.idImageSetting = kIdImageSetting; });
@@ -102,7 +105,9 @@ std::int32_t CKVQCtrl::KVQ_Bind(std::int32_t DeviceNum) {
   // A negative index names no terminal and would make a nonsense log name.
   if (DeviceNum < 0) return kErrInvalidArg;
 
-  session_->log().Open(LogDirectory() + kLogBaseName + std::to_string(DeviceNum) + ".txt");
+  if (const std::string dir = LogDirectory(); !dir.empty()) {
+    session_->log().Open(dir + kLogBaseName + std::to_string(DeviceNum) + ".txt");
+  }
 
   std::int64_t count = session_->hid().Count();
   if (count >= static_cast<std::int64_t>(DeviceNum) + 1) {

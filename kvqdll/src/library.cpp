@@ -44,7 +44,7 @@ Library::Library() : module_dir_(ModuleDirectory()), session_(std::make_shared<D
   const std::string config = module_dir_ + "config.ini";
   session_->set_config_path(config);
   session_->set_mode(plat::GetProfileInt(kModeSection, kModeKey, 0, config));
-  session_->log().Open(LogDirectory() + kLogName);
+  if (const std::string dir = LogDirectory(); !dir.empty()) session_->log().Open(dir + kLogName);
 }
 
 int Library::Exchange(const std::function<int(DeviceSession&)>& body) {

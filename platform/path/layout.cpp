@@ -11,8 +11,8 @@ std::string WithSlash(std::string dir) {
 }  // namespace
 
 const Layout& PackagedLayout() {
-  static const Layout layout{WithSlash(KVQ_PACKAGED_PROGRAM_DIR), WithSlash(KVQ_PACKAGED_CONFIG_DIR),
-                             WithSlash(KVQ_PACKAGED_LOG_DIR)};
+  static const Layout layout{WithSlash(KVQ_PACKAGED_PROGRAM_DIR),
+                             WithSlash(KVQ_PACKAGED_CONFIG_DIR), WithSlash(KVQ_PACKAGED_LOG_DIR)};
   return layout;
 }
 
@@ -29,7 +29,9 @@ std::string LogDirFor(const Layout& layout, const std::string& module_dir, bool 
   if (!IsInstalled(layout, module_dir)) return WithSlash(module_dir);
   if (root) return layout.system_log_dir;
   // The base directory specification takes only absolute paths.
-  if (!xdg_state_home.empty() && xdg_state_home[0] == '/') return WithSlash(xdg_state_home) + "kvq/";
+  if (!xdg_state_home.empty() && xdg_state_home[0] == '/') {
+    return WithSlash(xdg_state_home) + "kvq/";
+  }
   if (!home.empty()) return WithSlash(home) + ".local/state/kvq/";
   return {};
 }

@@ -81,11 +81,12 @@ std::string Peer::Next(int ms) {
   return f;
 }
 
-Harness::Harness(devicelib::DeviceLibrary library, std::string module_dir)
+Harness::Harness(devicelib::DeviceLibrary library, std::string module_dir, std::string program_dir)
     : log_(std::make_shared<service::ServiceLog>()), results_(std::make_shared<service::dispatch::ResultTarget>()) {
   EXPECT_TRUE(log_->Open(plat::Utf8ToGbk(log_dir_.File("KevaroDemo.log"))));
   service::dispatch::DispatcherOptions o;
   o.module_dir = plat::Utf8ToGbk(module_dir);
+  o.program_dir = plat::Utf8ToGbk(program_dir);
   o.log = log_;
   o.results = results_;
   o.library = library;

@@ -64,8 +64,10 @@ class Peer {
 // A dispatcher with its own service log and result target.
 class Harness {
  public:
+  // `program_dir`: where the viewer is, when not in `module_dir`.
   explicit Harness(devicelib::DeviceLibrary library = devicelib::BindKvqDll(),
-                   std::string module_dir = TestEnv::ModuleDir().string() + "/");
+                   std::string module_dir = TestEnv::ModuleDir().string() + "/",
+                   std::string program_dir = "");
   ~Harness();
   // Hands a command to the dispatcher as `peer`'s message, in GBK as the
   // server delivers it (narrow literals in the tests are GBK already).

@@ -218,6 +218,21 @@ TEST(ViewerTest, APathIsNeverReadAsAnOption) {
   fs::current_path(cwd);
 }
 
+// Installed, the settings folder holds no programs: the viewer is started from
+// the service's own folder.
+TEST(ViewerTest, StartsTheViewerFromTheProgramFolder) {
+  TempDir settings;
+  TempDir programs;
+  fs::copy_file(KVQ_VIEWER_STANDIN, programs.path() / "XMLRestore");
+  Harness harness(Fake::Library(), settings.path().string() + "/", programs.path().string() + "/");
+  Peer peer;
+  const std::string xml = settings.File("s.xml");
+  WriteFile(xml, "<xml/>");
+  harness.Send(peer, R"({"type":34,"XMLPath":")" + plat::Utf8ToGbk(xml) + "\"}");
+  EXPECT_EQ(peer.Next(), R"({"type":34,"ret":0})");
+  EXPECT_EQ(WaitForRecord(programs.path() / "viewer-args.txt"), "arg=" + xml + "\n");
+}
+
 TEST(ViewerTest, AMissingViewerAnswersTheSystemError) {
   TempDir module;
   Harness harness(Fake::Library(), module.path().string() + "/");

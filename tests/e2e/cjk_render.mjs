@@ -12,26 +12,15 @@
 import { mkdtemp, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { chromium } from "playwright-core";
+import { check, launchHeadlessChromium } from "./headless_chromium.mjs";
 
 const [pageUrl, screenshot, expect] = process.argv.slice(2);
 // A code point that no font covers (the last private-use one of plane 16).
 const MISSING = String.fromCodePoint(0x10fffd);
 
-function check(condition, what) {
-  if (!condition) throw new Error(`check failed: ${what}`);
-  console.log(`ok - ${what}`);
-}
 
 const profile = await mkdtemp(join(tmpdir(), "kvq-chromium-"));
-const context = await chromium.launchPersistentContext(profile, {
-  executablePath: "/usr/bin/chromium",
-  headless: true,
-  args: [
-    "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-    "--disable-background-networking", "--disable-component-update", "--disable-sync",
-  ],
-});
+const context = await launchHeadlessChromium(profile);
 let failed = false;
 try {
   const page = context.pages()[0] || (await context.newPage());

@@ -9,7 +9,7 @@ import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
-import { chromium } from "playwright-core";
+import { check, launchHeadlessChromium } from "./headless_chromium.mjs";
 
 const [pageUrl, screenshot, viewer] = process.argv.slice(2);
 const input = createInterface({ input: process.stdin });
@@ -22,19 +22,8 @@ const problems = [];
 let serviceAway = false;
 const refusedReconnect = /WebSocket connection to .* net::ERR_CONNECTION_REFUSED/;
 
-function check(condition, what) {
-  if (!condition) throw new Error(`check failed: ${what}`);
-  console.log(`ok - ${what}`);
-}
 
-const context = await chromium.launchPersistentContext(profile, {
-  executablePath: "/usr/bin/chromium",
-  headless: true,
-  args: [
-    "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-    "--disable-background-networking", "--disable-component-update", "--disable-sync",
-  ],
-});
+const context = await launchHeadlessChromium(profile);
 let failed = false;
 try {
   const page = context.pages()[0] || (await context.newPage());

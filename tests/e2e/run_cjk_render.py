@@ -9,7 +9,6 @@ Exits 77 (skipped) when Chromium or Node.js are not installed.
 import functools
 import http.server
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -17,7 +16,7 @@ import threading
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from run_demo_e2e import CHROMIUM, SKIP, QuietHandler, node_modules_ready  # noqa: E402
+from run_demo_e2e import SKIP, QuietHandler, browser_tools  # noqa: E402
 
 # Latin fonts only: what a machine without a Chinese font has.
 LATIN_ONLY = """<?xml version="1.0"?>
@@ -31,16 +30,9 @@ LATIN_ONLY = """<?xml version="1.0"?>
 
 def main():
     web_dir, out_dir = sys.argv[1:3]
-    node = shutil.which("node")
-    if node is None or not os.access(CHROMIUM, os.X_OK):
-        print("SKIP: needs node and %s (scripts/setup-deps.sh installs them)" % CHROMIUM)
+    node = browser_tools()
+    if node is None:
         return SKIP
-    if not node_modules_ready():
-        npm = shutil.which("npm")
-        if npm is None:
-            print("SKIP: npm is not installed")
-            return SKIP
-        subprocess.run([npm, "ci", "--no-audit", "--no-fund"], cwd=HERE, check=True)
 
     os.makedirs(out_dir, exist_ok=True)
     server = http.server.ThreadingHTTPServer(

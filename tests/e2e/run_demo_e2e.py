@@ -38,18 +38,28 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
         pass
 
 
-def main():
-    bin_dir, web_dir, out_dir = sys.argv[1:4]
+def browser_tools():
+    """The node program once Chromium, Node.js and playwright-core are there
+    (installs playwright-core when missing); None, with the reason printed,
+    when the browser tests must be skipped."""
     node = shutil.which("node")
     if node is None or not os.access(CHROMIUM, os.X_OK):
         print("SKIP: needs node and %s (scripts/setup-deps.sh installs them)" % CHROMIUM)
-        return SKIP
+        return None
     if not node_modules_ready():
         npm = shutil.which("npm")
         if npm is None:
             print("SKIP: npm is not installed")
-            return SKIP
+            return None
         subprocess.run([npm, "ci", "--no-audit", "--no-fund"], cwd=HERE, check=True)
+    return node
+
+
+def main():
+    bin_dir, web_dir, out_dir = sys.argv[1:4]
+    node = browser_tools()
+    if node is None:
+        return SKIP
 
     os.makedirs(out_dir, exist_ok=True)
     handler = functools.partial(QuietHandler, directory=web_dir)
