@@ -103,6 +103,13 @@ class InstalledPackagesTest(unittest.TestCase):
         with open(os.path.join(out, "signed.pdf"), "rb") as f:
             self.assertEqual(f.read(5), b"%PDF-")
 
+        # The installed control, from /usr/bin, finds its library and the
+        # same settings.
+        ctl = subprocess.run(["/usr/bin/kvqctl", "call", "KVQ_GetSN"], capture_output=True,
+                             text=True, timeout=60, env=dict(env, KVQ_UI="headless"))
+        self.assertEqual((ctl.returncode, ctl.stdout.strip()), (0, '{"return":"KVQSIM0001"}'),
+                         ctl.stderr)
+
         service.send_signal(signal.SIGTERM)
         self.assertEqual(service.wait(30), 0)
         sim.send_signal(signal.SIGTERM)
@@ -113,6 +120,7 @@ class InstalledPackagesTest(unittest.TestCase):
         with open("/var/log/kvq/KevaroDemo.log", "rb") as f:
             self.assertIn('"type": 3', f.read().decode("gbk"))
         self.assertTrue(os.path.exists("/var/log/kvq/KVQDll交易流程日志.txt"))
+        self.assertTrue(os.path.exists("/var/log/kvq/交易流程日志.txt"))
         self.assertEqual(sorted(os.listdir("/etc/kvq")), ["config.ini"])
 
         run = purge()
