@@ -24,7 +24,7 @@ while [ $# -gt 0 ]; do
     --bin-dir) bin_dir=$2; shift ;;
     --http-port) http_port=$2; shift ;;
     --ws-port) ws_port=$2; shift ;;
-    -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "run-demo: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
   shift
@@ -82,7 +82,7 @@ pids+=($!)
 ws_port=$(wait_for_line "$WORK/service.out" 'listening on [0-9.]+:[0-9]+' "${pids[-1]}" | sed 's/.*://')
 
 /usr/bin/python3 -u -m http.server --bind 127.0.0.1 --directory web "$http_port" \
-  >"$WORK/http.out" 2>/dev/null </dev/null &
+  >"$WORK/http.out" 2>&1 </dev/null &
 pids+=($!)
 http_port=$(wait_for_line "$WORK/http.out" 'port [0-9]+' "${pids[-1]}" | cut -d' ' -f2)
 
