@@ -34,7 +34,7 @@ std::string WhyNot(const kvq::plat::HidAccessCheck& check) {
     case HidOpenProblem::kNone:
       return "";
     case HidOpenProblem::kPermission:
-      why = "no permission to open it for reading and writing";
+      why = "no permission: this user may not open it for reading and writing";
       break;
     case HidOpenProblem::kBusy:
       why = "busy: another program holds it";
@@ -86,12 +86,9 @@ int RunDevices(const Options& options, std::FILE* out) {
   const int bound = options.bind;
   kvq::SetBoundTerminalIndex(bound);
 
+  const bool simulated = !kvq::plat::GetEnv("KVQ_HID_SIM_DIR").value_or("").empty();
   std::string bus_line = bus.Describe();
-  if (kvq::plat::GetEnv("KVQ_HID_SIM_DIR").value_or("").empty()) {
-    bus_line += ", KVQ_HID_SIM_DIR not set";
-  } else {
-    bus_line += ", named by KVQ_HID_SIM_DIR";
-  }
+  bus_line += simulated ? ", named by KVQ_HID_SIM_DIR" : ", KVQ_HID_SIM_DIR not set";
   std::fprintf(out, "bus: %s\n", SanitizeUtf8(bus_line).c_str());
 
   const std::vector<kvq::plat::HidDeviceInfo> found =
@@ -105,8 +102,11 @@ int RunDevices(const Options& options, std::FILE* out) {
     if (is_bound) line += " [bound]";
     std::fprintf(out, "%s\n", SanitizeUtf8(line).c_str());
     if (is_bound && check.problem != kvq::plat::HidOpenProblem::kNone) {
-      bound_problem = "terminal " + std::to_string(i) + " is attached but " + WhyNot(check);
-      if (check.problem == kvq::plat::HidOpenProblem::kPermission) bound_problem += std::string("; ") + kRuleHint;
+      bound_problem = "terminal " + std::to_string(i) + " is attached, but " + WhyNot(check);
+      if (check.problem == kvq::plat::HidOpenProblem::kPermission) {
+        bound_problem += simulated ? std::string("; the socket file's mode keeps this user out")
+                                   : std::string("; ") + kRuleHint;
+      }
     }
   }
 
@@ -114,7 +114,7 @@ int RunDevices(const Options& options, std::FILE* out) {
   std::string no_terminal;
   if (found.empty()) {
     no_terminal = "no HID device with " + ids + " is attached";
-    if (kvq::plat::GetEnv("KVQ_HID_SIM_DIR").value_or("").empty()) {
+    if (!simulated) {
       no_terminal += "; is it plugged in and switched on? (lsusb -d " + Hex4(kvq::kTerminalVendorId) +
                      ":" + Hex4(kvq::kTerminalProductId) + " shows whether the system sees it)";
     } else {
