@@ -11,12 +11,15 @@ import sys
 import tempfile
 import unittest
 
+from kvqctl_test import Terminal
+
 BIN_DIR = None
 NOBODY = 65534
 
 
-class Simulator:
-    """kvq-terminal-sim with its HID terminals in `hid_dir`, no TCP."""
+class Simulator(Terminal):
+    """kvq-terminal-sim with its HID terminals in `hid_dir`, no TCP; stopped
+    as kvqctl_test's terminal is."""
 
     def __init__(self, hid_dir, *args):
         self.log = open(hid_dir + '.log', 'wb')
@@ -27,17 +30,6 @@ class Simulator:
         if not re.fullmatch(r'ready tcp=\d* hid=.*\n', line):
             self.stop()
             raise RuntimeError('simulator did not start: %r' % line)
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(timeout=20)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        self.proc.stdout.close()
-        self.log.close()
 
 
 class DevicesTest(unittest.TestCase):

@@ -65,10 +65,14 @@ class HidBus {
   virtual ~HidBus() = default;
   // Which bus this is, for a person: "hidapi (hidraw)" or the simulated bus
   // with its directory.
-  virtual std::string Describe() const = 0;
+  virtual std::string Describe() const { return "HID bus"; }
   // Opens `path` for reading and writing with this process's rights, closes
-  // it again and says whether that worked, and why not.
-  virtual HidAccessCheck CheckAccess(const std::string& path) = 0;
+  // it again and says whether that worked, and why not. A bus that cannot
+  // tell why says kOther.
+  virtual HidAccessCheck CheckAccess(const std::string& path) {
+    if (Open(path, HidAccess::kReadWrite)) return {};
+    return {HidOpenProblem::kOther, "it does not open"};
+  }
   // Attached devices with these IDs, in a stable order (the bound terminal
   // index counts in this order). 0 for an ID matches any.
   virtual std::vector<HidDeviceInfo> Enumerate(std::uint16_t vendor_id,
