@@ -34,6 +34,9 @@ PACKAGES=(
   x11-utils
   # the signing tests check the signed document with qpdf --check
   qpdf
+  # udevadm, for the check of the terminal's udev rule (in a container it
+  # installs without starting the daemon)
+  udev
   # test clients
   python3 python3-websockets
   # end-to-end test of the demo page (headless)

@@ -1,5 +1,9 @@
 // The process's HID bus: the simulated one when KVQ_HID_SIM_DIR names its
 // directory, else real devices through hidapi.
+#include <cerrno>
+#include <cstring>
+
+#include "hid_access.h"
 #include "platform/fs.h"
 #include "platform/hid.h"
 #include "platform/identity.h"
@@ -12,6 +16,7 @@ namespace {
 class OwnRightsBus : public HidBus {
  public:
   explicit OwnRightsBus(std::unique_ptr<HidBus> bus) : bus_(std::move(bus)) {}
+  std::string Describe() const override { return bus_->Describe(); }
   std::vector<HidDeviceInfo> Enumerate(std::uint16_t vendor_id, std::uint16_t product_id) override {
     ScopedActingIdentity own(std::nullopt);
     return bus_->Enumerate(vendor_id, product_id);
@@ -20,12 +25,44 @@ class OwnRightsBus : public HidBus {
     ScopedActingIdentity own(std::nullopt);
     return bus_->Open(path, access);
   }
+  HidAccessCheck CheckAccess(const std::string& path) override {
+    ScopedActingIdentity own(std::nullopt);
+    return bus_->CheckAccess(path);
+  }
 
  private:
   std::unique_ptr<HidBus> bus_;
 };
 
 }  // namespace
+
+HidAccessCheck AccessCheckFromErrno(int err) {
+  HidAccessCheck check;
+  if (err == 0) return check;
+  check.detail = std::strerror(err);
+  switch (err) {
+    case EACCES:
+    case EPERM:
+      check.problem = HidOpenProblem::kPermission;
+      break;
+    case EBUSY:
+    case EAGAIN:
+      check.problem = HidOpenProblem::kBusy;
+      break;
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+    case ECONNREFUSED:  // a socket no device listens on any more
+    case ECONNRESET:
+    case EPIPE:
+      check.problem = HidOpenProblem::kGone;
+      break;
+    default:
+      check.problem = HidOpenProblem::kOther;
+      break;
+  }
+  return check;
+}
 
 HidBus& DefaultHidBus() {
   // Made once and kept to the end: threads may still use it while the

@@ -1,12 +1,17 @@
 // Real terminals through hidapi (hidraw).
-#include <hidapi.h>
+#include "hid_hidapi.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 
-#include "platform/hid.h"
+#include "hid_access.h"
 
 namespace kvq::plat {
 
@@ -15,29 +20,60 @@ namespace {
 // hidapi keeps global state for enumeration and opening.
 std::mutex g_hidapi_mu;
 
-bool EnsureInit() {
-  static const bool ok = hid_init() == 0;
-  return ok;
-}
-
 // A blocked read looks at Interrupt() this often.
 constexpr int kReadSliceMs = 100;
 
+int NodeOpenError(const char* path) {
+  const int fd = ::open(path, O_RDWR | O_CLOEXEC);
+  if (fd < 0) return errno;
+  ::close(fd);
+  return 0;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Paths with their numbers compared as numbers: /dev/hidraw2 before
+// /dev/hidraw10, so the bound index follows the order the nodes were made.
+bool NaturalLess(std::string_view a, std::string_view b) {
+  std::size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (IsDigit(a[i]) && IsDigit(b[j])) {
+      std::size_t ie = i, je = j;
+      while (ie < a.size() && IsDigit(a[ie])) ++ie;
+      while (je < b.size() && IsDigit(b[je])) ++je;
+      std::string_view na = a.substr(i, ie - i), nb = b.substr(j, je - j);
+      while (na.size() > 1 && na.front() == '0') na.remove_prefix(1);
+      while (nb.size() > 1 && nb.front() == '0') nb.remove_prefix(1);
+      if (na.size() != nb.size()) return na.size() < nb.size();
+      if (na != nb) return na < nb;
+      i = ie;
+      j = je;
+      continue;
+    }
+    if (a[i] != b[j]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+    ++i;
+    ++j;
+  }
+  if (a.size() - i != b.size() - j) return a.size() - i < b.size() - j;
+  return a < b;  // same up to leading zeros: keep a strict order
+}
+
 class HidapiDevice final : public HidDevice {
  public:
-  HidapiDevice(hid_device* reader, hid_device* writer) : reader_(reader), writer_(writer) {}
+  HidapiDevice(const HidapiCalls& calls, hid_device* reader, hid_device* writer)
+      : calls_(calls), reader_(reader), writer_(writer) {}
   ~HidapiDevice() override {
     std::lock_guard lock(g_hidapi_mu);
-    if (reader_ != nullptr) hid_close(reader_);
-    if (writer_ != nullptr) hid_close(writer_);
+    if (reader_ != nullptr) calls_.close(reader_);
+    if (writer_ != nullptr) calls_.close(writer_);
   }
   HidapiDevice(const HidapiDevice&) = delete;
   HidapiDevice& operator=(const HidapiDevice&) = delete;
 
   int Write(const std::uint8_t* report, std::size_t length) override {
     if (writer_ == nullptr || report == nullptr || length == 0) return -1;
-    // The first byte is the report ID, as hidapi expects.
-    return hid_write(writer_, report, length);
+    // The first byte is the report ID (0: unnumbered), as hidraw expects it.
+    return calls_.write(writer_, report, length);
   }
 
   int Read(std::uint8_t* report, std::size_t capacity, int timeout_ms) override {
@@ -49,7 +85,7 @@ class HidapiDevice final : public HidDevice {
       if (timeout_ms >= 0) slice = std::min(slice, timeout_ms - waited);
       if (slice < 0) slice = 0;
       // hidraw gives an unnumbered report without its ID byte; put the 0 back.
-      int n = hid_read_timeout(reader_, report + 1, capacity - 1, slice);
+      int n = calls_.read_timeout(reader_, report + 1, capacity - 1, slice);
       if (n < 0) return -1;
       if (n > 0) {
         report[0] = 0;
@@ -65,6 +101,7 @@ class HidapiDevice final : public HidDevice {
   void Interrupt() override { interrupted_.store(true); }
 
  private:
+  const HidapiCalls& calls_;
   hid_device* const reader_;
   hid_device* const writer_;
   std::atomic<bool> interrupted_{false};
@@ -72,19 +109,30 @@ class HidapiDevice final : public HidDevice {
 
 class HidapiBus final : public HidBus {
  public:
+  explicit HidapiBus(const HidapiCalls& calls) : calls_(calls) {}
+
+  std::string Describe() const override { return "hidapi (hidraw)"; }
+
   std::vector<HidDeviceInfo> Enumerate(std::uint16_t vendor_id, std::uint16_t product_id) override {
     std::vector<HidDeviceInfo> found;
     std::lock_guard lock(g_hidapi_mu);
     if (!EnsureInit()) return found;
-    hid_device_info* list = hid_enumerate(vendor_id, product_id);
+    hid_device_info* list = calls_.enumerate(vendor_id, product_id);
     for (hid_device_info* d = list; d != nullptr; d = d->next) {
       if (d->path == nullptr) continue;
+      // hidapi lists a device once for each of its top-level collections; the
+      // bound index counts devices.
+      const std::string_view path = d->path;
+      if (std::any_of(found.begin(), found.end(),
+                      [&](const HidDeviceInfo& f) { return f.path == path; })) {
+        continue;
+      }
       found.push_back(HidDeviceInfo{d->path, d->vendor_id, d->product_id});
     }
-    hid_free_enumeration(list);
-    // Device nodes in name order keep the bound index stable.
+    calls_.free_enumeration(list);
+    // Device nodes in number order keep the bound index stable.
     std::sort(found.begin(), found.end(),
-              [](const HidDeviceInfo& a, const HidDeviceInfo& b) { return a.path < b.path; });
+              [](const HidDeviceInfo& a, const HidDeviceInfo& b) { return NaturalLess(a.path, b.path); });
     return found;
   }
 
@@ -98,27 +146,59 @@ class HidapiBus final : public HidBus {
     hid_device* reader = nullptr;
     hid_device* writer = nullptr;
     if (read || access == HidAccess::kQuery) {
-      reader = hid_open_path(path.c_str());
+      reader = calls_.open_path(path.c_str());
       if (reader == nullptr) return nullptr;
     }
     if (write) {
-      writer = hid_open_path(path.c_str());
+      writer = calls_.open_path(path.c_str());
       if (writer == nullptr) {
-        if (reader != nullptr) hid_close(reader);
+        if (reader != nullptr) calls_.close(reader);
         return nullptr;
       }
     }
     if (access == HidAccess::kQuery) {
       // Opened only to learn that the device is there and usable.
-      hid_close(reader);
+      calls_.close(reader);
       reader = nullptr;
     }
-    return std::make_unique<HidapiDevice>(reader, writer);
+    return std::make_unique<HidapiDevice>(calls_, reader, writer);
   }
+
+  HidAccessCheck CheckAccess(const std::string& path) override {
+    std::lock_guard lock(g_hidapi_mu);
+    if (!EnsureInit()) return {HidOpenProblem::kOther, "hidapi did not start"};
+    if (hid_device* d = calls_.open_path(path.c_str())) {
+      calls_.close(d);
+      return {};
+    }
+    // hidapi does not say why; the device node does.
+    const int err = calls_.node_open_error(path.c_str());
+    if (err == 0) return {HidOpenProblem::kOther, "the device node opens, but hidapi cannot use it"};
+    return AccessCheckFromErrno(err);
+  }
+
+ private:
+  // Under g_hidapi_mu.
+  bool EnsureInit() {
+    if (!initialised_) initialised_ = calls_.init() == 0;
+    return initialised_;
+  }
+
+  const HidapiCalls& calls_;
+  bool initialised_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<HidBus> MakeHidapiBus() { return std::make_unique<HidapiBus>(); }
+const HidapiCalls& SystemHidapiCalls() {
+  static const HidapiCalls calls{
+      hid_init, hid_enumerate, hid_free_enumeration, hid_open_path,
+      hid_close, hid_write, hid_read_timeout, NodeOpenError,
+  };
+  return calls;
+}
+
+std::unique_ptr<HidBus> MakeHidapiBus(const HidapiCalls& calls) { return std::make_unique<HidapiBus>(calls); }
+std::unique_ptr<HidBus> MakeHidapiBus() { return MakeHidapiBus(SystemHidapiCalls()); }
 
 }  // namespace kvq::plat

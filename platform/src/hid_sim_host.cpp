@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 
+#include "hid_access.h"
 #include "hid_sim_socket.h"
 #include "platform/hid.h"
 #include "platform/thread.h"
@@ -110,32 +111,62 @@ class SimBus final : public HidBus {
     return found;
   }
 
+  std::string Describe() const override {
+    std::string dir = dir_;
+    if (dir.size() > 1) dir.pop_back();  // as it was named, without the '/' added here
+    return "simulated bus in " + dir;
+  }
+
   std::unique_ptr<HidDevice> Open(const std::string& path, HidAccess access) override {
+    int err = 0;
+    return OpenHandle(path, access, &err);
+  }
+
+  HidAccessCheck CheckAccess(const std::string& path) override {
+    int err = 0;
+    std::unique_ptr<HidDevice> h = OpenHandle(path, HidAccess::kReadWrite, &err);
+    return h ? HidAccessCheck{} : AccessCheckFromErrno(err);
+  }
+
+ private:
+  // nullptr with *err set to the errno that says why.
+  static std::unique_ptr<HidDevice> OpenHandle(const std::string& path, HidAccess access, int* err) {
     simhid::UnixAddress addr(path);
-    if (!addr.ok()) return nullptr;
+    if (!addr.ok()) {
+      *err = ENOENT;
+      return nullptr;
+    }
     int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-    if (fd < 0) return nullptr;
+    if (fd < 0) {
+      *err = errno;
+      return nullptr;
+    }
     simhid::SetBuffers(fd);
     if (!Connect(fd, addr) || !Greet(fd, access)) {
+      *err = errno;
       ::close(fd);
       return nullptr;
     }
     int wake = ::eventfd(0, EFD_CLOEXEC);
     if (wake < 0) {
+      *err = errno;
       ::close(fd);
       return nullptr;
     }
     return std::make_unique<SimHandle>(fd, wake, access);
   }
 
- private:
+  // False with errno set.
   static bool Connect(int fd, const simhid::UnixAddress& addr) {
     // A full backlog refuses for a moment; the device thread takes it soon.
+    int err = EAGAIN;
     for (int attempt = 0; attempt < 100; ++attempt) {
       if (::connect(fd, addr.addr(), addr.len()) == 0) return true;
-      if (errno != EAGAIN && errno != EINTR) return false;
+      err = errno;
+      if (err != EAGAIN && err != EINTR) return false;
       SleepMs(10);
     }
+    errno = err;  // still refused: the device is too busy to take it
     return false;
   }
 
@@ -145,15 +176,25 @@ class SimBus final : public HidBus {
     const std::int64_t deadline = MonotonicMs() + simhid::kOpenTimeoutMs;
     for (;;) {
       std::int64_t left = deadline - MonotonicMs();
-      if (left <= 0) return false;
+      if (left <= 0) {
+        errno = ETIMEDOUT;
+        return false;
+      }
       pollfd p{fd, POLLIN, 0};
       int rc = ::poll(&p, 1, static_cast<int>(left));
       if (rc < 0 && errno == EINTR) continue;
-      if (rc <= 0) return false;
+      if (rc < 0) return false;
+      if (rc == 0) {
+        errno = ETIMEDOUT;
+        return false;
+      }
       std::uint8_t ack = 0;
       ssize_t n = ::recv(fd, &ack, 1, MSG_DONTWAIT);
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-      return n == 1 && ack == simhid::kAck;
+      if (n == 1 && ack == simhid::kAck) return true;
+      // The device closed the handle instead of greeting it: it is leaving.
+      if (n >= 0) errno = ENODEV;
+      return false;
     }
   }
 

@@ -82,7 +82,10 @@ bool Answers(const UnixAddress& addr) {
   if (!addr.ok()) return false;
   int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return false;
-  bool live = ::connect(fd, addr.addr(), addr.len()) == 0 || errno == EAGAIN;
+  // A device this user may not open is still attached, as a hidraw node is
+  // listed whatever its mode.
+  const bool live = ::connect(fd, addr.addr(), addr.len()) == 0 || errno == EAGAIN ||
+                    errno == EACCES || errno == EPERM;
   ::close(fd);
   return live;
 }

@@ -201,6 +201,22 @@ TEST_F(SimHidTest, DetachingFailsBlockedReadsAndLaterOpens) {
   EXPECT_EQ(bus_->Open(path, HidAccess::kRead), nullptr);
 }
 
+TEST_F(SimHidTest, AccessCheckOpensAndClosesAndSaysWhenTheDeviceIsGone) {
+  EXPECT_EQ(bus_->Describe(), "simulated bus in " + dir_.path().string());
+  auto dev = Attach("t");
+  ASSERT_TRUE(dev);
+  const std::string path = dev->Path();
+  EXPECT_EQ(bus_->CheckAccess(path).problem, HidOpenProblem::kNone);
+  // The check's handle is gone again: it is no reader of the device.
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return dev->ReaderCount() == 0; }));
+  dev->Close();
+  EXPECT_EQ(bus_->CheckAccess(path).problem, HidOpenProblem::kGone);
+  dev.reset();
+  HidAccessCheck gone = bus_->CheckAccess(path);
+  EXPECT_EQ(gone.problem, HidOpenProblem::kGone);
+  EXPECT_FALSE(gone.detail.empty());
+}
+
 TEST_F(SimHidTest, CloseEndsReadOutputAndDetaches) {
   auto dev = Attach("t");
   ASSERT_TRUE(dev);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "devices.h"
 #include "options.h"
 
 int main(int argc, char** argv) {
@@ -22,5 +23,6 @@ int main(int argc, char** argv) {
   }
   if (options->command == "list") return kvqctl::RunList(stdout);
   if (options->command == "call") return kvqctl::RunCall(*options);
+  if (options->command == "devices") return kvqctl::RunDevices(*options, stdout);
   return kvqctl::RunSession(*options, std::cin);
 }

@@ -37,6 +37,7 @@ const char* UsageText() {
          "  kvqctl list\n"
          "  kvqctl [options] call METHOD [ARG...]\n"
          "  kvqctl [options] session\n"
+         "  kvqctl [--timeout SEC] devices [--link] [--bind N]\n"
          "options:\n"
          "  --module-dir DIR   where config.ini and the transaction log live\n"
          "  --public-dir DIR   the directory that stands for C:\\Users\\Public\\\n"
@@ -45,6 +46,10 @@ const char* UsageText() {
          "  --timeout SEC      how long to wait for them (default 30)\n"
          "arguments: long = decimal integer, text = as given (UTF-8);\n"
          "  @PATH reads the argument from the file PATH, @@TEXT passes @TEXT\n"
+         "devices: the terminals on the HID bus in bound-index order, whether this user\n"
+         "  can open each; --bind N: the bound index (default 0, as KVQ_Bind sets it);\n"
+         "  --link: the link check on the bound one (waits --timeout at most);\n"
+         "  exit status 0 when the bound terminal is usable, 1 otherwise\n"
          "session: JSON lines on stdin, {\"call\": \"METHOD\", \"args\": [...]} or\n"
          "  {\"wait\": N, \"timeout\": SEC}\n"
          "exit status: 0 ok, 1 call failed, 2 usage error, 3 fewer events than asked\n";
@@ -122,6 +127,33 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& args, std::s
     if (!o.rest.empty()) {
       *error = o.command + " takes no arguments";
       return std::nullopt;
+    }
+  } else if (o.command == "devices") {
+    for (std::size_t k = 0; k < o.rest.size(); ++k) {
+      const std::string& arg = o.rest[k];
+      if (arg == "--link") {
+        o.link = true;
+      } else if (arg == "--bind" || arg.rfind("--bind=", 0) == 0) {
+        std::string value;
+        if (arg == "--bind") {
+          if (k + 1 >= o.rest.size()) {
+            *error = "--bind needs a value";
+            return std::nullopt;
+          }
+          value = o.rest[++k];
+        } else {
+          value = arg.substr(7);
+        }
+        std::optional<int> n = ParseCount(value);
+        if (!n) {
+          *error = "--bind needs an index (0 or more), not \"" + value + "\"";
+          return std::nullopt;
+        }
+        o.bind = *n;
+      } else {
+        *error = "devices takes --link and --bind N, not " + arg;
+        return std::nullopt;
+      }
     }
   } else if (o.command == "call") {
     if (o.rest.empty()) {

@@ -3,6 +3,7 @@
 //   kvqctl [--module-dir DIR] [--public-dir DIR] [--choose-file PATH] [--events N]
 //          [--timeout SEC] call METHOD [ARG...]
 //   kvqctl [options] session
+//   kvqctl [--timeout SEC] devices [--link] [--bind N]
 #pragma once
 #include <optional>
 #include <string>
@@ -25,7 +26,10 @@ struct Options {
   int events = 0;
   double timeout_seconds = kDefaultTimeoutSeconds;
   bool help = false;
-  std::string command;            // "list", "call", "session"
+  // devices: run the link check on the bound terminal; the bound index.
+  bool link = false;
+  int bind = 0;
+  std::string command;            // "list", "call", "session", "devices"
   std::vector<std::string> rest;  // call: METHOD and its arguments
 };
 

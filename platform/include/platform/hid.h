@@ -1,6 +1,6 @@
 // The HID bus seam. One small interface, one file per backend:
 //   hid_hidapi.cpp - real terminals through hidapi (hidraw);
-//   hid_sim.cpp    - the simulated bus of the terminal simulator and the tests.
+//   hid_sim_*.cpp  - the simulated bus of the terminal simulator and the tests.
 // With the environment variable KVQ_HID_SIM_DIR set, DefaultHidBus() is the
 // simulated bus in that directory; otherwise it is hidapi.
 //
@@ -46,9 +46,33 @@ class HidDevice {
   virtual void Interrupt() = 0;
 };
 
+// Why a device cannot be opened for reading and writing, for a person to act on.
+enum class HidOpenProblem {
+  kNone,        // it opens
+  kPermission,  // this user may not open it (no udev rule, not the seat's user)
+  kBusy,        // another program holds it
+  kGone,        // it went away since it was listed
+  kOther,       // anything else; the detail says what
+};
+
+struct HidAccessCheck {
+  HidOpenProblem problem = HidOpenProblem::kNone;
+  std::string detail;  // the system's own words, empty when it opens
+};
+
 class HidBus {
  public:
   virtual ~HidBus() = default;
+  // Which bus this is, for a person: "hidapi (hidraw)" or the simulated bus
+  // with its directory.
+  virtual std::string Describe() const { return "HID bus"; }
+  // Opens `path` for reading and writing with this process's rights, closes
+  // it again and says whether that worked, and why not. A bus that cannot
+  // tell why says kOther.
+  virtual HidAccessCheck CheckAccess(const std::string& path) {
+    if (Open(path, HidAccess::kReadWrite)) return {};
+    return {HidOpenProblem::kOther, "it does not open"};
+  }
   // Attached devices with these IDs, in a stable order (the bound terminal
   // index counts in this order). 0 for an ID matches any.
   virtual std::vector<HidDeviceInfo> Enumerate(std::uint16_t vendor_id,
