@@ -53,10 +53,13 @@ void CKVQCtrl::DropPending(std::uint64_t key) {
   pending_.erase(key);
 }
 
-std::intptr_t CKVQCtrl::OnMessage(std::uint32_t msg, std::uintptr_t, std::intptr_t lparam) {
-  if (msg <= plat::kWmUser) return 0;
-  const EventInfo* event = FindEventByMessage(static_cast<int>(msg - plat::kWmUser));
-  if (event == nullptr) return 0;
+std::intptr_t CKVQCtrl::OnMessage(std::uint32_t msg, std::uintptr_t wparam, std::intptr_t lparam) {
+  const EventInfo* event =
+      msg > plat::kWmUser ? FindEventByMessage(static_cast<int>(msg - plat::kWmUser)) : nullptr;
+  if (event == nullptr) {
+    WindowHook hook = window_hook_;
+    return hook && hook(msg, wparam, lparam) ? 1 : 0;
+  }
 
   Pending pending;
   {
