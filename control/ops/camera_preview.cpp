@@ -19,6 +19,7 @@
 #include "devicelink/json_message.h"
 #include "devicelink/signature_channel.h"
 #include "ops/document_camera.h"
+#include "platform/cpu_clock.h"
 #include "platform/fs.h"
 #include "platform/ui.h"
 
@@ -339,6 +340,7 @@ bool CameraPreview::ReadFrames(Channel& c, HidEndpoint& ep) {
     }
     if (!HasSignature(ep.input_data(), answer)) continue;
     if (frame.Feed(ep.input_data()) != FrameMessageAssembler::Step::kComplete) continue;
+    c.arrival_us = plat::MonotonicMicros();
     const std::vector<std::uint8_t>& jpeg = frame.file();
     FrameCallback raw, on_shown;
     {
@@ -372,6 +374,7 @@ bool CameraPreview::ReadFrames(Channel& c, HidEndpoint& ep) {
     if (display) display(c.kind, std::move(image));
     if (on_shown) on_shown(shown.data(), shown.size());
     ++c.shown_count;
+    c.cpu_us = plat::ThreadCpuMicros();
   }
   return false;
 }

@@ -139,10 +139,17 @@ int DocumentCamera::DirectExchange(std::uint8_t command, std::string_view payloa
   return rc;
 }
 
+int DocumentCamera::GetCamera(std::string* resolutions) {
+  resolutions->clear();
+  if (int rc = CheckResolutionAllowed("录像中不能获取分辨率"); rc != kOk) return rc;
+  const int rc = DirectExchange(sigcmd::kGetResolutions, {}, kResolutionsLimit, resolutions, true);
+  if (rc != kOk) resolutions->clear();
+  return rc;
+}
+
 std::string DocumentCamera::GetCamera() {
-  if (CheckResolutionAllowed("录像中不能获取分辨率") != kOk) return {};
   std::string answer;
-  if (DirectExchange(sigcmd::kGetResolutions, {}, kResolutionsLimit, &answer, true) != kOk) return {};
+  GetCamera(&answer);
   return answer;
 }
 
@@ -170,9 +177,15 @@ int DocumentCamera::RotateCamera(int value) {
   return DirectExchange(sigcmd::kRotateCamera, m.ToText(), kResolutionsLimit, &answer, false);
 }
 
+int DocumentCamera::GetPreviewFrame(std::string* frame) {
+  const int rc = DirectExchange(sigcmd::kSingleFrame, {}, kPreviewFrameLimit, frame, false);
+  if (rc != kOk) frame->clear();
+  return rc;
+}
+
 std::string DocumentCamera::GetPreviewFrame() {
   std::string answer;
-  if (DirectExchange(sigcmd::kSingleFrame, {}, kPreviewFrameLimit, &answer, false) != kOk) return {};
+  GetPreviewFrame(&answer);
   return answer;
 }
 

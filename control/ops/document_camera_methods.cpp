@@ -29,7 +29,6 @@ struct Slots {
   std::string last_shown;               // Base64 of the latest shown frame
   std::vector<std::uint8_t> last_raw;   // the latest raw frame, as received
   kvq::ops::DisplayImage display;       // the latest frame as drawn
-  std::atomic<bool> delivering[2] = {false, false};
   std::atomic<kvq::plat::WindowHandle> window{0};
 };
 
@@ -118,18 +117,20 @@ PreviewState& StateOf(CKVQCtrl& ctrl) {
 
 // The shown-frame callback: stores the frame and fires OnAfterKVQ_StartPreview
 // on the host's thread, waiting until it has been fired.
-kvq::ops::FrameCallback ShownFrames(CKVQCtrl& ctrl, const std::shared_ptr<Slots>& slots, int kind) {
+int PreviewMessage() {
   const kvq::EventInfo* event = kvq::FindEvent("OnAfterKVQ_StartPreview");
-  kvq::Completion done = ctrl.MakeCompletion(event ? event->message_n : 0);
-  return [slots, done, kind](const std::uint8_t* bytes, std::size_t n) {
+  return event ? event->message_n : 0;
+}
+
+kvq::ops::FrameCallback ShownFrames(CKVQCtrl& ctrl, const std::shared_ptr<Slots>& slots) {
+  kvq::Completion done = ctrl.MakeCompletion(PreviewMessage());
+  return [slots, done](const std::uint8_t* bytes, std::size_t n) {
     std::string b64 = kvq::util::Base64Encode(bytes, n);
     {
       std::lock_guard<std::mutex> lock(slots->mutex);
       slots->last_shown = b64;
     }
-    slots->delivering[kind ? 1 : 0] = true;
     done(0, {{std::move(b64)}, {}});
-    slots->delivering[kind ? 1 : 0] = false;
   };
 }
 
@@ -147,7 +148,7 @@ std::int32_t StartChannel(CKVQCtrl& ctrl, int kind, int camera_index, int show, 
   args.camera_index = camera_index;
   args.show = show;
   args.resolution = std::move(resolution);
-  args.shown = ShownFrames(ctrl, s.slots, kind);
+  args.shown = ShownFrames(ctrl, s.slots);
   if (raw) args.raw = RawFrames(s.slots);
   return s.preview->Start(kind, std::move(args));
 }
@@ -173,9 +174,9 @@ std::int32_t StopPreview(CKVQCtrl& ctrl, std::int32_t type) {
   s.timer = false;
   s.x0 = s.y0 = s.x1 = s.y1 = 0;
   const int kind = type == 0 ? 0 : 1;
-  // Called from the preview's own event the worker waits for this thread:
-  // it is told to end and joined later.
-  s.preview->Stop(kind, !s.slots->delivering[kind].load());
+  // Called from the preview's own event, the worker waits for this very
+  // call to return: it is told to end and joined later.
+  s.preview->Stop(kind, CKVQCtrl::FiringEventMessage() != PreviewMessage());
   {
     std::lock_guard<std::mutex> lock(s.slots->mutex);
     s.slots->display = {};

@@ -19,6 +19,7 @@
 #include "platform/thread.h"
 #include "scene/scene_stream.h"
 #include "scene/video_clip.h"
+#include "sim/document_camera.h"
 #include "sim/terminal_simulator.h"
 
 namespace kvq::sim {
@@ -57,6 +58,7 @@ struct DocumentCameraState {
   int brightness = 50;                // guarded by mu
   int rotation = 0;                   // guarded by mu
   std::atomic<int> next_frame{0};
+  std::atomic<std::uint64_t> frames_sent{0};
   std::shared_ptr<const scene::SceneStream> scene;  // made on first use, guarded by mu
 
   ~DocumentCameraState() {
@@ -104,6 +106,7 @@ struct DocumentCameraState {
             return;
           }
         }
+        ++frames_sent;
         // The next frame on the 30 frames/s clock (no catching up in bursts).
         const std::int64_t due = start + (i + 1) * 1000 / kFramesPerSecond;
         std::unique_lock<std::mutex> lock(mu);
@@ -284,6 +287,10 @@ void DirectCommand(const Request& q, Responder& a) {
 }
 
 }  // namespace
+
+std::uint64_t DocumentCameraFramesSent(TerminalSimulator& sim) {
+  return sim.State<DocumentCameraState>()->frames_sent.load();
+}
 
 void RegisterDocumentCameraDefaults(HandlerRegistry& r) {
   r.SetSignatureHandler(sig::kCameraStatusQuery, AnswerStatus);

@@ -97,6 +97,10 @@ class KVQ_API CKVQCtrl {
   plat::WindowHandle window() const { return window_; }
   // Is this the control that receives events?
   bool IsCurrent() const;
+  // The window message (WM_USER + n: n) whose event the calling thread is
+  // firing right now, 0 outside an event: a method called from an event
+  // handler can tell that the worker behind that event waits for it.
+  static int FiringEventMessage();
 
   // Starts an asynchronous operation whose outcome fires the event delivered
   // by WM_USER + message_n: prepare (its non-zero result is returned, nothing

@@ -108,6 +108,11 @@ class CameraPreview {
   void SetDisplay(DisplayCallback display);
   // Frames fully processed and handed on since the channel started.
   std::uint64_t frames_shown(int kind) const;
+  // For measuring: when the last report of the frame being handed on was
+  // read (plat::MonotonicMicros; valid inside the shown-frame callback), and
+  // the CPU time the channel's worker has used.
+  std::int64_t frame_arrival_us(int kind) const { return channels_[kind ? 1 : 0]->arrival_us.load(); }
+  std::int64_t worker_cpu_us(int kind) const { return channels_[kind ? 1 : 0]->cpu_us.load(); }
 
  private:
   struct Channel {
@@ -121,6 +126,8 @@ class CameraPreview {
     std::atomic<bool> stop{false};
     std::atomic<bool> alive{false};
     std::atomic<std::uint64_t> shown_count{0};
+    std::atomic<std::int64_t> arrival_us{0};
+    std::atomic<std::int64_t> cpu_us{0};
     HidEndpoint* endpoint = nullptr;  // the worker's, while it reads
     double angle = 0;
     std::array<float, 8> corners{};

@@ -46,10 +46,12 @@ class DocumentCamera {
   // "isSaveVideo", or the status query's error.
   int GetIsRecord();
   std::string GetCamera();  // the resolutions text; empty on failure
+  int GetCamera(std::string* resolutions);  // 0 or the error code
   int SetCamera(int resolution_index);
   int AdjustBrightness(int value);
   int RotateCamera(int value);
   std::string GetPreviewFrame();  // the single frame's answer text; empty on failure
+  int GetPreviewFrame(std::string* frame);  // 0 or the error code
 
  private:
   // Sends a direct command and receives its answer (at most `limit` bytes).
