@@ -20,24 +20,28 @@
 
 namespace {
 
-constexpr int kRounds = 5;
-constexpr int kRepeat = 10;
+constexpr int kRounds = 20;
+constexpr int kRepeat = 5;
 
-// Best of a few rounds of `kRepeat` calls, microseconds per call.
+// Microseconds per call of `f`, one batch of `kRepeat` calls.
 template <typename F>
-double Time(F&& f) {
-  double best = 1e18;
-  for (int r = 0; r < kRounds; ++r) {
-    const std::int64_t t0 = kvq::plat::MonotonicMicros();
-    for (int i = 0; i < kRepeat; ++i) f();
-    best = std::min(best, static_cast<double>(kvq::plat::MonotonicMicros() - t0) / kRepeat);
-  }
-  return best;
+double Batch(F&& f) {
+  const std::int64_t t0 = kvq::plat::MonotonicMicros();
+  for (int i = 0; i < kRepeat; ++i) f();
+  return static_cast<double>(kvq::plat::MonotonicMicros() - t0) / kRepeat;
 }
 
-void Report(const char* name, double utility_us, double plain_us) {
+// The best batch of each, the two taking turns so that a busy machine
+// slows both alike.
+template <typename U, typename P>
+void Compare(const char* name, U&& utility, P&& plain) {
+  double best_u = 1e18, best_p = 1e18;
+  for (int r = 0; r < kRounds; ++r) {
+    best_u = std::min(best_u, Batch(utility));
+    best_p = std::min(best_p, Batch(plain));
+  }
   std::printf("  %-14s utility %8.2f ms   plain %8.2f ms   plain/utility %.2fx (goal >= 0.9)\n", name,
-              utility_us / 1000, plain_us / 1000, plain_us / utility_us);
+              best_u / 1000, best_p / 1000, best_p / best_u);
 }
 
 }  // namespace
@@ -54,14 +58,14 @@ int main() {
   const std::string b64b = kvq::util::Base64Encode(b.jpeg.data(), b.jpeg.size());
 
   std::printf("image utilities, 1280x720 pictures\n");
-  Report("CompressImage", Time([&] { kvq::util::CompressImage(src, 60, dst); }), Time([&] {
+  Compare("CompressImage", [&] { kvq::util::CompressImage(src, 60, dst); }, [&] {
            const cv::Mat m = cv::imread(src, cv::IMREAD_COLOR);
            std::vector<std::uint8_t> out;
            cv::imencode(".jpg", m, out, {cv::IMWRITE_JPEG_QUALITY, 60});
            std::ofstream(dst, std::ios::binary).write(reinterpret_cast<const char*>(out.data()),
                                                       static_cast<std::streamsize>(out.size()));
-         }));
-  Report("CombineImage", Time([&] { kvq::util::CombineImage(b64a, b64b, 1); }), Time([&] {
+         });
+  Compare("CombineImage", [&] { kvq::util::CombineImage(b64a, b64b, 1); }, [&] {
            const std::vector<std::uint8_t> ba = kvq::util::Base64DecodeText(b64a);
            const std::vector<std::uint8_t> bb = kvq::util::Base64DecodeText(b64b);
            cv::Mat canvas;
@@ -69,7 +73,7 @@ int main() {
            std::vector<std::uint8_t> out;
            cv::imencode(".jpg", canvas, out);
            kvq::util::Base64Encode(out.data(), out.size());
-         }));
+         });
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
   return 0;
