@@ -137,7 +137,11 @@ plat::WindowHandle CKVQCtrl::CreateControlWindow(int width, int height) {
     const Rect all{0, 0, w, h};
     OnDraw(all, all, &surface);
   };
-  control_window_ = plat::CreateVisibleWindow(options, nullptr);
+  control_window_ = plat::CreateVisibleWindow(
+      options, [this](std::uint32_t msg, std::uintptr_t wparam, std::intptr_t lparam) -> std::intptr_t {
+        WindowHook hook = window_hook_;
+        return hook && hook(msg, wparam, lparam) ? 1 : 0;
+      });
   plat::ShowWindow(control_window_, true);
   return control_window_;
 }
@@ -145,6 +149,8 @@ plat::WindowHandle CKVQCtrl::CreateControlWindow(int width, int height) {
 void CKVQCtrl::SetPaintOverlay(std::function<void(PaintSurface&, const Rect&)> overlay) {
   paint_overlay_ = std::move(overlay);
 }
+
+void CKVQCtrl::SetWindowHook(WindowHook hook) { window_hook_ = std::move(hook); }
 
 void CKVQCtrl::SetEventSink(EventSink sink) { sink_ = std::move(sink); }
 

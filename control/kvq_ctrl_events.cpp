@@ -39,7 +39,12 @@ std::vector<Variant> EventArgs(const EventInfo& event, int code, const ResultTex
   return args;
 }
 
+// The event message being fired on this thread (nested firings restore it).
+thread_local int t_firing_message = 0;
+
 }  // namespace
+
+int CKVQCtrl::FiringEventMessage() { return t_firing_message; }
 
 std::uint64_t CKVQCtrl::QueuePending(Pending pending) {
   std::lock_guard<std::mutex> lock(pending_mutex_);
@@ -53,10 +58,13 @@ void CKVQCtrl::DropPending(std::uint64_t key) {
   pending_.erase(key);
 }
 
-std::intptr_t CKVQCtrl::OnMessage(std::uint32_t msg, std::uintptr_t, std::intptr_t lparam) {
-  if (msg <= plat::kWmUser) return 0;
-  const EventInfo* event = FindEventByMessage(static_cast<int>(msg - plat::kWmUser));
-  if (event == nullptr) return 0;
+std::intptr_t CKVQCtrl::OnMessage(std::uint32_t msg, std::uintptr_t wparam, std::intptr_t lparam) {
+  const EventInfo* event =
+      msg > plat::kWmUser ? FindEventByMessage(static_cast<int>(msg - plat::kWmUser)) : nullptr;
+  if (event == nullptr) {
+    WindowHook hook = window_hook_;
+    return hook && hook(msg, wparam, lparam) ? 1 : 0;
+  }
 
   Pending pending;
   {
@@ -70,7 +78,10 @@ std::intptr_t CKVQCtrl::OnMessage(std::uint32_t msg, std::uintptr_t, std::intptr
   std::vector<Variant> args = EventArgs(*event, pending.code, pending.values);
   // The sink may destroy this control; nothing below touches it.
   EventSink sink = sink_;
+  const int outer = t_firing_message;
+  t_firing_message = event->message_n;
   if (sink) sink(event->dispid, args);
+  t_firing_message = outer;
   return 1;
 }
 

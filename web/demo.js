@@ -299,4 +299,43 @@ function setupKeyboardAndEvaluator() {
 }
 setupKeyboardAndEvaluator();
 
+// ---- the document camera: the preview's frames arrive as data messages
+// (type 270) while it runs; a single frame comes as the result of type 58.
+function setupCamera() {
+  const live = $("camera-live");
+  kvq.addEventListener("data", (e) => {
+    if (!e.detail.data) return;
+    live.src = `data:image/jpeg;base64,${e.detail.data}`;
+    live.hidden = false;
+    live.dataset.frames = String(Number(live.dataset.frames) + 1);
+  });
+  $("btn-preview-start").addEventListener("click", async () => {
+    live.dataset.frames = "0";
+    try {
+      const r = await command(27, { MyType: 1 });
+      show("camera-result", r.ret === 0 ? "预览中" : `失败 ret=${r.ret}`, r.ret === 0);
+    } catch (error) {
+      show("camera-result", String(error), false);
+    }
+  });
+  $("btn-preview-stop").addEventListener("click", async () => {
+    try {
+      const r = await command(28, { MyType: 1 });
+      show("camera-result", r.ret === 0 ? "预览已停止" : `失败 ret=${r.ret}`, r.ret === 0);
+    } catch (error) {
+      show("camera-result", String(error), false);
+    }
+  });
+  $("btn-take-frame").addEventListener("click", async () => {
+    try {
+      const r = await command(58, { IsAutoCut: 0, Index: 0 });
+      showPicture("camera-frame", "image/jpeg", r.ret === 0 ? r.FrameBase64 : "");
+      show("camera-result", r.ret === 0 ? "已拍照" : `拍照失败 ret=${r.ret}`, r.ret === 0);
+    } catch (error) {
+      show("camera-result", String(error), false);
+    }
+  });
+}
+setupCamera();
+
 window.kvqDemo = { kvq, opens: () => opens };

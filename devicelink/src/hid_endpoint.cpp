@@ -6,6 +6,7 @@
 
 #include "common/result_codes.h"
 #include "devicelink/firmware_signatures.h"
+#include "platform/thread.h"
 
 namespace kvq {
 namespace {
@@ -121,15 +122,18 @@ int HidEndpoint::WriteData(const std::uint8_t* data, std::size_t n) {
   return written == static_cast<int>(output_length_) ? kOk : kErrSend;
 }
 
-int HidEndpoint::ReadRawReport() {
+int HidEndpoint::ReadRawReport() { return ReadRawReport(-1); }
+
+int HidEndpoint::ReadRawReport(int timeout_ms) {
   std::shared_ptr<plat::HidDevice> dev = reader();
   if (!dev || interrupted_.load()) return kErrReceive;
   reading_.store(true);
+  const std::int64_t deadline = timeout_ms < 0 ? 0 : plat::MonotonicMs() + timeout_ms;
   int n = 0;
   for (;;) {
     n = dev->Read(input_, sizeof input_, kReadSliceMs);
     if (n != 0) break;
-    if (interrupted_.load() || reader() != dev) {
+    if (interrupted_.load() || reader() != dev || (timeout_ms >= 0 && plat::MonotonicMs() >= deadline)) {
       n = -1;
       break;
     }

@@ -141,6 +141,24 @@ gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer data) {
   return FALSE;
 }
 
+gboolean OnButton(GtkWidget*, GdkEventButton* e, gpointer data) {
+  std::shared_ptr<Window> w = static_cast<WeakWindow*>(data)->lock();
+  if (!w || e->button != 1) return FALSE;
+  const bool down = e->type == GDK_BUTTON_PRESS;
+  if (!down && e->type != GDK_BUTTON_RELEASE) return FALSE;
+  PostMessage(w->handle, down ? kWmLButtonDown : kWmLButtonUp, down ? kMkLButton : 0,
+              MouseLParam(static_cast<int>(e->x), static_cast<int>(e->y)));
+  return TRUE;
+}
+
+gboolean OnMotion(GtkWidget*, GdkEventMotion* e, gpointer data) {
+  std::shared_ptr<Window> w = static_cast<WeakWindow*>(data)->lock();
+  if (!w) return FALSE;
+  const std::uintptr_t buttons = (e->state & GDK_BUTTON1_MASK) ? kMkLButton : 0;
+  PostMessage(w->handle, kWmMouseMove, buttons, MouseLParam(static_cast<int>(e->x), static_cast<int>(e->y)));
+  return TRUE;
+}
+
 void ConnectWindow(GtkWidget* widget, const char* signal, GCallback callback, const std::shared_ptr<Window>& w) {
   g_signal_connect_data(widget, signal, callback, new WeakWindow(w),
                         [](gpointer p, GClosure*) { delete static_cast<WeakWindow*>(p); }, GConnectFlags{});
@@ -208,6 +226,10 @@ class GtkBackend final : public Backend {
       gtk_widget_show(n->fixed);
       ConnectWindow(n->window, "delete-event", G_CALLBACK(OnDeleteEvent), w);
       ConnectWindow(n->area, "draw", G_CALLBACK(OnDraw), w);
+      gtk_widget_add_events(n->area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK);
+      ConnectWindow(n->area, "button-press-event", G_CALLBACK(OnButton), w);
+      ConnectWindow(n->area, "button-release-event", G_CALLBACK(OnButton), w);
+      ConnectWindow(n->area, "motion-notify-event", G_CALLBACK(OnMotion), w);
       w->visible->native = n;
     });
   }

@@ -155,7 +155,7 @@ std::vector<CommandSpec> BuildTable() {
          char line[32];
          std::snprintf(line, sizeof line, "MyType=%d", my_type);
          c.Log(line);
-         return Invoke(c.lib().CameraFrames, 0, my_type, &Data);
+         return Invoke(c.lib().StartPreview, 0, my_type, &Data);
        }},
       {33, K::kAsyncWithReply, [](Call& c) {
          return Invoke(c.lib().StartSignWithRec, c.Text("PDFPath").c_str(), c.Int("SignType"),
@@ -210,10 +210,10 @@ std::vector<CommandSpec> BuildTable() {
          return Invoke(c.lib().WordToPDF, c.Text("WordPath").c_str(), c.Text("PDFPath").c_str());
        }},
       {28, K::kSync, [](Call& c) {
-         return Setting(c, "MyType", [&](int v) { return Invoke(c.lib().Command28, v); });
+         return Setting(c, "MyType", [&](int v) { return Invoke(c.lib().StopPreview, v); });
        }},
-      {29, K::kSync, [](Call& c) { return Invoke(c.lib().Command29File, c.Text("FileName").c_str()); }},
-      {30, K::kSync, [](Call& c) { return Invoke(c.lib().Command30); }},
+      {29, K::kSync, [](Call& c) { return Invoke(c.lib().StartRecord, c.Text("FileName").c_str()); }},
+      {30, K::kSync, [](Call& c) { return Invoke(c.lib().StopRecord); }},
       {31, K::kSync, [](Call& c) { return Invoke(c.lib().Command31); }},
       {32, K::kSync, [](Call& c) {
          Buffer buffer(devicelib::kLargeBuffer);
@@ -221,8 +221,8 @@ std::vector<CommandSpec> BuildTable() {
          if (ret == 0) c.extras.emplace_back("FrameBase64Buf", buffer.Text());
          return ret;
        }},
-      {35, K::kSync, [](Call& c) { return Invoke(c.lib().Command35File, c.Text("FileName").c_str()); }},
-      {36, K::kSync, [](Call& c) { return Invoke(c.lib().Command36); }},
+      {35, K::kSync, [](Call& c) { return Invoke(c.lib().PreviewFrameToFile, c.Text("FileName").c_str()); }},
+      {36, K::kSync, [](Call& c) { return Invoke(c.lib().ForceStopRecord); }},
       {39, K::kSync, [](Call& call) {
          return FillWith(call, "deviceSerial", devicelib::kSmallBuffer,
                          [](Call& c, char* b) { return Invoke(c.lib().GetSN, b); });
@@ -238,7 +238,7 @@ std::vector<CommandSpec> BuildTable() {
        }},
       {44, K::kSync, [](Call& c) { return Invoke(c.lib().UpdateTemplate, c.Text("Template").c_str()); }},
       {45, K::kSync, [](Call& c) {
-         return Setting(c, "flag", [&](int v) { return Invoke(c.lib().Command45Flag, v); });
+         return Setting(c, "flag", [&](int v) { return Invoke(c.lib().SetMirrorImage, v); });
        }},
       {46, K::kSync, [](Call& c) {
          return Invoke(c.lib().UpdateIDFace, c.Text("Base64_Face").c_str(), c.Text("Base64_ID").c_str());

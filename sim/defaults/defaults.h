@@ -23,6 +23,8 @@ void RegisterInteractionDefaults(HandlerRegistry& registry);  // tags 12, 20, 29
 void SearchFingerFeature(const Request& q, Responder& a);
 void RegisterFileTransferDefaults(HandlerRegistry& registry);  // tags 10, 13, 14, 15, 66; template
 void RegisterIdCardDefaults(HandlerRegistry& registry);  // tags 21, 26, 40, 60, 61
+// The document camera's signature commands and the direct commands.
+void RegisterDocumentCameraDefaults(HandlerRegistry& registry);
 
 // Command 0x41 on the template-update signatures: the face and ID pictures.
 void TakeIdPictures(const Request& q, Responder& a);

@@ -21,6 +21,28 @@ HidLink::~HidLink() {
 
 void HidLink::Unblock() { device_->Close(); }
 
+namespace {
+
+// Keeps the link (and so its device) alive while a stream writes; the writes
+// fail once the simulator stopped the link.
+class HidReportStream final : public ReportStream {
+ public:
+  explicit HidReportStream(std::shared_ptr<HidLink> link) : link_(std::move(link)) {}
+  bool WriteReport(const std::uint8_t* data) override {
+    return !link_->closed() && link_->WriteReport(data, kHidDataSize);
+  }
+  bool closed() const override { return link_->closed(); }
+
+ private:
+  std::shared_ptr<HidLink> link_;
+};
+
+}  // namespace
+
+std::shared_ptr<ReportStream> HidLink::OpenReportStream() {
+  return std::make_shared<HidReportStream>(shared_from_this());
+}
+
 bool HidLink::WriteReport(const std::uint8_t* data, std::size_t n) {
   std::uint8_t report[plat::kHidReportSize] = {0};
   std::memcpy(report + 1, data, std::min(n, kHidDataSize));

@@ -14,7 +14,7 @@
 
 namespace kvq::sim::detail {
 
-class HidLink : public Link {
+class HidLink : public Link, public std::enable_shared_from_this<HidLink> {
  public:
   HidLink(Core& core, int index, std::unique_ptr<plat::SimHidDevice> device);
   ~HidLink() override;
@@ -22,6 +22,7 @@ class HidLink : public Link {
   bool Write(const std::uint8_t* data, std::size_t n, bool flow_ack) override;
   bool WriteReport(const std::uint8_t* data, std::size_t n) override;
   std::string path() const { return device_->Path(); }
+  std::shared_ptr<ReportStream> OpenReportStream() override;
 
  protected:
   void ReaderLoop() override;

@@ -35,6 +35,8 @@ class Link {
   virtual bool WriteReport(const std::uint8_t* data, std::size_t n) = 0;
   virtual void DropAfter(std::size_t /*bytes*/) {}
   virtual void CloseNow() {}
+  // Writes reports on this link after the handler returned (HID only).
+  virtual std::shared_ptr<ReportStream> OpenReportStream() { return nullptr; }
   // A per-chunk answer for `request` (see ChunkAnswer).
   bool SendChunkAnswer(const ChunkAnswer& answer, const Request& request);
 
@@ -43,6 +45,7 @@ class Link {
   void Shutdown();  // ends both threads soon; safe from any thread
   void Join();
   bool Finished() const { return finished_.load() == 2; }
+  bool closed() const;
 
   // --- used by Responder
   Customer::Outcome WaitCustomer(int auto_proceed_ms, std::string* input);
@@ -57,7 +60,6 @@ class Link {
   // for a cancel while an operation runs, handed to that operation).
   void Deliver(Request request, std::optional<ChunkAnswer> pending_chunk);
   void MarkClosed();
-  bool closed() const;
   void OnFlowAck();
   std::uint64_t flow_acks() const;
   bool WaitFlowAcks(std::uint64_t target, int timeout_ms);

@@ -101,10 +101,15 @@ bool Responder::SendCancelled() {
   return ok;
 }
 
-bool Responder::SendRaw(std::string_view bytes) {
+bool Responder::SendRaw(std::string_view bytes, SendOptions options) {
   if (!BeginSend()) return false;
   link_.Log("-> " + std::to_string(bytes.size()) + " raw bytes");
-  return Write(bytes, false);
+  return Write(bytes, options.flow_ack);
+}
+
+std::shared_ptr<ReportStream> Responder::OpenReportStream() {
+  if (transport() != Transport::kHid) return nullptr;
+  return link_.OpenReportStream();
 }
 
 bool Responder::SendRawReport(std::string_view data_bytes) {

@@ -188,8 +188,23 @@ try {
   })));
   check(faces[0] === 603 && faces[1] === 617, `both composed card faces are shown (${faces})`);
 
+  // The document camera: the preview's frames arrive live while it runs.
+  await page.click("#btn-preview-start");
+  await page.waitForFunction(() => Number(document.getElementById("camera-live").dataset.frames) >= 5,
+    null, { timeout: 30000 });
+  const liveWidth = await page.evaluate(async () => {
+    const img = document.getElementById("camera-live");
+    await img.decode().catch(() => {});
+    return img.naturalWidth;
+  });
+  check(liveWidth === 1280, `the live preview shows the camera's frames (${liveWidth} px wide)`);
+
   await page.waitForTimeout(1500);  // let the frame render the document
   await page.screenshot({ path: screenshot, fullPage: true });
+  await page.click("#btn-preview-stop");
+  await page.waitForFunction(() => document.getElementById("camera-result").textContent === "预览已停止",
+    null, { timeout: 20000 });
+  check(true, "the preview stopped");
 
   // The service goes away and comes back: the client reconnects by itself.
   serviceAway = true;

@@ -15,6 +15,8 @@ class KVQ_API CairoPaintSurface final : public PaintSurface {
   explicit CairoPaintSurface(_cairo* cr) : cr_(cr) {}
   // `colorref` as 0x00BBGGRR, the rectangle's right and bottom excluded.
   void FillRect(const Rect& rect, std::uint32_t colorref) override;
+  void DrawImage(const Rect& dest, const std::uint8_t* bgrx, int width, int height) override;
+  void FrameRect(const Rect& rect, std::uint32_t colorref) override;
 
  private:
   _cairo* cr_;

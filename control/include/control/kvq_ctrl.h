@@ -40,7 +40,16 @@ class PaintSurface {
  public:
   virtual ~PaintSurface() = default;
   virtual void FillRect(const Rect& rect, std::uint32_t colorref) = 0;
+  // A picture of width x height 32-bit pixels (bytes B, G, R, unused)
+  // stretched onto `dest`. Surfaces that cannot show pictures ignore it.
+  virtual void DrawImage(const Rect& /*dest*/, const std::uint8_t* /*bgrx*/, int /*width*/, int /*height*/) {}
+  // The outline of `rect` with a 1-pixel solid pen.
+  virtual void FrameRect(const Rect& /*rect*/, std::uint32_t /*colorref*/) {}
 };
+
+// Window messages the control does not turn into events (timers, the mouse
+// on its window) go to this hook on the host's thread; true when handled.
+using WindowHook = std::function<bool(std::uint32_t msg, std::uintptr_t wparam, std::intptr_t lparam)>;
 
 // Receives the control's events on the host's thread. Texts are UTF-8.
 using EventSink = std::function<void(int dispid, const std::vector<Variant>& args)>;
@@ -68,6 +77,11 @@ class KVQ_API CKVQCtrl {
   void OnDraw(const Rect& bounds, const Rect& invalid, PaintSurface* surface = nullptr);
   // Drawn after the background (the camera preview draws its frames here).
   void SetPaintOverlay(std::function<void(PaintSurface& surface, const Rect& bounds)> overlay);
+  // Receives the window messages that are not events (see WindowHook).
+  void SetWindowHook(WindowHook hook);
+  // The window the control paints in: its own window when it has one, else
+  // its message window (timers still run there).
+  plat::WindowHandle paint_window() const { return control_window_ != 0 ? control_window_ : window_; }
   // The control's own window (a real one with the desktop backend, a record
   // headless): width x height pixels, painted through OnDraw, shown at once,
   // destroyed with the control. Host thread; one window per control.
@@ -83,6 +97,10 @@ class KVQ_API CKVQCtrl {
   plat::WindowHandle window() const { return window_; }
   // Is this the control that receives events?
   bool IsCurrent() const;
+  // The window message (WM_USER + n: n) whose event the calling thread is
+  // firing right now, 0 outside an event: a method called from an event
+  // handler can tell that the worker behind that event waits for it.
+  static int FiringEventMessage();
 
   // Starts an asynchronous operation whose outcome fires the event delivered
   // by WM_USER + message_n: prepare (its non-zero result is returned, nothing
@@ -151,6 +169,7 @@ class KVQ_API CKVQCtrl {
   Rect preview_rect_;
   std::uint32_t back_color_ = 0;
   std::function<void(PaintSurface&, const Rect&)> paint_overlay_;
+  WindowHook window_hook_;
 
   std::mutex extensions_mutex_;
   std::map<std::type_index, std::shared_ptr<void>> extensions_;

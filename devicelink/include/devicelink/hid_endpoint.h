@@ -57,6 +57,9 @@ class HidEndpoint {
   [[nodiscard]] int ReadReport();
   // Reads one report without screening (signature-channel senders). 0 or -5.
   [[nodiscard]] int ReadRawReport();
+  // The same, giving up with -5 when no report came within `timeout_ms`
+  // (a message the terminal broke off must not hold its reader forever).
+  [[nodiscard]] int ReadRawReport(int timeout_ms);
   // The 1024 data bytes of the input report buffer (after the report ID).
   const std::uint8_t* input_data() const { return input_ + 1; }
 

@@ -46,26 +46,26 @@
   X(48, StartSignWithRec, (const char* pdf_path, int sign_type, const char* location, const char* video_path, int timeout, int fp_width, int sign_width, KVQDllCallbackSPlus cb)) \
   X(56, StartFaceCompare, (KVQDllCallbackJ cb, const char* photo, int my_type)) \
   U(57, DocumentCameraSnapshot, (int index, KVQDllCallbackB cb)) \
-  U(59, Command28, (int my_type)) \
+  X(59, StopPreview, (int my_type)) \
   X(60, GetSN, (char* serial_100)) \
-  U(61, Command29File, (const char* file_name)) \
-  U(62, Command30, (void)) \
-  T(63, GetCamera, (char* resolutions_1024)) \
-  U(64, SetCamera, (int resolution_index)) \
+  X(61, StartRecord, (const char* file_name)) \
+  X(62, StopRecord, (void)) \
+  X(63, GetCamera, (char* resolutions_1024)) \
+  X(64, SetCamera, (int resolution_index)) \
   X(65, UpLoadImageEx3, (const char* file_name, const char* server_name, int port, const char* object_name, const char* upload_data, int wait_ui, int result_ui, char* respond_4096)) \
-  U(67, CameraFrames, (int reserved, int my_type, KVQDllCallbackD cb)) \
+  X(67, StartPreview, (int reserved, int my_type, KVQDllCallbackD cb)) \
   X(69, FPCompare, (int my_type, const char* fp1, const char* fp2)) \
   U(74, Command31, (void)) \
   T(75, StopGetFrame, (char* frame_base64, int size)) \
-  U(89, Command35File, (const char* file_name)) \
-  U(90, Command36, (void)) \
+  X(89, PreviewFrameToFile, (const char* file_name)) \
+  X(90, ForceStopRecord, (void)) \
   U(91, Command37, (int index, KVQDllCallbackB cb)) \
   X(110, KeyWordTemplateSign, (const char* template_json, const char* signature, int timeout, KVQDllCallbackS cb)) \
   X(113, StartIDCapture, (void)) \
   X(114, StopIDCapture, (char* json_large)) \
   X(115, GetTemplateVer, (char* version_large)) \
   X(116, UpdateTemplate, (const char* template_json)) \
-  U(117, Command45Flag, (int flag)) \
+  X(117, SetMirrorImage, (int flag)) \
   X(118, UpdateIDFace, (const char* face_base64, const char* id_base64)) \
   X(131, StartSignEx4, (const char* pdf_path, int sign_type, const char* location, int show_sign_and_finger_type, int timeout, const char* prompt_message, int pm_mode, const char* sign_declaration, int fp_width, int sign_width, int line_width, KVQDllCallbackS cb)) \
   X(132, ComparePictures, (const char* image1, const char* image2)) \

@@ -40,6 +40,17 @@ inline constexpr std::uint32_t kWmUser = 0x0400;
 inline constexpr std::uint32_t kWmClose = 0x0010;
 // A timer set with SetTimer is due; wparam = the timer's ID.
 inline constexpr std::uint32_t kWmTimer = 0x0113;
+// The mouse on a visible window's client area (posted): wparam = the buttons
+// held (kMkLButton), lparam = MouseLParam(x, y) in client pixels.
+inline constexpr std::uint32_t kWmMouseMove = 0x0200;
+inline constexpr std::uint32_t kWmLButtonDown = 0x0201;
+inline constexpr std::uint32_t kWmLButtonUp = 0x0202;
+inline constexpr std::uintptr_t kMkLButton = 0x0001;
+constexpr std::intptr_t MouseLParam(int x, int y) {
+  return static_cast<std::intptr_t>((static_cast<std::uint32_t>(y & 0xFFFF) << 16) | static_cast<std::uint32_t>(x & 0xFFFF));
+}
+constexpr int MouseX(std::intptr_t lparam) { return static_cast<std::int16_t>(lparam & 0xFFFF); }
+constexpr int MouseY(std::intptr_t lparam) { return static_cast<std::int16_t>((lparam >> 16) & 0xFFFF); }
 
 using MessageHandler =
     std::function<std::intptr_t(std::uint32_t msg, std::uintptr_t wparam, std::intptr_t lparam)>;
@@ -112,7 +123,8 @@ struct WindowOptions {
 };
 
 // Creates a hidden window owned by the calling thread; FindWindow finds it by
-// its title. kWmClose and kWmTimer reach the handler; the handler may be empty.
+// its title. kWmClose, kWmTimer and the mouse messages reach the handler; the
+// handler may be empty.
 WindowHandle CreateVisibleWindow(const WindowOptions& options, MessageHandler handler);
 // False when the window does not exist or is a message window.
 bool ShowWindow(WindowHandle window, bool show);

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,16 @@
 namespace kvq::sim {
 
 class TerminalSimulator;
+
+// Writes reports on one HID link from any thread (see OpenReportStream).
+class ReportStream {
+ public:
+  virtual ~ReportStream() = default;
+  // One report of 1024 data bytes. False once the link is closed.
+  virtual bool WriteReport(const std::uint8_t* data) = 0;
+  virtual bool closed() const = 0;
+};
+
 namespace detail {
 class Link;
 }
@@ -80,7 +91,7 @@ class Responder {
 
   // --- garbage and link faults.
   // Bytes as they are: TCP writes them; HID cuts them into reports.
-  bool SendRaw(std::string_view bytes);
+  bool SendRaw(std::string_view bytes, SendOptions options = {});
   // HID: one report with these data bytes (at most 1024, the rest zero).
   // False over TCP.
   bool SendRawReport(std::string_view data_bytes);
@@ -89,6 +100,10 @@ class Responder {
   // answers and for stray answer reports. False over TCP.
   bool SendSignatureMessage(const ReportSignature& signature, std::uint8_t command,
                             std::string_view payload = {});
+  // HID: a writer of whole reports on this link that outlives the handler
+  // (a camera channel streaming frames until the PC stops it). Its writes
+  // fail once the link is gone. Null over TCP.
+  std::shared_ptr<ReportStream> OpenReportStream();
   // HID: the stop answer report, which ends the PC's wait with -9.
   bool SendStopAnswer();
   // TCP: after `bytes` more bytes have been written, close the connection
