@@ -165,8 +165,8 @@ TEST_P(SignFaultSweepTest, ReplyGarbledInItsHeadersAndResult) {
 
 INSTANTIATE_TEST_SUITE_P(Links, SignFaultSweepTest,
                          testing::Values(sim::Transport::kTcp, sim::Transport::kHid),
-                         [](const auto& info) {
-                           return std::string(info.param == sim::Transport::kTcp ? "Tcp" : "Hid");
+                         [](const auto& p) {
+                           return std::string(p.param == sim::Transport::kTcp ? "Tcp" : "Hid");
                          });
 
 }  // namespace
