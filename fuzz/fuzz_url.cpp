@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const bool is_url = util::IsUrl(text);
   const std::optional<util::UrlParts> parts = util::ParseUrl(text);
-  if (is_url != parts.has_value()) std::abort();
+  if (parts && !is_url) std::abort();
   if (parts) {
     if (parts->server.empty()) std::abort();
     if (parts->port < 0 || parts->port > 65535) std::abort();

@@ -19,6 +19,7 @@ else
   targets=()
   for d in fuzz/corpus/*/; do targets+=("$(basename "$d")"); done
 fi
+export UBSAN_OPTIONS="suppressions=$PWD/fuzz/ubsan.supp:halt_on_error=1:print_stacktrace=1"
 work="$(mktemp -d "${TMPDIR:-/tmp}/kvq-fuzz.XXXXXX")"
 failed=()
 for t in "${targets[@]}"; do
