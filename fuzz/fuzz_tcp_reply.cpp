@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,7 +18,6 @@
 #include "devicelink/split_reply.h"
 #include "fuzz_input.h"
 #include "platform/net.h"
-#include "platform/profile.h"
 
 using namespace kvq;
 
@@ -79,13 +79,23 @@ struct Setup {
     const char* dir = std::getenv("TMPDIR");
     const std::string config = std::string(dir && *dir ? dir : "/tmp") + "/kvq-fuzz-tcp-" +
                                std::to_string(::getpid()) + ".ini";
-    if (!plat::WriteProfileString("网络版", "ip", "127.0.0.1", config) ||
-        !plat::WriteProfileString("网络版", "port", std::to_string(terminal.port()), config)) {
-      std::abort();
-    }
+    // The blank before "]" keeps the bracket apart from the name's last
+    // byte, which the GBK-aware reader would otherwise pair with it where
+    // the name is a UTF-8 literal (clang builds have no GBK literals).
+    const std::string text = std::string("[") + "网络版" + " ]\r\nip=127.0.0.1\r\nport=" +
+                             std::to_string(terminal.port()) + "\r\n";
+    std::FILE* f = std::fopen(config.c_str(), "wb");
+    if (f == nullptr || std::fwrite(text.data(), 1, text.size(), f) != text.size()) std::abort();
+    std::fclose(f);
+    // The link check must reach this terminal, never the default address.
+    const TerminalAddress a = ReadTerminalAddress(config);
+    if (a.ip != "127.0.0.1" || a.port != terminal.port()) std::abort();
     session.set_mode(kModeTcp);
     session.set_config_path(config);
     session.log().Open("/dev/null");
+    // Replies declared larger are refused (-10) without taking the memory,
+    // which keeps the runs fast; the reading code is the same below it.
+    session.set_reply_memory_limit(64u << 20);
   }
 };
 
