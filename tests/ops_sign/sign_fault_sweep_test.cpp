@@ -1,11 +1,12 @@
 // A terminal that drops or garbles its signing reply at any byte: at every
 // offset of the first 64 bytes and at a spread of offsets through a 1 MiB
 // signed document, over TCP (the connection closes there) and over HID (the
-// reports stop there and the stop answer follows). Every signing ends with
+// reports stop there; the stop answer follows when the PC still waits). Every signing ends with
 // its code in time, leaves no result or temporary file behind, and the next
 // signing reaches the terminal again and succeeds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -47,6 +48,24 @@ std::vector<std::size_t> Offsets(std::size_t total, std::size_t document) {
   for (std::size_t i = 1; i < kSpread; ++i) at.push_back(64 + (total - 64) * i / kSpread);
   for (std::size_t edge : {10 + document - 1, 10 + document, 10 + document + 5, total - 1}) at.push_back(edge);
   return at;
+}
+
+// Over HID the last report of a cut reply is filled with zeros. Does the PC
+// wait for more reports after these bytes? Only then may the terminal's stop
+// answer follow: one that came after the PC had given up would be a stray
+// answer to the next operation.
+bool PcWaitsForMore(std::string_view sent) {
+  const std::size_t padded = std::max<std::size_t>(1, (sent.size() + 1023) / 1024) * 1024;
+  std::string first(sent.substr(0, 10));
+  first.resize(10, '\0');
+  const auto* b = reinterpret_cast<const std::uint8_t*>(first.data());
+  const std::uint32_t total = GetLe32(b + 1);
+  const std::uint32_t second = GetLe32(b + 6);
+  if (b[0] != tag::kSign || total < 1 || total > kHidMaxReplyLength || second < 1 ||
+      second > kHidMaxReplyLength) {
+    return false;
+  }
+  return kHeaderSize + total > padded;
 }
 
 // The files of a folder (names only), to see that a failure left none behind.
@@ -104,19 +123,14 @@ class SignFaultSweepTest : public testing::TestWithParam<sim::Transport> {
     const bool over_tcp = tcp();
     link_.sim().SetHandler(tag::kSign, [reply, offset, garble, over_tcp](const sim::Request&,
                                                                           sim::Responder& a) {
-      if (garble) {
-        std::string bad = reply;
-        bad[offset] = static_cast<char>(~bad[offset]);
-        a.SendRaw(bad);
-      } else if (over_tcp) {
-        a.DropConnectionAfter(offset);
-        a.SendRaw(reply);
-      } else {
-        a.SendRaw(std::string_view(reply).substr(0, offset));
-      }
+      std::string sent = reply;
+      if (garble) sent[offset] = static_cast<char>(~sent[offset]);
+      else if (!over_tcp) sent.resize(offset);
+      if (over_tcp && !garble) a.DropConnectionAfter(offset);
+      a.SendRaw(sent);
       // Whatever the PC made of it, a reply it still waits for ends here.
       if (over_tcp) a.CloseConnection();
-      else a.SendStopAnswer();
+      else if (PcWaitsForMore(sent)) a.SendStopAnswer();
     });
   }
 
