@@ -24,6 +24,9 @@ struct Setup {
   Setup() {
     session.set_mode(0);
     session.log().Open("/dev/null");
+    // Replies declared larger are refused (-10) without taking the memory,
+    // which keeps the runs fast; the reading code is the same below it.
+    session.set_reply_memory_limit(64u << 20);
   }
 };
 
