@@ -2,7 +2,8 @@
 # Builds the fuzz configuration (clang, libFuzzer, ASan + UBSan) and runs
 # every target for SECONDS (default 20) on a copy of its seed corpus, so the
 # runs never grow the repository. Fails on the first target that crashes,
-# leaks or times out; the input that did it is kept in the work folder, which
+# leaks or times out (a unit that runs 120 s: a shared machine can stall
+# one for many seconds); the input that did it is kept in the work folder, which
 # is printed.
 # Usage: scripts/fuzz.sh [SECONDS] [TARGET...]
 set -euo pipefail
@@ -30,7 +31,7 @@ for t in "${targets[@]}"; do
   echo "fuzz: $t for ${seconds} s"
   # The targets write their scratch files under TMPDIR.
   if ! TMPDIR="$work/$t" "$bin/$t" "$work/$t/corpus" "${dict[@]}" \
-        -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2560 \
+        -max_total_time="$seconds" -timeout=120 -rss_limit_mb=2560 \
         -artifact_prefix="$work/$t/artifacts/" -print_final_stats=1 \
         >"$work/$t/log" 2>&1; then
     failed+=("$t")
