@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz configuration (clang, libFuzzer, ASan + UBSan) and runs
 # every target for SECONDS (default 20) on a copy of its seed corpus, so the
-# runs never grow the repository. Fails on the first target that crashes,
+# runs never grow the repository. Fails when any target crashes,
 # leaks or times out (a unit that runs 120 s: a shared machine can stall
 # one for many seconds); the input that did it is kept in the work folder, which
 # is printed.
