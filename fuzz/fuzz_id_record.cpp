@@ -7,6 +7,7 @@
 
 #include "devicelink/json_message.h"
 #include "id_record.h"
+#include "platform/text.h"
 
 using namespace kvq;
 
@@ -18,9 +19,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ops::detail::AddIdKeys(record, id);
   record.AddInt("passFlag", answer.GetInt("passFlag"));
   record.AddString("base64_Face", ops::detail::AnswerText(answer, "base64_Face"));
-  // The record is JSON again and keeps every field as read.
+  // The record is GBK text (a trail byte may be a backslash), so it is read
+  // back the way its readers do: in UTF-8. It is JSON again and keeps every
+  // field as read.
   JsonMessage back;
-  if (!back.Parse(record.ToText())) std::abort();
-  if (back.GetString("name") != id.texts.name || back.GetString("fpdata") != id.fpdata) std::abort();
+  if (!back.Parse(plat::GbkToUtf8(record.ToText()))) std::abort();
+  if (back.GetString("name") != plat::GbkToUtf8(id.texts.name) ||
+      back.GetString("fpdata") != plat::GbkToUtf8(id.fpdata)) {
+    std::abort();
+  }
   return 0;
 }
