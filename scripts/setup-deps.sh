@@ -44,6 +44,8 @@ PACKAGES=(
   # Debian packages (CPack): dependencies read off the programs by
   # dpkg-shlibdeps, which CPack runs on the files that "file" calls ELF
   dpkg-dev file
+  # fuzzing: clang with libFuzzer and the sanitizer runtimes
+  clang libclang-rt-14-dev
 )
 
 SUDO=""

@@ -48,6 +48,9 @@ std::optional<UrlParts> ParseUrl(std::string_view text) {
   std::optional<std::string> port = Part(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
   if (!port) return std::nullopt;
   parts.port = std::stoi(*port);  // the parser only yields digits here
+  // Port 0 reaches no server; taken on it would send the upload to the
+  // scheme's default port instead.
+  if (parts.port == 0) return std::nullopt;
   parts.object = Part(u.get(), CURLUPART_PATH).value_or("/");
   if (std::optional<std::string> query = Part(u.get(), CURLUPART_QUERY)) parts.object += "?" + *query;
   return parts;

@@ -59,6 +59,9 @@ bool ReadRequestHead(ByteSource& source, std::string& head, std::string& leftove
     head.append(chunk, got);
     const std::size_t end = head.find("\r\n\r\n", searched_from);
     if (end != std::string::npos) {
+      // A head that ends in the piece that took it past the limit is as
+      // much too long as one that has not ended yet.
+      if (end + 4 > max_bytes) return false;
       leftover = head.substr(end + 4);
       head.resize(end + 4);
       return true;

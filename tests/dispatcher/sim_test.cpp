@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "devicelink/json_message.h"
+#include "devicelink/packet.h"
+#include "devicelink/split_reply.h"
 #include "dispatch_support.h"
 #include "common/base64.h"
 
@@ -149,6 +151,108 @@ TEST_F(SimTest, ManyClientsAtOnceEachGetTheirOwnAnswers) {
   }
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(good.load(), kClients * kEach);
+}
+
+// The "ret" of a reply or result message; -9999 when there is none.
+int RetOf(const std::string& message) {
+  JsonMessage m;
+  return m.Parse(message) && m.HasInt("ret") ? m.GetInt("ret") : -9999;
+}
+
+// A client that goes away at each stage of its signing leaves the service
+// and the terminal fit for the next one: the page that opens next receives
+// the signing's result when the signing outlived the client that started
+// it, and signs itself.
+TEST_F(SimTest, AClientLeavingAtAnyStageOfASigningLeavesTheServiceWorking) {
+  enum class Stage { kWhileTheCustomerSigns, kWhileTheReplyArrives, kBeforeReadingTheResult };
+  const std::vector<std::uint8_t> reply = EncodeSplitReply(
+      tag::kSign, SamplePdf(), R"({"xml":"<ArrayOfPS xmlns:xsi=\"10,10\"/>","SignName":"","FingerPrint":""})");
+  const std::string head(reply.begin(), reply.begin() + static_cast<std::ptrdiff_t>(reply.size() / 2));
+  const std::string rest(reply.begin() + static_cast<std::ptrdiff_t>(reply.size() / 2), reply.end());
+  TempDir dir;
+  const std::string pdf = dir.File("form.pdf");
+  WriteFile(pdf, SamplePdf());
+  const std::string sign = R"({"type":3,"PDFPath":")" + pdf + R"(","XmlPath":")" + dir.File("t.xml") +
+                           R"(","Location":"300,680,500,740","Retain":"请签名","Timeout":60})";
+
+  for (Stage stage : {Stage::kWhileTheCustomerSigns, Stage::kWhileTheReplyArrives,
+                      Stage::kBeforeReadingTheResult}) {
+    SCOPED_TRACE(static_cast<int>(stage));
+    TestEnv::Sim().SetHandler(tag::kSign, [&](const sim::Request&, sim::Responder& a) {
+      if (stage == Stage::kWhileTheReplyArrives) {
+        a.SendRaw(head);
+        a.WaitForCustomer(sim::kWaitForever);  // the client leaves meanwhile
+        a.SendRaw(rest);
+      } else {
+        a.WaitForCustomer(sim::kWaitForever);
+        a.SendRaw(std::string(reply.begin(), reply.end()));
+      }
+    });
+    auto leaving = std::make_unique<Peer>();
+    harness_.Send(*leaving, sign);
+    ASSERT_TRUE(TestEnv::Sim().WaitUntilCustomerWaiting(10000)) << leaving->Next(100);
+    Peer next;
+    if (stage == Stage::kBeforeReadingTheResult) {
+      // The result goes to the client that stops reading and leaves.
+      TestEnv::Sim().ReleaseCustomer();
+      const std::string result = leaving->Next(30000);
+      EXPECT_EQ(RetOf(result), 0) << result;
+      ASSERT_TRUE(leaving->ClientLeaves());
+      leaving.reset();
+    } else {
+      ASSERT_TRUE(leaving->ClientLeaves());
+      leaving.reset();
+      // A page opened meanwhile takes over the signing's result.
+      harness_.results().Set(next.connection());
+      TestEnv::Sim().ReleaseCustomer();
+      const std::string result = next.Next(30000);
+      EXPECT_EQ(RetOf(result), 0) << result;
+    }
+    TestEnv::Sim().ResetHandler(tag::kSign);
+    harness_.Send(next, sign);
+    const std::string own = next.Next(30000);
+    EXPECT_EQ(RetOf(own), 0) << own;
+  }
+}
+
+// The terminal vanishes in the middle of a signing while other clients wait
+// on it: the signing's client gets a failure, the others a clear code at
+// once (busy, then unreachable), and everyone is served once it is back.
+TEST_F(SimTest, ATerminalThatVanishesFailsEveryClientClearlyAndIsUsedAgainOnceBack) {
+  TempDir dir;
+  const std::string pdf = dir.File("form.pdf");
+  WriteFile(pdf, SamplePdf());
+  const std::string sign = R"({"type":3,"PDFPath":")" + pdf + R"(","XmlPath":")" + dir.File("t.xml") +
+                           R"(","Location":"300,680,500,740","Retain":"请签名","Timeout":60})";
+  TestEnv::Sim().SetHandler(tag::kSign, [](const sim::Request&, sim::Responder& a) {
+    a.WaitForCustomer(sim::kWaitForever);
+    a.CloseConnection();  // gone, and it does not come back for a while
+  });
+  Peer signer, a, b;
+  harness_.Send(signer, sign);
+  ASSERT_TRUE(TestEnv::Sim().WaitUntilCustomerWaiting(10000));
+  harness_.Send(a, R"({"type":0})");
+  harness_.Send(b, R"({"type":39})");
+  EXPECT_EQ(RetOf(a.Next()), -7);
+  EXPECT_EQ(RetOf(b.Next()), -7);
+
+  TestEnv::Sim().RefuseConnectionsFor(60000);
+  TestEnv::Sim().ReleaseCustomer();
+  const std::string failed = signer.Next(30000);
+  EXPECT_LT(RetOf(failed), 0) << failed;
+  EXPECT_NE(RetOf(failed), -9999) << failed;
+  harness_.Send(a, R"({"type":0})");
+  const std::string away = a.Next(30000);
+  EXPECT_LT(RetOf(away), 0) << away;
+  EXPECT_NE(RetOf(away), -9999) << away;
+
+  TestEnv::Sim().RefuseConnectionsFor(0);
+  TestEnv::Sim().ResetHandler(tag::kSign);
+  harness_.Send(b, R"({"type":39})");
+  EXPECT_EQ(b.Next(), R"({"deviceSerial":"KVQSIM0001","type":39,"ret":0})");
+  harness_.Send(signer, sign);
+  const std::string own = signer.Next(30000);
+  EXPECT_EQ(RetOf(own), 0) << own;
 }
 
 }  // namespace

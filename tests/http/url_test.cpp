@@ -44,6 +44,8 @@ TEST(Url, PartsForTheUpload) {
   EXPECT_EQ(p->object, "/");
 
   EXPECT_FALSE(ParseUrl("not a url").has_value());
+  // A URL naming port 0 gives no parts (MakeUrl would read 0 as the default).
+  EXPECT_FALSE(ParseUrl("http://[::1]:0/up").has_value());
 }
 
 TEST(Url, MakeUrlKeepsTheServerItWasGiven) {

@@ -95,6 +95,13 @@ TEST(Handshake, RequestHeadArrivingInPiecesAndLeftover) {
 
   PieceSource endless(std::string(kMaxRequestHead + 100, 'x'));
   EXPECT_FALSE(ReadRequestHead(endless, head, leftover));
+
+  // The limit holds also when the end arrives in the piece that crosses it.
+  const std::size_t size = std::string_view(kRequest).size();
+  PieceSource one_over(kRequest);
+  EXPECT_FALSE(ReadRequestHead(one_over, head, leftover, size - 1));
+  PieceSource at_limit(kRequest);
+  EXPECT_TRUE(ReadRequestHead(at_limit, head, leftover, size));
 }
 
 TEST(OriginPolicy, DefaultsAndListedOrigins) {

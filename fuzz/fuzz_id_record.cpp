@@ -1,0 +1,32 @@
+// The ID card and face answers of the terminal: the JSON reader, the card's
+// fields (UTF-8 person texts turned into GBK) and the record built of them.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "devicelink/json_message.h"
+#include "id_record.h"
+#include "platform/text.h"
+
+using namespace kvq;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  JsonMessage answer;
+  if (!answer.Parse(reinterpret_cast<const char*>(data), size)) return 0;
+  const ops::detail::IdFields id = ops::detail::ReadIdFields(answer);
+  JsonMessage record;
+  ops::detail::AddIdKeys(record, id);
+  record.AddInt("passFlag", answer.GetInt("passFlag"));
+  record.AddString("base64_Face", ops::detail::AnswerText(answer, "base64_Face"));
+  // The record is GBK text (a trail byte may be a backslash), so it is read
+  // back the way its readers do: in UTF-8. It is JSON again and keeps every
+  // field as read.
+  JsonMessage back;
+  if (!back.Parse(plat::GbkToUtf8(record.ToText()))) std::abort();
+  if (back.GetString("name") != plat::GbkToUtf8(id.texts.name) ||
+      back.GetString("fpdata") != plat::GbkToUtf8(id.fpdata)) {
+    std::abort();
+  }
+  return 0;
+}
