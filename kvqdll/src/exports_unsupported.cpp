@@ -1,7 +1,5 @@
 // Exports whose terminal operations this library does not perform yet:
-// keyboard, evaluator and interactive content, name, template and
-// customer-edition signing, terminal camera frames, video and the document
-// camera. Each returns KVQDLL_NOT_SUPPORTED, says so in the log and
+// the document camera, and those nothing says the purpose of. Each returns KVQDLL_NOT_SUPPORTED, says so in the log and
 // leaves output buffers empty; no callback is ever called.
 #include "library.h"
 
@@ -29,9 +27,6 @@ extern "C" {
 KVQDLL_EXPORTS(KVQDLL_SKIP, KVQDLL_NOT_SUPPORTED_EXPORT, KVQDLL_SKIP)
 
 KVQDLL_API int KVQDll_63(char* resolutions_1024) { return NoText(63, resolutions_1024); }
-KVQDLL_API int KVQDll_75(char* frame_base64, int size) {
-  return NoText(75, size > 0 ? frame_base64 : nullptr);
-}
 
 }  // extern "C"
 

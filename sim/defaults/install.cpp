@@ -13,6 +13,7 @@ void InstallDefaultHandlers(HandlerRegistry& registry) {
   RegisterInteractionDefaults(registry);
   RegisterFileTransferDefaults(registry);
   RegisterIdCardDefaults(registry);
+  RegisterCameraFramesDefaults(registry);
 }
 
 }  // namespace kvq::sim
