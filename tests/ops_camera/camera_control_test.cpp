@@ -71,8 +71,7 @@ TEST_F(CameraControlTest, OperationsArriveAsTheirEvents) {
   EXPECT_FALSE(std::get<std::string>(Invoke("KVQ_StopGetFrame").value).empty());
 }
 
-// The remote video's texts reach the host as the event's texts; a failed
-// operation's event carries the code and empty texts.
+// A failed operation's event carries the code and an empty text.
 TEST_F(CameraControlTest, FailedFrameFiresItsEventWithTheCodeAndNoText) {
   link_.sim().SetHandler(tag::kGetFrame, [](const sim::Request&, sim::Responder& a) {
     a.SendRefusal();

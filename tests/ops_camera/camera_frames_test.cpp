@@ -212,8 +212,9 @@ TEST_P(CameraTest, RecordingIsAVideoThatPlays) {
 
 // Over USB the link check reports the camera; a busy camera refuses every
 // camera operation but the remote video, before anything is sent.
-TEST_P(CameraTest, BusyCameraRefusesWithMinus7) {
-  if (tcp()) GTEST_SKIP() << "only the USB link check reports the camera";
+using BusyCameraTest = CameraTest;
+
+TEST_P(BusyCameraTest, RefusesEveryCameraOperationButTheRemoteVideo) {
   for (int busy : {0, 1}) {
     link_.sim().UpdateInfo([busy](sim::TerminalInfo& i) {
       i.CameraStatus = busy;
@@ -321,6 +322,8 @@ TEST_P(CameraTest, CancelEndsRecordingSilentlyAndRemoteVideoWith27) {
 
 INSTANTIATE_TEST_SUITE_P(Links, CameraTest,
                          testing::Values(sim::Transport::kTcp, sim::Transport::kHid),
+                         TransportName);
+INSTANTIATE_TEST_SUITE_P(Usb, BusyCameraTest, testing::Values(sim::Transport::kHid),
                          TransportName);
 
 }  // namespace
