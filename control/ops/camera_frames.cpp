@@ -203,6 +203,7 @@ std::optional<RemoteVideoAnswer> ParseRemoteVideoAnswer(std::string_view payload
 
 AsyncOp MakeStartRemoteVideo(std::shared_ptr<DeviceSession> session) {
   AsyncOp op;
+  op.quiet_start_failure = true;  // the remote video's host expects no message box
   // No camera-busy rule here: the remote video is the terminal's own.
   op.prepare = [session](ExchangeToken& exchange) {
     const LinkInfo link = session->CheckLink(exchange);

@@ -9,27 +9,16 @@
 #include "ops/camera_frames.h"
 
 using kvq::DeviceSession;
-using kvq::ResultTexts;
 using kvq::dll::Arg;
 using kvq::dll::Library;
 
 namespace {
 
-// Starts `op`; its completion reaches `cb` as (code).
 int StartWithCode(kvq::AsyncOp op, KVQDllCallbackA cb) {
-  return Library::Get().StartOperation(std::move(op), [cb](int code, const ResultTexts&) {
-    if (cb != nullptr) cb(code);
-  });
+  return Library::Get().StartOperation(std::move(op), kvq::dll::CodeOnly(cb));
 }
-
-// Starts `op`; its completion reaches `cb` as (code, first text), the text
-// empty unless the code is 0.
 int StartWithText(kvq::AsyncOp op, KVQDllCallbackB cb) {
-  return Library::Get().StartOperation(std::move(op), [cb](int code, const ResultTexts& r) {
-    if (cb == nullptr) return;
-    const bool ok = code == kvq::kOk && !r.texts.empty();
-    cb(code, ok ? r.texts[0].c_str() : "");
-  });
+  return Library::Get().StartOperation(std::move(op), kvq::dll::OneText(cb));
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 #include "fp_test_support.h"
 #include "ops/camera_frames.h"
 #include "platform/text.h"
+#include "platform/thread.h"
+#include "platform/ui.h"
 
 namespace kvq::camtest {
 namespace {
@@ -318,6 +320,28 @@ TEST_P(CameraTest, CancelEndsRecordingSilentlyAndRemoteVideoWith27) {
   ASSERT_TRUE(got);
   EXPECT_EQ(got->code, kCancelled);
   ASSERT_TRUE(WorkersEnded());
+}
+
+// Without a worker thread both give -1; only the recording says so in a
+// message box.
+TEST_P(CameraTest, NoWorkerThreadGivesMinusOneAndTheRemoteVideoNoMessageBox) {
+  // Nobody would read an answer.
+  const auto silent = [](const sim::Request&, sim::Responder&) {};
+  link_.sim().SetHandler(tag::kVideoRec, silent);
+  link_.sim().SetHandler(tag::kRemoteVideo, silent);
+  std::vector<std::string> shown;
+  plat::SetMessageBoxObserver([&shown](const std::string& text) { shown.push_back(text); });
+  plat::SetThreadStartFailureForTesting(true);
+  const int remote = Start(ops::MakeStartRemoteVideo(link_.session()));
+  const std::size_t after_remote = shown.size();
+  const int recording = Start(ops::MakeStartVideoRec(link_.session(), link_.temp().File("v")));
+  plat::SetThreadStartFailureForTesting(false);
+  plat::SetMessageBoxObserver(nullptr);
+  EXPECT_EQ(remote, kErrInvalidArg);
+  EXPECT_EQ(after_remote, 0u);
+  EXPECT_EQ(recording, kErrInvalidArg);
+  EXPECT_EQ(shown, std::vector<std::string>{"创建线程失败!"});
+  EXPECT_EQ(answers_.count(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, CameraTest,
