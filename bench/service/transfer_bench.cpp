@@ -89,7 +89,7 @@ int Serve(const std::string& report, int mib) {
   kvq::service::dispatch::DispatcherOptions o;
   o.results = std::make_shared<kvq::service::dispatch::ResultTarget>();
   o.library = kvq::devicelib::BindKvqDll();
-  o.library.Command37 = &LargeResult;
+  o.library.GetIndexedFrame = &LargeResult;
   o.library_log = false;
   auto dispatcher = std::make_shared<kvq::service::dispatch::Dispatcher>(o);
   kvq::ws::ServerOptions so;

@@ -1,7 +1,7 @@
 // The face check with a recorded video (tag 47): its answer carries the
-// check's JSON and the video in one frame,
-//   marker(1) J(4, LE) JSON(J) marker(1) video length(4, not read) video.
+// check's JSON and the video in one frame (ops/video_answer.h).
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,14 +12,12 @@
 #include "devicelink/json_message.h"
 #include "devicelink/packet.h"
 #include "ops/face_compare.h"
+#include "ops/video_answer.h"
 #include "devicelink/request_time.h"
 #include "platform/text.h"
 
 namespace kvq::ops {
 namespace {
-
-constexpr std::size_t kHeadBytes = 5;   // marker and J
-constexpr std::size_t kVideoHead = 5;   // marker and the video's length
 
 // Every one of these must be in the answer.
 constexpr const char* kRequired[] = {"name",  "sex",          "nation",     "addr",     "birth",
@@ -28,10 +26,6 @@ constexpr const char* kRequired[] = {"name",  "sex",          "nation",     "add
 // The person's texts arrive in UTF-8; the record carries them in GBK.
 constexpr const char* kConverted[] = {"name",   "sex",    "nation", "addr",
                                       "birth",  "id_num", "depart", "validityTime"};
-
-std::uint32_t Le32(const std::uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 std::string VideoRecord(const JsonMessage& answer) {
   JsonMessage r;
@@ -49,20 +43,15 @@ std::string VideoRecord(const JsonMessage& answer) {
 // record (empty unless the code is 0).
 std::pair<int, std::string> TakeVideoAnswer(DeviceSession& s, const std::string& video_path) {
   const auto* payload = reinterpret_cast<const std::uint8_t*>(s.reply_payload());
-  const std::size_t length = s.reply_length();
   // Lengths that point past the reply: nothing in it can be trusted.
-  if (length < kHeadBytes + kVideoHead) return {kErrBadData, {}};
-  const std::uint32_t json_length = Le32(payload + 1);
-  if (json_length > length - kHeadBytes - kVideoHead) return {kErrBadData, {}};
+  const std::optional<VideoAnswer> parts = ParseVideoAnswer(payload, s.reply_length());
+  if (!parts) return {kErrBadData, {}};
   JsonMessage answer;
-  if (!answer.Parse(std::string_view(reinterpret_cast<const char*>(payload + kHeadBytes),
-                                     json_length)))
-    return {kErrProtocol, {}};
+  if (!answer.Parse(parts->json)) return {kErrProtocol, {}};
   for (const char* key : kRequired)
     if (!answer.Has(key)) return {kErrProtocol, {}};
   std::string record = VideoRecord(answer);
-  const std::size_t video_at = kHeadBytes + json_length + kVideoHead;
-  if (!util::WriteWholeFile(video_path, payload + video_at, length - video_at))
+  if (!util::WriteWholeFile(video_path, parts->video.data(), parts->video.size()))
     return {kErrLocalFile, {}};
   return {kOk, std::move(record)};
 }

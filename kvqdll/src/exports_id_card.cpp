@@ -10,7 +10,6 @@
 #include "ops/id_card.h"
 
 using kvq::DeviceSession;
-using kvq::ResultTexts;
 using kvq::dll::Arg;
 using kvq::dll::Library;
 
@@ -21,11 +20,7 @@ namespace {
 int StartWithJson(kvq::AsyncOp op, KVQDllCallbackJ cb) {
   Library& lib = Library::Get();
   return lib.StartOperation([&] {
-    return kvq::RunAsyncOp(*lib.session(), std::move(op), [cb](int code, const ResultTexts& r) {
-      if (cb == nullptr) return;
-      const bool ok = code == kvq::kOk && !r.texts.empty();
-      cb(code, ok ? r.texts[0].c_str() : "");
-    });
+    return kvq::RunAsyncOp(*lib.session(), std::move(op), kvq::dll::OneText(cb));
   });
 }
 

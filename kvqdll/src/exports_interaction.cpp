@@ -12,18 +12,7 @@ using kvq::ResultTexts;
 using kvq::dll::Arg;
 using kvq::dll::Library;
 
-namespace {
-
-// Callback B with the operation's one text, empty unless the code is 0.
-kvq::Completion OneText(KVQDllCallbackB cb) {
-  return [cb](int code, const ResultTexts& r) {
-    if (cb == nullptr) return;
-    const bool ok = code == kvq::kOk && !r.texts.empty();
-    cb(code, ok ? r.texts[0].c_str() : "");
-  };
-}
-
-}  // namespace
+using kvq::dll::OneText;
 
 extern "C" {
 

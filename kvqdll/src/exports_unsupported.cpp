@@ -1,6 +1,5 @@
 // Exports whose terminal operations this library does not perform yet:
-// keyboard, evaluator and interactive content, name, template and
-// customer-edition signing, terminal camera frames and video. Each returns KVQDLL_NOT_SUPPORTED, says so in the log and
+// the one whose purpose nothing says. Each returns KVQDLL_NOT_SUPPORTED, says so in the log and
 // leaves output buffers empty; no callback is ever called.
 #include "library.h"
 
@@ -27,9 +26,6 @@ extern "C" {
 
 KVQDLL_EXPORTS(KVQDLL_SKIP, KVQDLL_NOT_SUPPORTED_EXPORT, KVQDLL_SKIP)
 
-KVQDLL_API int KVQDll_75(char* frame_base64, int size) {
-  return NoText(75, size > 0 ? frame_base64 : nullptr);
-}
 
 }  // extern "C"
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "common/result_codes.h"
 #include "path/path.h"
 #include "platform/profile.h"
 
@@ -81,6 +82,20 @@ int Library::NotSupported(int ordinal) {
   std::snprintf(line, sizeof line, "KVQDll导出%d暂不支持,返回%d", ordinal, KVQDLL_NOT_SUPPORTED);
   Report(line);
   return KVQDLL_NOT_SUPPORTED;
+}
+
+Completion CodeOnly(KVQDllCallbackA cb) {
+  return [cb](int code, const ResultTexts&) {
+    if (cb != nullptr) cb(code);
+  };
+}
+
+Completion OneText(void (*cb)(int code, const char* text)) {
+  return [cb](int code, const ResultTexts& r) {
+    if (cb == nullptr) return;
+    const bool ok = code == kOk && !r.texts.empty();
+    cb(code, ok ? r.texts[0].c_str() : "");
+  };
 }
 
 void CopyToBuffer(std::string_view text, char* buffer, std::size_t size) {

@@ -60,6 +60,11 @@ class Library {
 // null or size < 1.
 void CopyToBuffer(std::string_view text, char* buffer, std::size_t size);
 
+// Completions for the C callbacks: (code), and (code, the operation's first
+// text), the text empty unless the code is 0 (shapes B and J).
+Completion CodeOnly(KVQDllCallbackA cb);
+Completion OneText(void (*cb)(int code, const char* text));
+
 // A text argument: NULL reads as the empty text.
 inline std::string_view Arg(const char* text) { return text ? std::string_view(text) : std::string_view(""); }
 

@@ -96,7 +96,7 @@ std::vector<CommandSpec> BuildTable() {
          return Invoke(c.lib().PDFConfirm, c.Text("PDFPath").c_str(), c.Int("Timeout"), &Code<13>);
        }},
       {14, K::kAsync, [](Call& c) {
-         return Invoke(c.lib().Command14File, c.Text("FileName").c_str(), &Code<14>);
+         return Invoke(c.lib().GetFrame, c.Text("FileName").c_str(), &Code<14>);
        }},
       {18, K::kAsync, [](Call& c) {
          return Invoke(c.lib().PaymentInfo, c.Text("QR_Code").c_str(), c.Text("Info").c_str(),
@@ -112,7 +112,7 @@ std::vector<CommandSpec> BuildTable() {
       {24, K::kAsync, [](Call& c) {
          return Invoke(c.lib().StartVideoRec, c.Text("Filename").c_str(), &OneText<24>);
        }},
-      {37, K::kAsync, [](Call& c) { return Invoke(c.lib().Command37, c.Int("Index"), &OneText<37>); }},
+      {37, K::kAsync, [](Call& c) { return Invoke(c.lib().GetIndexedFrame, c.Int("Index"), &OneText<37>); }},
       {38, K::kAsync, [](Call& c) {
          return Invoke(c.lib().StartKeyboard, c.Int("TimeOut"), c.Int("num"), &OneText<38>);
        }},
@@ -136,7 +136,7 @@ std::vector<CommandSpec> BuildTable() {
                        c.Int("timeout"), c.Text("KeyWord").c_str(), c.Int("Offset"), &Signed<54>);
        }},
       {55, K::kAsync, [](Call& c) {
-         return Invoke(c.lib().Command55File, c.Text("FileName").c_str(), &Code<55>);
+         return Invoke(c.lib().GetFrameEx, c.Text("FileName").c_str(), &Code<55>);
        }},
       {56, K::kAsync, [](Call& c) {
          return Invoke(c.lib().StartSignRMTA, c.Text("PDFPath").c_str(), c.Int("SignType"),
@@ -144,10 +144,10 @@ std::vector<CommandSpec> BuildTable() {
                        c.Int("Timeout"), &SignedPlus<56>);
        }},
       {58, K::kAsync, [](Call& c) {
-         Invoke(c.lib().DocumentCameraAutoCut, c.Int("IsAutoCut"));  // its answer is not used
-         return Invoke(c.lib().DocumentCameraSnapshot, c.Int("Index"), &OneText<58>);
+         Invoke(c.lib().SetIsAutoCut, c.Int("IsAutoCut"));  // its answer is not used
+         return Invoke(c.lib().GetFrameWithIndex, c.Int("Index"), &OneText<58>);
        }},
-      {61, K::kAsync, [](Call& c) { return Invoke(c.lib().Command61, &OneText<61>); }},
+      {61, K::kAsync, [](Call& c) { return Invoke(c.lib().GetLiveFrame, &OneText<61>); }},
 
       // ---- callback, and an immediate reply all the same
       {27, K::kAsyncWithReply, [](Call& c) {
@@ -214,7 +214,7 @@ std::vector<CommandSpec> BuildTable() {
        }},
       {29, K::kSync, [](Call& c) { return Invoke(c.lib().StartRecord, c.Text("FileName").c_str()); }},
       {30, K::kSync, [](Call& c) { return Invoke(c.lib().StopRecord); }},
-      {31, K::kSync, [](Call& c) { return Invoke(c.lib().Command31); }},
+      {31, K::kSync, [](Call& c) { return Invoke(c.lib().StartGetFrame); }},
       {32, K::kSync, [](Call& c) {
          Buffer buffer(devicelib::kLargeBuffer);
          const int ret = Invoke(c.lib().StopGetFrame, buffer.data(), devicelib::kLargeBuffer);

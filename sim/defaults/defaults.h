@@ -25,6 +25,11 @@ void RegisterFileTransferDefaults(HandlerRegistry& registry);  // tags 10, 13, 1
 void RegisterIdCardDefaults(HandlerRegistry& registry);  // tags 21, 26, 40, 60, 61
 // The document camera's signature commands and the direct commands.
 void RegisterDocumentCameraDefaults(HandlerRegistry& registry);
+void RegisterCameraFramesDefaults(HandlerRegistry& registry);  // tags 38, 39, 43, 50, 51
+
+// The payload of an answer that carries a recording: marker, J, the JSON,
+// marker, the video's length, the video (camera_frames_defaults.cpp).
+std::string VideoAnswerPayload(std::string_view json, std::string_view video);
 
 // Command 0x41 on the template-update signatures: the face and ID pictures.
 void TakeIdPictures(const Request& q, Responder& a);

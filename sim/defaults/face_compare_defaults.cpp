@@ -148,16 +148,7 @@ void FaceWithVideo(const Request& q, Responder& a) {
   j.AddString("score", "92");
   const std::string json = j.ToText();
   const std::string video = Recording(q.sequence);
-  std::string payload(1, '\x01');
-  auto put32 = [&payload](std::size_t n) {
-    for (int i = 0; i < 4; ++i) payload.push_back(static_cast<char>((n >> (8 * i)) & 0xFF));
-  };
-  put32(json.size());
-  payload += json;
-  payload.push_back('\x02');
-  put32(video.size());
-  payload += video;
-  a.SendUnchecked(q.tag, payload, SendOptions{.flow_ack = true});
+  a.SendUnchecked(q.tag, VideoAnswerPayload(json, video), SendOptions{.flow_ack = true});
 }
 
 }  // namespace

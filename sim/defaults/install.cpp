@@ -14,6 +14,7 @@ void InstallDefaultHandlers(HandlerRegistry& registry) {
   RegisterFileTransferDefaults(registry);
   RegisterIdCardDefaults(registry);
   RegisterDocumentCameraDefaults(registry);
+  RegisterCameraFramesDefaults(registry);
 }
 
 }  // namespace kvq::sim

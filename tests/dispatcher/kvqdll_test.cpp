@@ -41,16 +41,12 @@ void Collect(void* context, const char* line) {
 TEST(KvqDllTest, UnsupportedExportsAnswerOneCodeAndReportIt) {
   Lines lines;
   KVQDll_SetLogHook(&Collect, &lines);
-  char buffer[8] = "junk";
-  EXPECT_EQ(KVQDll_74(), KVQDLL_NOT_SUPPORTED);
-  EXPECT_EQ(KVQDll_75(buffer, sizeof buffer), KVQDLL_NOT_SUPPORTED);
-  EXPECT_STREQ(buffer, "");
+  EXPECT_EQ(KVQDll_231("left"), KVQDLL_NOT_SUPPORTED);
   KVQDll_SetLogHook(nullptr, nullptr);
-  EXPECT_EQ(KVQDll_229(nullptr), KVQDLL_NOT_SUPPORTED);  // no hook: only the library's own log
+  EXPECT_EQ(KVQDll_231("right"), KVQDLL_NOT_SUPPORTED);  // no hook: only the library's own log
 
-  ASSERT_EQ(lines.got.size(), 2u);
-  EXPECT_EQ(lines.got[0], "KVQDll导出74暂不支持,返回-100");
-  EXPECT_EQ(lines.got[1], "KVQDll导出75暂不支持,返回-100");
+  ASSERT_EQ(lines.got.size(), 1u);
+  EXPECT_EQ(lines.got[0], "KVQDll导出231暂不支持,返回-100");
 }
 
 TEST(KvqDllTest, ArgumentChecksComeBeforeTheTerminal) {

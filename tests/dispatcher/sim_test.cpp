@@ -117,16 +117,12 @@ TEST_F(SimTest, ABusyTerminalRefusesAndCancelEndsTheWait) {
 }
 
 TEST_F(SimTest, UnsupportedExportsSaySoInTheServiceLog) {
-  harness_.Send(peer_, R"({"type":31})");
-  EXPECT_EQ(peer_.Next(), R"({"type":31,"ret":-100})");
-  harness_.Send(peer_, R"({"type":32})");
-  EXPECT_EQ(peer_.Next(), R"({"type":32,"ret":-100})");
+  harness_.Send(peer_, R"({"type":63,"SignImgLocation":"x"})");
+  EXPECT_EQ(peer_.Next(), R"({"type":63,"ret":-100})");
   const std::string log = harness_.LogText();
-  EXPECT_NE(log.find(reinterpret_cast<const char*>(u8"KVQDll导出74暂不支持,返回-100")),
+  EXPECT_NE(log.find(reinterpret_cast<const char*>(u8"KVQDll导出231暂不支持,返回-100")),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find(reinterpret_cast<const char*>(u8"KVQDll导出75暂不支持")),
-            std::string::npos);
 }
 
 TEST_F(SimTest, ManyClientsAtOnceEachGetTheirOwnAnswers) {

@@ -130,13 +130,32 @@ class BridgeTest(unittest.TestCase):
         with open(target, "rb") as f:
             self.assertEqual(f.read(), "中文".encode("utf-8"))
 
+    def test_camera_frame_and_recording_through_the_service(self):
+        video = os.path.join(self.tmp, "录像 1.avi")
+
+        async def scenario():
+            async with self.connect() as ws:
+                await ws.send('{"type":58,"IsAutoCut":0,"Index":1}')
+                frame = await recv_json(ws)
+                await ws.send(json.dumps({"type": 24, "Filename": video}, ensure_ascii=False))
+                recording = await recv_json(ws, timeout=60)
+                return frame, recording
+        frame, recording = self.run_async(scenario())
+        self.assertEqual(list(frame), ["type", "ret", "FrameBase64"])
+        self.assertEqual(frame["ret"], 0)
+        self.assertTrue(base64.b64decode(frame["FrameBase64"]).startswith(b"\xff\xd8"))
+        self.assertEqual(list(recording), ["type", "ret", "endTime"])
+        self.assertEqual(recording["ret"], 0)
+        with open(video, "rb") as f:
+            self.assertEqual(f.read(4), b"RIFF")
+
     def test_unsupported_operations_answer_and_log(self):
         async def scenario():
             async with self.connect() as ws:
-                await ws.send('{"type":31}')
+                await ws.send('{"type":63,"SignImgLocation":"x"}')
                 return await recv_json(ws)
-        self.assertEqual(self.run_async(scenario()), {"type": 31, "ret": -100})
-        self.assertIn("KVQDll导出74暂不支持", self.bridge.service_log())
+        self.assertEqual(self.run_async(scenario()), {"type": 63, "ret": -100})
+        self.assertIn("KVQDll导出231暂不支持", self.bridge.service_log())
 
 
 if __name__ == "__main__":

@@ -204,6 +204,41 @@ class KvqctlTest(unittest.TestCase):
         self.assertEqual(self.call('RMTA_EditStartSign', '3')[:2],
                          (0, [{'return': 0 if MODE == 'hid' else -3}]))
 
+    def test_camera_frames_recording_and_remote_video(self):
+        import base64
+        frame = os.path.join(self.tmp.name, 'frame.jpg')
+        # Over the network link the file name's first character names the camera.
+        name = ('1' if MODE == 'tcp' else '') + frame
+        self.assertEqual(self.call('KVQ_GetFrame', name, options=['--events', '1'])[:2],
+                         (0, [{'return': 0},
+                              {'event': 'OnAfterKVQ_GetFrame', 'id': 10, 'args': [0]}]))
+        with open(frame, 'rb') as f:
+            self.assertEqual(f.read(2), b'\xff\xd8')
+        rc, out, _ = self.call('DoKVQ_GetLiveFrame', options=['--events', '1'])
+        self.assertEqual(rc, 0)
+        self.assertEqual(out[1]['event'], 'OnAfterKVQ_GetLiveFrame')
+        self.assertTrue(base64.b64decode(out[1]['args'][1]).startswith(b'\xff\xd8'))
+
+        video = os.path.join(self.tmp.name, 'counter.avi')
+        rc, out, _ = self.call('DoKVQ_StartVideoRec', video, options=['--events', '1'])
+        self.assertEqual(rc, 0)
+        self.assertEqual(out[1]['event'], 'OnAfterKVQ_StartVideoRec')
+        self.assertEqual(out[1]['args'][0], 0)
+        self.assertRegex(out[1]['args'][1], r'^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$')
+        with open(video, 'rb') as f:
+            self.assertEqual(f.read(4), b'RIFF')
+
+        self.assertEqual(self.call('DoKVQ_StartRemoteVideo', options=['--events', '1'])[:2],
+                         (0, [{'return': 0},
+                              {'event': 'OnAfterKVQ_StartRemoteVideo', 'id': 14,
+                               'args': [0, '示例银行', '示例银行东城支行']}]))
+
+        self.assertEqual(self.call('KVQ_StartGetFrame')[:2], (0, [{'return': 0}]))
+        self.assertTrue(self.terminal.wait_for_log('frame capture started'))
+        rc, out, _ = self.call('KVQ_StopGetFrame')
+        self.assertEqual(rc, 0)
+        self.assertTrue(base64.b64decode(out[0]['return']).startswith(b'\xff\xd8'))
+
     def test_cancel_while_idle(self):
         self.assertEqual(self.call('KVQ_CancelOperate')[:2], (0, [{'return': 0}]))
 

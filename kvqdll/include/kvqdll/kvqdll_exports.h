@@ -37,15 +37,15 @@
   X(25, ReadFingerprint, (int timeout, const char* picture_path, KVQDllCallbackA cb)) \
   X(27, GetVer, (char* version_100)) \
   X(29, PDFConfirm, (const char* pdf_path, int timeout, KVQDllCallbackA cb)) \
-  U(31, StartVideoRec, (const char* file_name, KVQDllCallbackB cb)) \
-  U(32, Command14File, (const char* file_name, KVQDllCallbackA cb)) \
+  X(31, StartVideoRec, (const char* file_name, KVQDllCallbackB cb)) \
+  X(32, GetFrame, (const char* file_name, KVQDllCallbackA cb)) \
   X(33, Base64ToFile, (const char* base64, const char* file_name)) \
   X(36, StartFormInfo, (const char* info, int timeout, const char* show_info, KVQDllCallbackB cb)) \
   X(38, SetMode, (int mode)) \
   X(45, WordToPDF, (const char* word_path, const char* pdf_path)) \
   X(48, StartSignWithRec, (const char* pdf_path, int sign_type, const char* location, const char* video_path, int timeout, int fp_width, int sign_width, KVQDllCallbackSPlus cb)) \
   X(56, StartFaceCompare, (KVQDllCallbackJ cb, const char* photo, int my_type)) \
-  U(57, DocumentCameraSnapshot, (int index, KVQDllCallbackB cb)) \
+  X(57, GetFrameWithIndex, (int index, KVQDllCallbackB cb)) \
   X(59, StopPreview, (int my_type)) \
   X(60, GetSN, (char* serial_100)) \
   X(61, StartRecord, (const char* file_name)) \
@@ -55,11 +55,11 @@
   X(65, UpLoadImageEx3, (const char* file_name, const char* server_name, int port, const char* object_name, const char* upload_data, int wait_ui, int result_ui, char* respond_4096)) \
   X(67, StartPreview, (int reserved, int my_type, KVQDllCallbackD cb)) \
   X(69, FPCompare, (int my_type, const char* fp1, const char* fp2)) \
-  U(74, Command31, (void)) \
-  T(75, StopGetFrame, (char* frame_base64, int size)) \
+  X(74, StartGetFrame, (void)) \
+  X(75, StopGetFrame, (char* frame_base64, int size)) \
   X(89, PreviewFrameToFile, (const char* file_name)) \
   X(90, ForceStopRecord, (void)) \
-  U(91, Command37, (int index, KVQDllCallbackB cb)) \
+  X(91, GetIndexedFrame, (int index, KVQDllCallbackB cb)) \
   X(110, KeyWordTemplateSign, (const char* template_json, const char* signature, int timeout, KVQDllCallbackS cb)) \
   X(113, StartIDCapture, (void)) \
   X(114, StopIDCapture, (char* json_large)) \
@@ -73,12 +73,12 @@
   X(161, ReadFingerprintEx, (int timeout, KVQDllCallbackF cb)) \
   X(163, KeyWordSign, (const char* pdf_path, const char* location, int timeout, const char* key_word, int offset, KVQDllCallbackS cb)) \
   X(164, SetSnap, (int is_snap)) \
-  U(170, Command55File, (const char* file_name, KVQDllCallbackA cb)) \
+  X(170, GetFrameEx, (const char* file_name, KVQDllCallbackA cb)) \
   X(182, StartSignRMTA, (const char* pdf_path, int sign_type, const char* location, int is_snap, int sign_setting, int timeout, KVQDllCallbackSPlus cb)) \
   X(183, EditStartSignRMTA, (int edit_type)) \
-  U(208, DocumentCameraAutoCut, (int is_auto_cut)) \
+  X(208, SetIsAutoCut, (int is_auto_cut)) \
   X(226, SetSignWidth, (int sign_width)) \
-  U(229, Command61, (KVQDllCallbackB cb)) \
+  X(229, GetLiveFrame, (KVQDllCallbackB cb)) \
   U(231, SetSignImgLocation, (const char* sign_img_location)) \
   X(232, KeyWordSignEx1, (const char* pdf_path, const char* location, int timeout, const char* key_word, int offset, int sign_num, int sign_type, int sign_option, const char* sign_voice_str, KVQDllCallbackS cb)) \
   X(233, SetSignOption, (int sign_option))

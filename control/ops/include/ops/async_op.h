@@ -43,24 +43,27 @@ using Completion = std::function<void(int code, ResultTexts result)>;
 struct AsyncOp {
   std::function<int(ExchangeToken& exchange)> prepare;
   std::function<void(ExchangeToken& exchange, const Completion&)> work;
+  // A worker that cannot be started gives -1 without the message box.
+  bool quiet_start_failure = false;
 };
 
 // The start sequence every asynchronous method follows: prepare, then the
 // worker, owned by the session. A worker that cannot be started shows
-// "创建线程失败!" and gives -1.
+// "创建线程失败!" (unless the operation is quiet about it) and gives -1.
 inline int RunAsyncOp(DeviceSession& session, AsyncOp op, Completion done) {
   ExchangeToken exchange;
   if (op.prepare) {
     int rc = op.prepare(exchange);
     if (rc != 0) return rc;
   }
+  const bool quiet = op.quiet_start_failure;
   bool started = session.StartWorker(
       std::move(exchange),
       [work = std::move(op.work), done = std::move(done)](ExchangeToken& held) {
         if (work) work(held, done);
       });
   if (!started) {
-    plat::MessageBox("创建线程失败!");
+    if (!quiet) plat::MessageBox("创建线程失败!");
     return -1;
   }
   return 0;
