@@ -44,6 +44,8 @@ PACKAGES=(
   # Debian packages (CPack): dependencies read off the programs by
   # dpkg-shlibdeps, which CPack runs on the files that "file" calls ELF
   dpkg-dev file
+  # the benchmarks' baseline for MD5 (libcrypto, linked by no product)
+  libssl-dev
 )
 
 SUDO=""
