@@ -3,6 +3,7 @@
 //
 // At the end of the run, measured in paired rounds so both sides see the same
 // load on a shared machine (medians printed):
+// Times are the thread's CPU time (see Seconds()).
 //   - MD5 of a 256 MiB buffer against libcrypto's MD5 of the same buffer
 //     (target: ratio >= 0.9);
 //   - each Base64 codec on every path this CPU has, in GB/s, beside a plain
@@ -11,7 +12,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -87,11 +88,19 @@ void GetFileBase64(benchmark::State& state) {
 }
 BENCHMARK(GetFileBase64)->Unit(benchmark::kMillisecond);
 
-// Seconds of one call of f.
+// CPU seconds this thread spent in one call of f. Both sides of every
+// comparison here run on the calling thread alone; on a machine shared with
+// other work the wall clock would mostly measure how often the thread got a
+// core.
 double Seconds(const std::function<void()>& f) {
-  const auto t0 = std::chrono::steady_clock::now();
+  auto now = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+  };
+  const double t0 = now();
   f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return now() - t0;
 }
 
 double Median(std::vector<double> v) {

@@ -283,9 +283,21 @@ Base64Status Base64DecodeBuffer(const char* text, std::size_t n, std::uint8_t* o
 }
 
 std::optional<std::vector<std::uint8_t>> Base64DecodeStrict(std::string_view text) {
+  // The usual text, alphabet characters and at most two "=" at the end, is
+  // decoded in one pass that checks as it goes (the vector is ours, so bytes
+  // decoded before a fault do no harm); anything else takes the checking
+  // pass first.
+  std::size_t n = text.size();
+  for (int pads = 0; pads < 2 && n > 0 && text[n - 1] == '='; ++pads) --n;
+  std::vector<std::uint8_t> bytes(DecodedSize(n));
+  const std::size_t used = Active().decode(text.data(), n, bytes.data());
+  if (n % 4 != 1 && used + AlphabetRun(text.data() + used, n - used) == n) {
+    ScalarDecodeRun(text.data() + used, n - used, bytes.data() + used / 4 * 3);
+    return bytes;
+  }
   StrictScan scan = Scan(text.data(), text.size());
   if (!scan.valid) return std::nullopt;
-  std::vector<std::uint8_t> bytes(DecodedSize(scan.chars));
+  bytes.resize(DecodedSize(scan.chars));
   bytes.resize(DecodeScanned(text.data(), text.size(), scan, bytes.data()));
   return bytes;
 }
