@@ -99,7 +99,9 @@ int Serve(const std::string& report, int mib) {
   so.port = 0;
   kvq::ws::Server server(so, dispatcher, [](std::string_view) {});
   if (!server.Start()) return 1;
-  std::ofstream(report + ".port") << server.Port() << "\n";
+  // Written whole before it appears: the parent reads it as soon as it exists.
+  std::ofstream(report + ".port.part") << server.Port() << "\n";
+  fs::rename(report + ".port.part", report + ".port");
   server.AcceptLoop();
   return 0;
 }
