@@ -43,9 +43,11 @@ Md5::Md5() { std::memcpy(state_, kInit, sizeof state_); }
   a += c ^ (b | ~d);                    \
   a = b + Rotl(a, s)
 
-// The state stays in registers across the blocks of one call.
-void Md5::Blocks(const std::uint8_t* block, std::size_t count) {
-  std::uint32_t sa = state_[0], sb = state_[1], sc = state_[2], sd = state_[3];
+namespace {
+
+// `count` blocks; the state stays in registers across the blocks of one call.
+void ProcessBlocks(std::uint32_t* state, const std::uint8_t* block, std::size_t count) {
+  std::uint32_t sa = state[0], sb = state[1], sc = state[2], sd = state[3];
   for (; count != 0; --count, block += 64) {
   std::uint32_t x[16];
   std::memcpy(x, block, sizeof x);
@@ -125,11 +127,15 @@ void Md5::Blocks(const std::uint8_t* block, std::size_t count) {
   sc += c;
   sd += d;
   }
-  state_[0] = sa;
-  state_[1] = sb;
-  state_[2] = sc;
-  state_[3] = sd;
+  state[0] = sa;
+  state[1] = sb;
+  state[2] = sc;
+  state[3] = sd;
 }
+
+}  // namespace
+
+void Md5::Block(const std::uint8_t* block) { ProcessBlocks(state_, block, 1); }
 #undef KVQ_MD5_F
 #undef KVQ_MD5_G
 #undef KVQ_MD5_H
@@ -145,10 +151,10 @@ void Md5::Update(const void* data, std::size_t n) {
     p += take;
     n -= take;
     if (buffered_ < 64) return;
-    Blocks(buffer_, 1);
+    Block(buffer_);
     buffered_ = 0;
   }
-  Blocks(p, n / 64);
+  ProcessBlocks(state_, p, n / 64);
   p += n / 64 * 64;
   n %= 64;
   if (n != 0) {

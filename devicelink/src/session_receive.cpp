@@ -117,13 +117,15 @@ int DeviceSession::ReceiveFrameTcp(std::uint8_t expected_tag, bool check_crc) {
   const std::uint8_t* checked = reply_.data();
   std::uint16_t crc = 0xFFFF;
   while (have < end) {
-    const std::size_t got = tcp_.ReadSome(have, std::min<std::size_t>(end - have, kCrcSlice));
-    if (got == 0) {
+    // A slice ends where the payload ends, so a reply cut short in its CRC
+    // is told apart from one cut short in its payload.
+    const std::size_t want = std::min<std::size_t>(have < crc_at ? crc_at - have : end - have, kCrcSlice);
+    if (!tcp_.ReadExact(have, want)) {
       log_.Text(have < crc_at ? logtext::kPayloadReadFailed : logtext::kCrcReadFailed);
       FreeReply();
       return kErrReceive;
     }
-    have += got;
+    have += want;
     const std::uint8_t* until = std::min<const std::uint8_t*>(have, crc_at);
     crc = Crc16Modbus(checked, static_cast<std::size_t>(until - checked), crc);
     checked = until;

@@ -26,12 +26,6 @@ bool TcpEndpoint::ReadExact(void* bytes, std::size_t n) {
   return stream_.ReadExact(bytes, n);
 }
 
-std::size_t TcpEndpoint::ReadSome(void* bytes, std::size_t n) {
-  ReadingScope reading(*this);
-  if (!stream_.IsOpen() || n == 0) return 0;
-  return stream_.ReadSome(bytes, n);
-}
-
 int TcpEndpoint::ReadTag() {
   std::uint8_t t = 0;
   if (!ReadExact(&t, 1)) return kTagReadFailed;

@@ -18,7 +18,7 @@ class Md5 {
   Md5Digest Final();
 
  private:
-  void Blocks(const std::uint8_t* blocks, std::size_t count);
+  void Block(const std::uint8_t* block);
   std::uint32_t state_[4];
   std::uint64_t length_ = 0;  // bytes so far
   std::uint8_t buffer_[64];

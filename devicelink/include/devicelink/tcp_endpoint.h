@@ -25,9 +25,6 @@ class TcpEndpoint {
   // Exactly n bytes; peer close or error forgets the socket. Sets the reading
   // flag while it waits.
   bool ReadExact(void* bytes, std::size_t n);
-  // What has arrived, 1 to n bytes (waits for the first); 0 when the peer
-  // closed or the read failed, which forgets the socket.
-  std::size_t ReadSome(void* bytes, std::size_t n);
   // One tag byte as a signed value (0xF9 reads as -7), or kTagReadFailed.
   // Remembered as the last reply tag.
   int ReadTag();
