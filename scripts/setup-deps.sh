@@ -46,6 +46,8 @@ PACKAGES=(
   dpkg-dev file
   # fuzzing: clang with libFuzzer and the sanitizer runtimes
   clang libclang-rt-14-dev
+  # the benchmarks' baseline for MD5 (libcrypto, linked by no product)
+  libssl-dev
 )
 
 SUDO=""

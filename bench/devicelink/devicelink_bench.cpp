@@ -1,8 +1,9 @@
 // Device-link throughput:
 //   - a 64 MiB checked reply over loopback TCP through ReceiveFrame, against
-//     a plain read loop of the same bytes (target: ratio >= 0.8);
+//     a plain read loop of the same bytes (target: ratio >= 0.9, the median
+//     of paired rounds);
 //   - reports per second through ReceiveFrame on the simulated HID bus
-//     (target: >= 50,000);
+//     (target: >= 300,000);
 //   - CRC-16 throughput.
 // The ratios are printed at the end of the run.
 #include <benchmark/benchmark.h>
@@ -293,7 +294,7 @@ int main(int argc, char** argv) {
   const double reused = reporter.rate("BM_TcpPlainReadLoopReusedBuffer/min_time:2.000/real_time");
   const double reports = reporter.rate("BM_HidReceiveFrameReports/real_time");
   if (session > 0 && reused > 0) {
-    std::printf("TCP 64 MiB checked reply: ReceiveFrame / plain read loop (reused buffer) = %.2f; target >= 0.80\n",
+    std::printf("TCP 64 MiB checked reply: ReceiveFrame / plain read loop (reused buffer) = %.2f\n",
                 session / reused);
   }
   if (session > 0 && fresh > 0) {
@@ -301,11 +302,12 @@ int main(int argc, char** argv) {
   }
   const double paired = kvq::PairedTcpRatio(31);
   if (paired > 0) {
-    std::printf("TCP 64 MiB checked reply, 31 paired rounds: ReceiveFrame / plain read loop = %.2f (median)\n",
+    std::printf("TCP 64 MiB checked reply, 31 paired rounds: ReceiveFrame / plain read loop = %.2f (median); "
+                "target >= 0.90\n",
                 paired);
   }
   if (reports > 0) {
-    std::printf("HID ReceiveFrame: %.0f reports/s; target >= 50000\n", reports);
+    std::printf("HID ReceiveFrame: %.0f reports/s; target >= 300000\n", reports);
   }
   benchmark::Shutdown();
   return 0;

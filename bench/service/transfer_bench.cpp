@@ -10,9 +10,12 @@
 // so the growth is what the service needs on top of the library's text.
 //
 //   kvq_service_transfer_bench [MiB] [rounds]
-// prints the best times, the throughput ratio (service / plain TCP, target
-// >= 0.5) and the peak memory growth against the message size (target <= 4);
-// exits 1 when a target is missed.
+// runs paired rounds (the service and the plain transfer back to back, the
+// order alternating, so both see the same load on a shared machine) and
+// prints the median throughput ratio (service / plain TCP, target >= 0.6)
+// and the peak memory growth against the message size (target <= 0.5: the
+// service sends the library's text from where it is); exits 1 when a target
+// is missed.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -96,7 +99,9 @@ int Serve(const std::string& report, int mib) {
   so.port = 0;
   kvq::ws::Server server(so, dispatcher, [](std::string_view) {});
   if (!server.Start()) return 1;
-  std::ofstream(report + ".port") << server.Port() << "\n";
+  // Written whole before it appears: the parent reads it as soon as it exists.
+  std::ofstream(report + ".port.part") << server.Port() << "\n";
+  fs::rename(report + ".port.part", report + ".port");
   server.AcceptLoop();
   return 0;
 }
@@ -221,47 +226,67 @@ int Measure(int mib, int rounds) {
   }
 
   const std::string command = MaskedText("{\"type\":37,\"Index\":" + std::to_string(mib) + "}");
-  double best_service = 1e9, best_tcp = 1e9;
-  double worst_memory_ratio = 0;
   std::string frame;
   frame.reserve(static_cast<std::size_t>(mib) * kMiB + 256);
-  std::unique_ptr<PlainTcp> plain;  // made once the bytes are known
-  for (int r = 0; r < rounds; ++r) {
+  auto service_round = [&]() -> double {
     fs::remove(report);
     const auto t0 = Clock::now();
-    if (!ws.SendAll(command.data(), command.size()) || !ReadFrame(ws, frame)) {
-      std::fprintf(stderr, "the result message did not arrive\n");
-      return 2;
-    }
-    const double service = Seconds(t0, Clock::now());
+    if (!ws.SendAll(command.data(), command.size()) || !ReadFrame(ws, frame)) return -1;
+    const double seconds = Seconds(t0, Clock::now());
     if (frame.find("\"type\":37,\"ret\":0,\"Message\":\"") == std::string::npos) {
       std::fprintf(stderr, "unexpected message: %.80s\n", frame.c_str());
+      return -1;
+    }
+    return WaitForFile(report, 10000) ? seconds : -1;
+  };
+  // A first round outside the figures: it makes the bytes the plain transfer
+  // sends, and faults in both sides' buffers.
+  if (service_round() < 0) {
+    std::fprintf(stderr, "the result message did not arrive\n");
+    return 2;
+  }
+  PlainTcp plain(frame);
+  plain.Round();
+  const double message_mib = static_cast<double>(frame.size()) / kMiB;
+  std::vector<double> services, tcps, ratios;
+  double worst_memory_ratio = 0;
+  for (int r = 0; r < rounds; ++r) {
+    double service, tcp;
+    if (r % 2 == 0) {
+      service = service_round();
+      tcp = plain.Round();
+    } else {
+      tcp = plain.Round();
+      service = service_round();
+    }
+    if (service <= 0 || tcp <= 0) {
+      std::fprintf(stderr, "round %d failed\n", r + 1);
       return 2;
     }
-    if (!plain) plain = std::make_unique<PlainTcp>(frame);
-    const double tcp = plain->Round();
-    if (!WaitForFile(report, 10000)) return 2;
     long before = 0, peak = 0;
     std::istringstream(Slurp(report)) >> before >> peak;
     const double growth_mib = (peak - before) / 1024.0;
-    const double message_mib = static_cast<double>(frame.size()) / kMiB;
     worst_memory_ratio = std::max(worst_memory_ratio, growth_mib / message_mib);
     std::printf("round %d: service %.1f ms, plain TCP %.1f ms, message %.1f MiB, "
                 "service memory %.1f MiB before, peak +%.1f MiB\n",
                 r + 1, service * 1e3, tcp * 1e3, message_mib, before / 1024.0, growth_mib);
-    best_service = std::min(best_service, service);
-    best_tcp = std::min(best_tcp, tcp);
+    services.push_back(service);
+    tcps.push_back(tcp);
+    ratios.push_back(tcp / service);
   }
   child->Kill();
   fs::remove_all(dir);
 
-  const double ratio = best_tcp / best_service;
-  std::printf("best: service %.1f ms (%.0f MiB/s), plain TCP %.1f ms (%.0f MiB/s)\n",
-              best_service * 1e3, frame.size() / kMiB / best_service, best_tcp * 1e3,
-              frame.size() / kMiB / best_tcp);
-  std::printf("throughput ratio service / plain TCP: %.2f (target >= 0.5)\n", ratio);
-  std::printf("peak memory growth / message size: %.2f (target <= 4)\n", worst_memory_ratio);
-  return ratio >= 0.5 && worst_memory_ratio <= 4 ? 0 : 1;
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  const double service = median(services), tcp = median(tcps), ratio = median(ratios);
+  std::printf("median of %d paired rounds: service %.1f ms (%.0f MiB/s), plain TCP %.1f ms (%.0f MiB/s)\n",
+              rounds, service * 1e3, message_mib / service, tcp * 1e3, message_mib / tcp);
+  std::printf("throughput ratio service / plain TCP: %.2f (median of paired rounds; target >= 0.6)\n", ratio);
+  std::printf("peak memory growth / message size: %.2f (target <= 0.5)\n", worst_memory_ratio);
+  return ratio >= 0.6 && worst_memory_ratio <= 0.5 ? 0 : 1;
 }
 
 }  // namespace
@@ -269,6 +294,6 @@ int Measure(int mib, int rounds) {
 int main(int argc, char** argv) {
   if (argc >= 4 && std::string(argv[1]) == "--serve") return Serve(argv[2], std::atoi(argv[3]));
   const int mib = argc > 1 ? std::atoi(argv[1]) : 64;
-  const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
-  return Measure(mib > 0 ? mib : 64, rounds > 0 ? rounds : 5);
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 11;
+  return Measure(mib > 0 ? mib : 64, rounds > 0 ? rounds : 11);
 }

@@ -1,8 +1,13 @@
 #include "common/base64.h"
 
+#include <atomic>
+
 #include <array>
 #include <cstring>
 #include <limits>
+
+#include "base64_kernels.h"
+#include "common/base64_paths.h"
 
 namespace kvq::util {
 namespace {
@@ -33,7 +38,7 @@ inline std::uint8_t Value(char c) { return kDecode[static_cast<unsigned char>(c)
 
 // Decodes `count` alphabet characters (all valid, no separators) into
 // count * 3 / 4 bytes; a trailing single character is ignored.
-std::size_t DecodeRun(const char* in, std::size_t count, std::uint8_t* out) {
+std::size_t ScalarDecodeRun(const char* in, std::size_t count, std::uint8_t* out) {
   std::uint8_t* o = out;
   std::size_t full = count / 4;
   for (std::size_t g = 0; g < full; ++g, in += 4) {
@@ -54,18 +59,113 @@ std::size_t DecodeRun(const char* in, std::size_t count, std::uint8_t* out) {
   return static_cast<std::size_t>(o - out);
 }
 
-constexpr std::size_t DecodedSize(std::size_t chars) { return chars / 4 * 3 + (chars % 4) * 3 / 4; }
+// ---- The portable loops, and the choice of loops ----
 
-}  // namespace
-
-void Base64EncodeTo(const std::uint8_t* in, std::size_t n, char* out) {
+std::size_t ScalarEncodeGroups(const std::uint8_t* in, std::size_t n, char* out) {
   std::size_t full = n / 3;
   for (std::size_t g = 0; g < full; ++g, in += 3, out += 4) {
     std::uint32_t v = (std::uint32_t{in[0]} << 16) | (std::uint32_t{in[1]} << 8) | in[2];
     std::memcpy(out, &kPairs[2 * (v >> 12)], 2);
     std::memcpy(out + 2, &kPairs[2 * (v & 0xFFF)], 2);
   }
-  std::size_t rest = n % 3;
+  return full * 3;
+}
+
+std::size_t ScalarDecodeGroups(const char* in, std::size_t n, std::uint8_t* out) {
+  std::size_t i = 0;
+  for (; n - i >= 4; i += 4, out += 3) {
+    const std::uint32_t a = Value(in[i]), b = Value(in[i + 1]), c = Value(in[i + 2]), d = Value(in[i + 3]);
+    if ((a | b | c | d) > 63) break;  // one of them is outside the alphabet
+    const std::uint32_t v = (a << 18) | (b << 12) | (c << 6) | d;
+    out[0] = static_cast<std::uint8_t>(v >> 16);
+    out[1] = static_cast<std::uint8_t>(v >> 8);
+    out[2] = static_cast<std::uint8_t>(v);
+  }
+  return i;
+}
+
+std::size_t ScalarAlphabetRun(const char*, std::size_t) { return 0; }
+
+}  // namespace
+
+namespace base64_detail {
+const Kernels kScalarKernels = {ScalarEncodeGroups, ScalarDecodeGroups, ScalarAlphabetRun};
+}  // namespace base64_detail
+
+namespace {
+
+using base64_detail::Kernels;
+
+const Kernels* KernelsOf(Base64Path path) {
+  switch (path) {
+#if defined(__x86_64__) || defined(__i386__)
+    case Base64Path::kAvx2:
+      return &base64_detail::kAvx2Kernels;
+    case Base64Path::kSsse3:
+      return &base64_detail::kSsse3Kernels;
+#endif
+    default:
+      return &base64_detail::kScalarKernels;
+  }
+}
+
+bool CpuHas(Base64Path path) {
+#if defined(__x86_64__) || defined(__i386__)
+  switch (path) {
+    case Base64Path::kAvx2:
+      return __builtin_cpu_supports("avx2");
+    case Base64Path::kSsse3:
+      return __builtin_cpu_supports("ssse3");
+    case Base64Path::kScalar:
+      return true;
+  }
+  return false;
+#else
+  return path == Base64Path::kScalar;
+#endif
+}
+
+Base64Path BestPath() {
+  for (Base64Path p : {Base64Path::kAvx2, Base64Path::kSsse3}) {
+    if (CpuHas(p)) return p;
+  }
+  return Base64Path::kScalar;
+}
+
+std::atomic<Base64Path>& ActivePath() {
+  static std::atomic<Base64Path> path{BestPath()};
+  return path;
+}
+
+const Kernels& Active() {
+  // The loops of the chosen path, looked up once per call of the codec.
+  return *KernelsOf(ActivePath().load(std::memory_order_relaxed));
+}
+
+// Decodes `count` alphabet characters (all valid, no separators) into
+// count * 3 / 4 bytes; a trailing single character is ignored.
+std::size_t DecodeRun(const char* in, std::size_t count, std::uint8_t* out) {
+  const std::size_t used = Active().decode(in, count, out);
+  return used / 4 * 3 + ScalarDecodeRun(in + used, count - used, out + used / 4 * 3);
+}
+
+// Length of the leading run of alphabet characters.
+std::size_t AlphabetRun(const char* in, std::size_t n) {
+  std::size_t i = Active().alphabet_run(in, n);
+  while (i < n && Value(in[i]) != kBad) ++i;
+  return i;
+}
+
+constexpr std::size_t DecodedSize(std::size_t chars) { return chars / 4 * 3 + (chars % 4) * 3 / 4; }
+
+}  // namespace
+
+void Base64EncodeTo(const std::uint8_t* in, std::size_t n, char* out) {
+  std::size_t done = Active().encode(in, n, out);
+  done += ScalarEncodeGroups(in + done, n - done, out + done / 3 * 4);
+  in += done;
+  out += done / 3 * 4;
+  std::size_t rest = n - done;
   if (rest != 0) {
     std::uint32_t v = std::uint32_t{in[0]} << 16;
     if (rest == 2) v |= std::uint32_t{in[1]} << 8;
@@ -83,8 +183,7 @@ std::string Base64Encode(const void* data, std::size_t n) {
 }
 
 std::vector<std::uint8_t> Base64DecodeText(std::string_view text) {
-  std::size_t count = 0;
-  while (count < text.size() && Value(text[count]) != kBad) ++count;
+  const std::size_t count = AlphabetRun(text.data(), text.size());
   std::vector<std::uint8_t> bytes(DecodedSize(count));
   bytes.resize(DecodeRun(text.data(), count, bytes.data()));
   return bytes;
@@ -126,8 +225,7 @@ StrictScan Scan(const char* text, std::size_t n) {
   while (i < n) {
     // Fast path: a run of alphabet characters before any "=".
     if (pads == 0) {
-      std::size_t run = i;
-      while (run < n && Value(text[run]) != kBad) ++run;
+      std::size_t run = i + AlphabetRun(text + i, n - i);
       scan.chars += run - i;
       i = run;
       if (i == n) break;
@@ -185,11 +283,45 @@ Base64Status Base64DecodeBuffer(const char* text, std::size_t n, std::uint8_t* o
 }
 
 std::optional<std::vector<std::uint8_t>> Base64DecodeStrict(std::string_view text) {
+  // The usual text, alphabet characters and at most two "=" at the end, is
+  // decoded in one pass that checks as it goes (the vector is ours, so bytes
+  // decoded before a fault do no harm); anything else takes the checking
+  // pass first.
+  std::size_t n = text.size();
+  for (int pads = 0; pads < 2 && n > 0 && text[n - 1] == '='; ++pads) --n;
+  std::vector<std::uint8_t> bytes(DecodedSize(n));
+  const std::size_t used = Active().decode(text.data(), n, bytes.data());
+  if (n % 4 != 1 && used + AlphabetRun(text.data() + used, n - used) == n) {
+    ScalarDecodeRun(text.data() + used, n - used, bytes.data() + used / 4 * 3);
+    return bytes;
+  }
   StrictScan scan = Scan(text.data(), text.size());
   if (!scan.valid) return std::nullopt;
-  std::vector<std::uint8_t> bytes(DecodedSize(scan.chars));
+  bytes.resize(DecodedSize(scan.chars));
   bytes.resize(DecodeScanned(text.data(), text.size(), scan, bytes.data()));
   return bytes;
+}
+
+const char* Base64PathName(Base64Path path) {
+  switch (path) {
+    case Base64Path::kAvx2:
+      return "AVX2";
+    case Base64Path::kSsse3:
+      return "SSSE3";
+    case Base64Path::kScalar:
+      return "portable";
+  }
+  return "?";
+}
+
+bool Base64PathSupported(Base64Path path) { return CpuHas(path); }
+
+Base64Path Base64ActivePath() { return ActivePath().load(); }
+
+bool UseBase64Path(Base64Path path) {
+  if (!CpuHas(path)) return false;
+  ActivePath().store(path);
+  return true;
 }
 
 }  // namespace kvq::util

@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace kvq {
 namespace {
 
@@ -22,10 +26,42 @@ bool NeedsLook(std::uint64_t word) {
           (word & kHigh)) != 0;
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// 64 bytes a step: as signed bytes, everything below 0x20 and everything
+// above 0x7F is less than 0x20. Returns where it stopped: n, or the start of
+// a block that holds a byte to look at, or a tail shorter than a block.
+__attribute__((target("avx2"))) std::size_t PlainPrefixAvx2(const char* p, std::size_t n) {
+  const __m256i space = _mm256_set1_epi8(0x20);
+  const __m256i quote = _mm256_set1_epi8('"');
+  const __m256i backslash = _mm256_set1_epi8('\\');
+  std::size_t i = 0;
+  for (; n - i >= 64; i += 64) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32));
+    const __m256i look_a = _mm256_or_si256(_mm256_cmpgt_epi8(space, a),
+                                           _mm256_or_si256(_mm256_cmpeq_epi8(a, quote), _mm256_cmpeq_epi8(a, backslash)));
+    const __m256i look_b = _mm256_or_si256(_mm256_cmpgt_epi8(space, b),
+                                           _mm256_or_si256(_mm256_cmpeq_epi8(b, quote), _mm256_cmpeq_epi8(b, backslash)));
+    const __m256i look = _mm256_or_si256(look_a, look_b);
+    if (!_mm256_testz_si256(look, look)) break;
+  }
+  return i;
+}
+
+bool HaveAvx2() {
+  static const bool have = __builtin_cpu_supports("avx2");
+  return have;
+}
+#endif
+
 }  // namespace
 
 bool IsPlainJsonAscii(std::string_view text) {
   std::size_t i = 0;
+#if defined(__x86_64__) || defined(__i386__)
+  // Long Base64 results pass through here before they are sent as they are.
+  if (text.size() >= 64 && HaveAvx2()) i = PlainPrefixAvx2(text.data(), text.size());
+#endif
   for (; i + 8 <= text.size(); i += 8) {
     std::uint64_t word;
     std::memcpy(&word, text.data() + i, 8);

@@ -1,22 +1,12 @@
 #include "common/md5.h"
 
+#include <bit>
 #include <cstring>
 
 namespace kvq::util {
 namespace {
 
 constexpr std::uint32_t kInit[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
-
-// Per-step additive constants: floor(abs(sin(i + 1)) * 2^32).
-constexpr std::uint32_t kT[64] = {
-    0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
-    0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
-    0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
-    0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
-    0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
-    0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
-    0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
-    0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
 
 inline std::uint32_t Rotl(std::uint32_t x, int s) { return (x << s) | (x >> (32 - s)); }
 
@@ -29,54 +19,127 @@ inline std::uint32_t LoadLe(const std::uint8_t* p) {
 
 Md5::Md5() { std::memcpy(state_, kInit, sizeof state_); }
 
-// One step of a round: a = b + ((a + f(b, c, d) + x[k] + t) <<< s).
-#define KVQ_MD5_STEP(f, a, b, c, d, k, s, t) \
-  a += f(b, c, d) + x[k] + (t);              \
+// The four rounds, written so that each step's dependency on the value just
+// computed (b) is as short as the function allows: the message word, the
+// constant and every term that does not involve b are added to a first, while
+// b is still being computed. This keeps the chain at 4-5 operations a step,
+// which is what bounds MD5's speed on one core.
+#define KVQ_MD5_F(a, b, c, d, k, s, t) \
+  a += x[k] + (t);                      \
+  a += ((c ^ d) & b) ^ d;               \
+  a = b + Rotl(a, s)
+// G(b, c, d) = (b & d) | (c & ~d); the two terms never share a bit, so they
+// may be added separately, the one without b early.
+#define KVQ_MD5_G(a, b, c, d, k, s, t) \
+  a += x[k] + (t) + (c & ~d);           \
+  a += b & d;                           \
+  a = b + Rotl(a, s)
+#define KVQ_MD5_H(a, b, c, d, k, s, t) \
+  a += x[k] + (t);                      \
+  a += (c ^ d) ^ b;                     \
+  a = b + Rotl(a, s)
+#define KVQ_MD5_I(a, b, c, d, k, s, t) \
+  a += x[k] + (t);                      \
+  a += c ^ (b | ~d);                    \
   a = b + Rotl(a, s)
 
 namespace {
-inline std::uint32_t F(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return z ^ (x & (y ^ z)); }
-inline std::uint32_t G(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return y ^ (z & (x ^ y)); }
-inline std::uint32_t H(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return x ^ y ^ z; }
-inline std::uint32_t I(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return y ^ (x | ~z); }
+
+// `count` blocks; the state stays in registers across the blocks of one call.
+void ProcessBlocks(std::uint32_t* state, const std::uint8_t* block, std::size_t count) {
+  std::uint32_t sa = state[0], sb = state[1], sc = state[2], sd = state[3];
+  for (; count != 0; --count, block += 64) {
+  std::uint32_t x[16];
+  std::memcpy(x, block, sizeof x);
+  if constexpr (std::endian::native == std::endian::big) {
+    for (int i = 0; i < 16; ++i) x[i] = LoadLe(block + 4 * i);
+  }
+  std::uint32_t a = sa, b = sb, c = sc, d = sd;
+  KVQ_MD5_F(a, b, c, d, 0, 7, 0xd76aa478);
+  KVQ_MD5_F(d, a, b, c, 1, 12, 0xe8c7b756);
+  KVQ_MD5_F(c, d, a, b, 2, 17, 0x242070db);
+  KVQ_MD5_F(b, c, d, a, 3, 22, 0xc1bdceee);
+  KVQ_MD5_F(a, b, c, d, 4, 7, 0xf57c0faf);
+  KVQ_MD5_F(d, a, b, c, 5, 12, 0x4787c62a);
+  KVQ_MD5_F(c, d, a, b, 6, 17, 0xa8304613);
+  KVQ_MD5_F(b, c, d, a, 7, 22, 0xfd469501);
+  KVQ_MD5_F(a, b, c, d, 8, 7, 0x698098d8);
+  KVQ_MD5_F(d, a, b, c, 9, 12, 0x8b44f7af);
+  KVQ_MD5_F(c, d, a, b, 10, 17, 0xffff5bb1);
+  KVQ_MD5_F(b, c, d, a, 11, 22, 0x895cd7be);
+  KVQ_MD5_F(a, b, c, d, 12, 7, 0x6b901122);
+  KVQ_MD5_F(d, a, b, c, 13, 12, 0xfd987193);
+  KVQ_MD5_F(c, d, a, b, 14, 17, 0xa679438e);
+  KVQ_MD5_F(b, c, d, a, 15, 22, 0x49b40821);
+
+  KVQ_MD5_G(a, b, c, d, 1, 5, 0xf61e2562);
+  KVQ_MD5_G(d, a, b, c, 6, 9, 0xc040b340);
+  KVQ_MD5_G(c, d, a, b, 11, 14, 0x265e5a51);
+  KVQ_MD5_G(b, c, d, a, 0, 20, 0xe9b6c7aa);
+  KVQ_MD5_G(a, b, c, d, 5, 5, 0xd62f105d);
+  KVQ_MD5_G(d, a, b, c, 10, 9, 0x02441453);
+  KVQ_MD5_G(c, d, a, b, 15, 14, 0xd8a1e681);
+  KVQ_MD5_G(b, c, d, a, 4, 20, 0xe7d3fbc8);
+  KVQ_MD5_G(a, b, c, d, 9, 5, 0x21e1cde6);
+  KVQ_MD5_G(d, a, b, c, 14, 9, 0xc33707d6);
+  KVQ_MD5_G(c, d, a, b, 3, 14, 0xf4d50d87);
+  KVQ_MD5_G(b, c, d, a, 8, 20, 0x455a14ed);
+  KVQ_MD5_G(a, b, c, d, 13, 5, 0xa9e3e905);
+  KVQ_MD5_G(d, a, b, c, 2, 9, 0xfcefa3f8);
+  KVQ_MD5_G(c, d, a, b, 7, 14, 0x676f02d9);
+  KVQ_MD5_G(b, c, d, a, 12, 20, 0x8d2a4c8a);
+
+  KVQ_MD5_H(a, b, c, d, 5, 4, 0xfffa3942);
+  KVQ_MD5_H(d, a, b, c, 8, 11, 0x8771f681);
+  KVQ_MD5_H(c, d, a, b, 11, 16, 0x6d9d6122);
+  KVQ_MD5_H(b, c, d, a, 14, 23, 0xfde5380c);
+  KVQ_MD5_H(a, b, c, d, 1, 4, 0xa4beea44);
+  KVQ_MD5_H(d, a, b, c, 4, 11, 0x4bdecfa9);
+  KVQ_MD5_H(c, d, a, b, 7, 16, 0xf6bb4b60);
+  KVQ_MD5_H(b, c, d, a, 10, 23, 0xbebfbc70);
+  KVQ_MD5_H(a, b, c, d, 13, 4, 0x289b7ec6);
+  KVQ_MD5_H(d, a, b, c, 0, 11, 0xeaa127fa);
+  KVQ_MD5_H(c, d, a, b, 3, 16, 0xd4ef3085);
+  KVQ_MD5_H(b, c, d, a, 6, 23, 0x04881d05);
+  KVQ_MD5_H(a, b, c, d, 9, 4, 0xd9d4d039);
+  KVQ_MD5_H(d, a, b, c, 12, 11, 0xe6db99e5);
+  KVQ_MD5_H(c, d, a, b, 15, 16, 0x1fa27cf8);
+  KVQ_MD5_H(b, c, d, a, 2, 23, 0xc4ac5665);
+
+  KVQ_MD5_I(a, b, c, d, 0, 6, 0xf4292244);
+  KVQ_MD5_I(d, a, b, c, 7, 10, 0x432aff97);
+  KVQ_MD5_I(c, d, a, b, 14, 15, 0xab9423a7);
+  KVQ_MD5_I(b, c, d, a, 5, 21, 0xfc93a039);
+  KVQ_MD5_I(a, b, c, d, 12, 6, 0x655b59c3);
+  KVQ_MD5_I(d, a, b, c, 3, 10, 0x8f0ccc92);
+  KVQ_MD5_I(c, d, a, b, 10, 15, 0xffeff47d);
+  KVQ_MD5_I(b, c, d, a, 1, 21, 0x85845dd1);
+  KVQ_MD5_I(a, b, c, d, 8, 6, 0x6fa87e4f);
+  KVQ_MD5_I(d, a, b, c, 15, 10, 0xfe2ce6e0);
+  KVQ_MD5_I(c, d, a, b, 6, 15, 0xa3014314);
+  KVQ_MD5_I(b, c, d, a, 13, 21, 0x4e0811a1);
+  KVQ_MD5_I(a, b, c, d, 4, 6, 0xf7537e82);
+  KVQ_MD5_I(d, a, b, c, 11, 10, 0xbd3af235);
+  KVQ_MD5_I(c, d, a, b, 2, 15, 0x2ad7d2bb);
+  KVQ_MD5_I(b, c, d, a, 9, 21, 0xeb86d391);
+  sa += a;
+  sb += b;
+  sc += c;
+  sd += d;
+  }
+  state[0] = sa;
+  state[1] = sb;
+  state[2] = sc;
+  state[3] = sd;
+}
+
 }  // namespace
 
-void Md5::Block(const std::uint8_t* block) {
-  std::uint32_t x[16];
-  for (int i = 0; i < 16; ++i) x[i] = LoadLe(block + 4 * i);
-  std::uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
-  // Each round as four groups of four steps; the constant tables above give
-  // the message word (k), the shift (s) and the additive constant (t).
-  for (int i = 0; i < 16; i += 4) {
-    KVQ_MD5_STEP(F, a, b, c, d, i, 7, kT[i]);
-    KVQ_MD5_STEP(F, d, a, b, c, i + 1, 12, kT[i + 1]);
-    KVQ_MD5_STEP(F, c, d, a, b, i + 2, 17, kT[i + 2]);
-    KVQ_MD5_STEP(F, b, c, d, a, i + 3, 22, kT[i + 3]);
-  }
-  for (int i = 16; i < 32; i += 4) {
-    KVQ_MD5_STEP(G, a, b, c, d, (5 * i + 1) & 15, 5, kT[i]);
-    KVQ_MD5_STEP(G, d, a, b, c, (5 * i + 6) & 15, 9, kT[i + 1]);
-    KVQ_MD5_STEP(G, c, d, a, b, (5 * i + 11) & 15, 14, kT[i + 2]);
-    KVQ_MD5_STEP(G, b, c, d, a, (5 * i + 16) & 15, 20, kT[i + 3]);
-  }
-  for (int i = 32; i < 48; i += 4) {
-    KVQ_MD5_STEP(H, a, b, c, d, (3 * i + 5) & 15, 4, kT[i]);
-    KVQ_MD5_STEP(H, d, a, b, c, (3 * i + 8) & 15, 11, kT[i + 1]);
-    KVQ_MD5_STEP(H, c, d, a, b, (3 * i + 11) & 15, 16, kT[i + 2]);
-    KVQ_MD5_STEP(H, b, c, d, a, (3 * i + 14) & 15, 23, kT[i + 3]);
-  }
-  for (int i = 48; i < 64; i += 4) {
-    KVQ_MD5_STEP(I, a, b, c, d, (7 * i) & 15, 6, kT[i]);
-    KVQ_MD5_STEP(I, d, a, b, c, (7 * i + 7) & 15, 10, kT[i + 1]);
-    KVQ_MD5_STEP(I, c, d, a, b, (7 * i + 14) & 15, 15, kT[i + 2]);
-    KVQ_MD5_STEP(I, b, c, d, a, (7 * i + 21) & 15, 21, kT[i + 3]);
-  }
-  state_[0] += a;
-  state_[1] += b;
-  state_[2] += c;
-  state_[3] += d;
-}
-#undef KVQ_MD5_STEP
+void Md5::Block(const std::uint8_t* block) { ProcessBlocks(state_, block, 1); }
+#undef KVQ_MD5_F
+#undef KVQ_MD5_G
+#undef KVQ_MD5_H
+#undef KVQ_MD5_I
 
 void Md5::Update(const void* data, std::size_t n) {
   const auto* p = static_cast<const std::uint8_t*>(data);
@@ -91,7 +154,9 @@ void Md5::Update(const void* data, std::size_t n) {
     Block(buffer_);
     buffered_ = 0;
   }
-  for (; n >= 64; n -= 64, p += 64) Block(p);
+  ProcessBlocks(state_, p, n / 64);
+  p += n / 64 * 64;
+  n %= 64;
   if (n != 0) {
     std::memcpy(buffer_, p, n);
     buffered_ = n;

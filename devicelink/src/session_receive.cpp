@@ -12,6 +12,11 @@ namespace {
 
 constexpr std::uint32_t kHidMaxSecondLength = 0x3E7FFFFF;  // M < 0x3E800000
 
+// The most a checked TCP receive reads before it checks what it read: small
+// enough to stay in the cache, large enough that the reads stay few (slices
+// of 64 KiB made the receive a third slower than one read of everything).
+constexpr std::size_t kCrcSlice = 1024 * 1024;
+
 std::uint16_t StoredCrc(const std::uint8_t* at) {
   return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
 }
@@ -93,23 +98,40 @@ int DeviceSession::ReceiveFrameTcp(std::uint8_t expected_tag, bool check_crc) {
   }
   reply_[0] = expected_tag;
   PutLe32(reply_.data() + 1, length);
-  // Straight into the reply buffer in one read loop; the CRC is computed
-  // afterwards (checking piece by piece between reads was measured slower:
-  // it stalls the sender).
-  if (!tcp_.ReadExact(reply_.data() + kHeaderSize, length)) {
-    log_.Text(logtext::kPayloadReadFailed);
-    FreeReply();
-    return kErrReceive;
+  if (!check_crc) {
+    if (!tcp_.ReadExact(reply_.data() + kHeaderSize, length)) {
+      log_.Text(logtext::kPayloadReadFailed);
+      FreeReply();
+      return kErrReceive;
+    }
+    reply_length_ = length;
+    return kOk;
+  }
+  // Payload and CRC straight into the reply buffer. The CRC follows the
+  // payload as it arrives, a slice at a time while the slice is still in the
+  // cache: a pass over the whole reply afterwards would read it all again
+  // from memory, which costs a quarter of the receive on a large reply.
+  std::uint8_t* const crc_at = reply_.data() + kHeaderSize + length;
+  std::uint8_t* have = reply_.data() + kHeaderSize;
+  std::uint8_t* const end = crc_at + kCrcSize;
+  const std::uint8_t* checked = reply_.data();
+  std::uint16_t crc = 0xFFFF;
+  while (have < end) {
+    // A slice ends where the payload ends, so a reply cut short in its CRC
+    // is told apart from one cut short in its payload.
+    const std::size_t want = std::min<std::size_t>(have < crc_at ? crc_at - have : end - have, kCrcSlice);
+    if (!tcp_.ReadExact(have, want)) {
+      log_.Text(have < crc_at ? logtext::kPayloadReadFailed : logtext::kCrcReadFailed);
+      FreeReply();
+      return kErrReceive;
+    }
+    have += want;
+    const std::uint8_t* until = std::min<const std::uint8_t*>(have, crc_at);
+    crc = Crc16Modbus(checked, static_cast<std::size_t>(until - checked), crc);
+    checked = until;
   }
   reply_length_ = length;
-  if (!check_crc) return kOk;
-  std::uint8_t* crc_at = reply_.data() + kHeaderSize + length;
-  if (!tcp_.ReadExact(crc_at, kCrcSize)) {
-    log_.Text(logtext::kCrcReadFailed);
-    FreeReply();
-    return kErrReceive;
-  }
-  const bool match = StoredCrc(crc_at) == Crc16Modbus(reply_.data(), kHeaderSize + length);
+  const bool match = StoredCrc(crc_at) == crc;
   crc_at[0] = crc_at[1] = 0;
   if (!match) {
     log_.Text(logtext::kCrcMismatch);

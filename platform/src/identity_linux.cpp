@@ -137,16 +137,45 @@ const std::vector<gid_t>& OwnGroups() {
 uid_t CurrentFsUid() { return static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1))); }
 gid_t CurrentFsGid() { return static_cast<gid_t>(::setfsgid(static_cast<gid_t>(-1))); }
 
+// This thread's file system identity as the last switch left it. The kernel
+// keeps it per thread and only the switches below change it (a new thread
+// inherits its creator's and starts with nothing known), so a switch to the
+// identity the thread already has needs no system call. Every command reads
+// the settings and writes the log under the program's own identity a few
+// times; asking the kernel each time made up some 24 of the 55 system calls
+// the service spent on a command.
+struct KnownIdentity {
+  bool known = false;
+  uid_t uid = 0;
+  gid_t gid = 0;
+  std::vector<gid_t> groups;
+};
+thread_local KnownIdentity t_identity;
+
+const KnownIdentity& Known() {
+  if (!t_identity.known) {
+    t_identity.uid = CurrentFsUid();
+    t_identity.gid = CurrentFsGid();
+    t_identity.groups = ThreadGroups();
+    t_identity.known = true;
+  }
+  return t_identity;
+}
+
 // Makes the thread's file system identity `uid`, `gid`, `groups`. Groups
 // and group first: with a uid that is not root's the thread could no longer
 // change them.
 bool Apply(uid_t uid, gid_t gid, const std::vector<gid_t>& groups) {
-  if (CurrentFsUid() == uid && CurrentFsGid() == gid && ThreadGroups() == groups) return true;
+  const KnownIdentity& now = Known();
+  if (now.uid == uid && now.gid == gid && now.groups == groups) return true;
   const bool groups_ok = SetThreadGroups(groups);
   ::setfsgid(gid);
   ::setfsuid(uid);
-  // setfsuid and setfsgid report the previous value, not failure: ask again.
-  return groups_ok && CurrentFsUid() == uid && CurrentFsGid() == gid;
+  // setfsuid and setfsgid report the previous value, not failure: ask again,
+  // and remember what the thread has now.
+  t_identity.known = false;
+  const KnownIdentity& after = Known();
+  return groups_ok && after.uid == uid && after.gid == gid;
 }
 
 }  // namespace
@@ -162,7 +191,7 @@ std::optional<Identity> ActingIdentity() {
 }
 
 ScopedActingIdentity::ScopedActingIdentity(const std::optional<Identity>& identity)
-    : saved_uid_(CurrentFsUid()), saved_gid_(CurrentFsGid()), saved_groups_(ThreadGroups()) {
+    : saved_uid_(Known().uid), saved_gid_(Known().gid), saved_groups_(Known().groups) {
   OwnGroups();
   if (!identity || IsOwnIdentity(*identity)) {
     ok_ = Apply(::geteuid(), ::getegid(), OwnGroups());

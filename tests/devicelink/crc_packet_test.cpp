@@ -40,7 +40,8 @@ TEST(Crc16, KnownValues) {
 
 TEST(Crc16, MatchesBitwiseReferenceForEveryLengthAndSplit) {
   std::mt19937 rng(7);
-  std::vector<std::uint8_t> data(300);
+  // Long enough for several steps of the widest folding loop.
+  std::vector<std::uint8_t> data(1200);
   for (auto& b : data) b = static_cast<std::uint8_t>(rng());
   for (std::size_t n = 0; n <= data.size(); ++n) {
     const std::uint16_t want = BitwiseCrc(data.data(), n);

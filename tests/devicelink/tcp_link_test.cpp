@@ -130,6 +130,25 @@ TEST_F(TcpLink, LargeCheckedReplyCrossesManyReads) {
   EXPECT_EQ(std::memcmp(s.reply_payload(), payload.data(), payload.size()), 0);
 }
 
+// The check runs over the reply as it arrives: a changed byte in the first,
+// a middle or the last piece of a reply of many reads is caught all the same.
+TEST_F(TcpLink, ChangedByteAnywhereInALargeCheckedReplyIsCaught) {
+  std::string payload(3 * 1024 * 1024 + 17, '\0');
+  for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(i * 7);
+  const std::vector<std::uint8_t> good = EncodeCheckedFrame(0x27, payload);
+  for (std::size_t at : {std::size_t{5}, std::size_t{1024 * 1024 + 5}, good.size() / 2, good.size() - 3}) {
+    SCOPED_TRACE(at);
+    std::vector<std::uint8_t> wire = good;
+    wire[at] ^= 0x10;
+    test::SessionFixture fx(kModeTcp);
+    OneShot t(wire);
+    ASSERT_TRUE(fx.session->tcp().Connect("127.0.0.1", t.terminal.port()));
+    EXPECT_EQ(fx.session->ReceiveFrame(0x27, true, false), kErrProtocol);
+    EXPECT_TRUE(test::LogHas(fx.log_path, "crc校验失败"));
+    EXPECT_EQ(fx.session->reply_size(), 0u);
+  }
+}
+
 TEST_F(TcpLink, UnsatisfiableReplyLengthGivesMinus10AndDropsTheConnection) {
   s.set_reply_memory_limit(4096);
   OneShot t(EncodeCheckedFrame(0x0C, std::string(5000, 'x')));
