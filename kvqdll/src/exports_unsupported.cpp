@@ -1,20 +1,15 @@
-// Exports whose terminal operations this library does not perform yet:
-// the one whose purpose nothing says. Each returns KVQDLL_NOT_SUPPORTED, says so in the log and
-// leaves output buffers empty; no callback is ever called.
+// Exports whose purpose nothing says, so this library does not guess at an
+// operation for them. Each returns KVQDLL_NOT_SUPPORTED and says so in the
+// log; no callback is ever called.
 #include "library.h"
 
 namespace {
 
 int No(int ordinal) { return kvq::dll::Library::Get().NotSupported(ordinal); }
 
-int NoText(int ordinal, char* buffer) {
-  if (buffer != nullptr) buffer[0] = '\0';
-  return No(ordinal);
-}
-
 }  // namespace
 
-// Generated from the list, the buffer-filling ones (T) written out below.
+// Generated from the list (rows marked U).
 // The parameters keep the list's names, which these answers do not use.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-parameter"
@@ -25,7 +20,6 @@ int NoText(int ordinal, char* buffer) {
 extern "C" {
 
 KVQDLL_EXPORTS(KVQDLL_SKIP, KVQDLL_NOT_SUPPORTED_EXPORT, KVQDLL_SKIP)
-
 
 }  // extern "C"
 
