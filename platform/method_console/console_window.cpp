@@ -302,6 +302,16 @@ struct MethodConsole::Impl {
     return box;
   }
 
+  static gboolean OnAreaButton(GtkWidget*, GdkEventButton* e, gpointer self) {
+    Impl* impl = static_cast<Impl*>(self);
+    if (!impl->model.mouse || e->button != 1) return FALSE;
+    const bool down = e->type == GDK_BUTTON_PRESS;
+    if (!down && e->type != GDK_BUTTON_RELEASE) return FALSE;
+    impl->model.mouse(down ? MouseAction::kLeftDown : MouseAction::kLeftUp, down, static_cast<int>(e->x),
+                      static_cast<int>(e->y));
+    return TRUE;
+  }
+
   GtkWidget* BuildControlArea() {
     GtkWidget* frame = gtk_frame_new("Control");
     area = gtk_drawing_area_new();
@@ -313,6 +323,17 @@ struct MethodConsole::Impl {
                                            gtk_widget_get_allocated_height(w));
                        }
                        return FALSE;
+                     }),
+                     this);
+    gtk_widget_add_events(area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK);
+    g_signal_connect(area, "button-press-event", G_CALLBACK(&Impl::OnAreaButton), this);
+    g_signal_connect(area, "button-release-event", G_CALLBACK(&Impl::OnAreaButton), this);
+    g_signal_connect(area, "motion-notify-event", G_CALLBACK(+[](GtkWidget*, GdkEventMotion* e, gpointer self) -> gboolean {
+                       Impl* impl = static_cast<Impl*>(self);
+                       if (!impl->model.mouse) return FALSE;
+                       impl->model.mouse(MouseAction::kMove, (e->state & GDK_BUTTON1_MASK) != 0,
+                                         static_cast<int>(e->x), static_cast<int>(e->y));
+                       return TRUE;
                      }),
                      this);
     gtk_container_add(GTK_CONTAINER(frame), area);

@@ -218,6 +218,17 @@ console::ConsoleModel BindHost(PostToHost post, ControlPicture& picture) {
     if (!post([s, done](CKVQCtrl& ctrl) { done(ApplyLinkSettings(ctrl, s)); })) done("the control is gone");
   };
   m.paint = [&picture](cairo_t* cr, int width, int height) { picture.Show(cr, width, height); };
+  // The control hears the mouse over its area as over its own window (the
+  // camera preview's selection is drawn this way).
+  m.mouse = [post](console::MouseAction action, bool left_held, int x, int y) {
+    const std::uint32_t msg = action == console::MouseAction::kLeftDown ? plat::kWmLButtonDown
+                              : action == console::MouseAction::kLeftUp ? plat::kWmLButtonUp
+                                                                        : plat::kWmMouseMove;
+    const std::uintptr_t buttons = left_held ? plat::kMkLButton : 0;
+    post([msg, buttons, x, y](CKVQCtrl& ctrl) {
+      plat::PostMessage(ctrl.paint_window(), msg, buttons, plat::MouseLParam(x, y));
+    });
+  };
   // The progress window of a long transfer, seen from the UI thread while
   // the call runs: it is on screen only while this thread is free to show it.
   m.watch = [shown = false]() mutable {

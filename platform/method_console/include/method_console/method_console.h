@@ -58,6 +58,8 @@ struct LogField {
   bool quoted = false;  // a text (shown in quotes), not a number
 };
 
+enum class MouseAction { kLeftDown, kLeftUp, kMove };
+
 struct LogEntry {
   EntryKind kind = EntryKind::kNote;
   std::string name;
@@ -81,6 +83,10 @@ struct ConsoleModel {
   std::function<void(const LinkSettings& settings, std::function<void(std::string)> done)> apply_settings;
   // Paints the control area; (0,0) is its top left corner. UI thread.
   std::function<void(cairo_t* cr, int width, int height)> paint;
+  // The left mouse button pressed or released, or the pointer moved, over
+  // the control area (coordinates as for paint); `left_held` while the left
+  // button is down. UI thread.
+  std::function<void(MouseAction action, bool left_held, int x, int y)> mouse;
   // Called on the UI thread every few hundred milliseconds while a call
   // runs; what it returns is logged (what the host sees meanwhile).
   std::function<std::vector<LogEntry>()> watch;
