@@ -66,7 +66,10 @@ wait_for_line() {
   return 1
 }
 
-"$bin_dir/kvq-terminal-sim" --tcp 127.0.0.1:0 --customer-delay 1500 \
+# The terminal is on the simulated USB bus as well: its cameras speak over USB
+# whatever the link.
+mkdir -p "$WORK/hid"
+"$bin_dir/kvq-terminal-sim" --tcp 127.0.0.1:0 --hid-dir "$WORK/hid" --customer-delay 1500 \
   >"$WORK/sim.out" 2>"$WORK/simulator.log" </dev/null &
 pids+=($!)
 sim_port=$(wait_for_line "$WORK/sim.out" 'ready tcp=[0-9]+' "${pids[-1]}" | cut -d= -f2)
@@ -76,7 +79,7 @@ sim_port=$(wait_for_line "$WORK/sim.out" 'ready tcp=[0-9]+' "${pids[-1]}" | cut 
 mkdir -p "$WORK/service" "$WORK/public"
 printf '[电脑与设备通信模式]\r\nMode=1\r\n[网络版]\r\nip=127.0.0.1\r\nport=%s\r\n' "$sim_port" \
   | iconv -f UTF-8 -t GBK >"$WORK/service/config.ini"
-KVQ_MODULE_DIR="$WORK/service" KVQ_PUBLIC_DIR="$WORK/public" \
+KVQ_MODULE_DIR="$WORK/service" KVQ_PUBLIC_DIR="$WORK/public" KVQ_HID_SIM_DIR="$WORK/hid" \
   "$bin_dir/MZRTQLNVService" --foreground --port "$ws_port" >"$WORK/service.out" 2>&1 </dev/null &
 pids+=($!)
 ws_port=$(wait_for_line "$WORK/service.out" 'listening on [0-9.]+:[0-9]+' "${pids[-1]}" | sed 's/.*://')

@@ -58,14 +58,17 @@ class _Lines:
 
 class Bridge:
     def __init__(self, bin_dir, customer_delay_ms=300, workdir=None, service_settings="",
-                 service_limits=None, hid=False):
+                 service_limits=None, hid=False, usb_also=False):
         """`service_settings`: lines for the service's section of config.ini;
-        `service_limits`: {resource.RLIMIT_...: value} for the service."""
+        `service_limits`: {resource.RLIMIT_...: value} for the service;
+        `usb_also`: the terminal is on the simulated HID bus as well while the
+        link stays TCP (the cameras speak over USB whatever the link)."""
         self.bin_dir = bin_dir
         self.service_settings = service_settings
         self.service_limits = service_limits or {}
         self.customer_delay_ms = customer_delay_ms
         self.hid = hid
+        self.usb_also = usb_also
         self.own_workdir = workdir is None
         self.workdir = workdir or tempfile.mkdtemp(prefix="kvq-bridge-")
         self.module_dir = os.path.join(self.workdir, "module")
@@ -85,7 +88,7 @@ class Bridge:
         self._sim_log = open(os.path.join(self.workdir, "sim.log"), "w")
         self.hid_dir = os.path.join(self.workdir, "hid")
         hid_args = []
-        if self.hid:
+        if self.hid or self.usb_also:
             os.makedirs(self.hid_dir, exist_ok=True)
             hid_args = ["--hid-dir", self.hid_dir]
         self.sim = subprocess.Popen(
@@ -102,7 +105,7 @@ class Bridge:
     def _start_service(self, port):
         env = dict(os.environ, KVQ_MODULE_DIR=self.module_dir, KVQ_PUBLIC_DIR=self.public_dir)
         env.pop("KVQ_HID_SIM_DIR", None)
-        if self.hid:
+        if self.hid or self.usb_also:
             env["KVQ_HID_SIM_DIR"] = self.hid_dir
         limits = dict(self.service_limits)
 

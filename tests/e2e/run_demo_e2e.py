@@ -66,7 +66,7 @@ def main():
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     try:
-        with Bridge(bin_dir, customer_delay_ms=500) as bridge:
+        with Bridge(bin_dir, customer_delay_ms=500, usb_also=True) as bridge:
             page = "http://127.0.0.1:%d/demo.html?ws=%s" % (server.server_address[1], bridge.url)
             print("page:", page)
             shot = os.path.join(out_dir, "demo-signed.png")
