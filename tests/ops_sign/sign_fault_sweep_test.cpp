@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <chrono>
+#include <future>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -119,10 +122,14 @@ class SignFaultSweepTest : public testing::TestWithParam<sim::Transport> {
   // The reply cut after `offset` bytes (TCP: the connection closes; HID: the
   // reports end there and the stop answer follows), or with the byte at
   // `offset` inverted and the reply sent whole.
-  void Fault(const std::string& reply, std::size_t offset, bool garble) {
+  // The future is ready once the terminal has done everything it does
+  // about the reply (over TCP: closed the connection).
+  std::future<void> Fault(const std::string& reply, std::size_t offset, bool garble) {
     const bool over_tcp = tcp();
-    link_.sim().SetHandler(tag::kSign, [reply, offset, garble, over_tcp](const sim::Request&,
-                                                                          sim::Responder& a) {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> handled = done->get_future();
+    link_.sim().SetHandler(tag::kSign, [reply, offset, garble, over_tcp, done](const sim::Request&,
+                                                                                sim::Responder& a) {
       std::string sent = reply;
       if (garble) sent[offset] = static_cast<char>(~sent[offset]);
       else if (!over_tcp) sent.resize(offset);
@@ -131,15 +138,22 @@ class SignFaultSweepTest : public testing::TestWithParam<sim::Transport> {
       // Whatever the PC made of it, a reply it still waits for ends here.
       if (over_tcp) a.CloseConnection();
       else if (PcWaitsForMore(sent)) a.SendStopAnswer();
+      done->set_value();
     });
+    return handled;
   }
 
   void Sweep(const std::string& reply, const std::vector<std::size_t>& offsets, bool garble) {
     public_before_ = FilesIn(public_dir_);
     for (std::size_t offset : offsets) {
       const std::string where = (garble ? "garbled at " : "cut after ") + std::to_string(offset);
-      Fault(reply, offset, garble);
+      std::future<void> handled = Fault(reply, offset, garble);
       const int code = Sign();
+      // The PC may have finished with the reply before the terminal closed
+      // the connection behind it; the next signing is to find it closed,
+      // not race the close.
+      ASSERT_EQ(handled.wait_for(std::chrono::milliseconds(kCompletionDeadlineMs)), std::future_status::ready)
+          << where;
       if (garble && code == kOk) {
         // A changed document byte is not detectable (the reply has no
         // check sum); the signing then succeeds with that document.
