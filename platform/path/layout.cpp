@@ -28,7 +28,7 @@ std::string LogDirFor(const Layout& layout, const std::string& module_dir, bool 
                       const std::string& xdg_state_home, const std::string& home) {
   if (!IsInstalled(layout, module_dir)) return WithSlash(module_dir);
   if (root) return layout.system_log_dir;
-  // The base directory specification takes only absolute paths.
+  // XDG_STATE_HOME counts only when it is an absolute path.
   if (!xdg_state_home.empty() && xdg_state_home[0] == '/') {
     return WithSlash(xdg_state_home) + "kvq/";
   }
