@@ -20,13 +20,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   record.AddInt("passFlag", answer.GetInt("passFlag"));
   record.AddString("base64_Face", ops::detail::AnswerText(answer, "base64_Face"));
   // The record is GBK text (a trail byte may be a backslash), so it is read
-  // back the way its readers do: in UTF-8. It is JSON again and keeps every
-  // field as read.
+  // back the way its readers do: in UTF-8. It is JSON again whatever the
+  // terminal sent, and keeps every field that is valid GBK as read (a broken
+  // byte is lost in any reading of GBK).
   JsonMessage back;
   if (!back.Parse(plat::GbkToUtf8(record.ToText()))) std::abort();
-  if (back.GetString("name") != plat::GbkToUtf8(id.texts.name) ||
-      back.GetString("fpdata") != plat::GbkToUtf8(id.fpdata)) {
-    std::abort();
-  }
+  auto kept = [&back](const char* key, const std::string& gbk) {
+    const std::string utf8 = plat::GbkToUtf8(gbk);
+    return plat::Utf8ToGbk(utf8) != gbk || back.GetString(key) == utf8;
+  };
+  if (!kept("name", id.texts.name) || !kept("fpdata", id.fpdata)) std::abort();
   return 0;
 }

@@ -1,6 +1,5 @@
 #include "common/json_escape.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -12,6 +11,8 @@ namespace kvq {
 namespace {
 
 bool NeedsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+bool IsGbkTrail(unsigned char c) { return c >= 0x40 && c <= 0xFE && c != 0x7F; }
 
 constexpr std::uint64_t kOnes = 0x0101010101010101ull;
 constexpr std::uint64_t kHigh = 0x8080808080808080ull;
@@ -94,7 +95,23 @@ void AppendJsonEscaped(std::string& out, std::string_view text, bool* ascii, Jso
     if (c >= 0x80) {
       if (ascii != nullptr) *ascii = false;
       // A GBK lead byte: its trail byte may be '\\' (0x5C) and is no escape.
-      i = c >= 0x81 && c <= 0xFE ? std::min(i + 2, n) : i + 1;
+      const bool lead = c >= 0x81 && c <= 0xFE && i + 1 < n;
+      const auto next = lead ? static_cast<unsigned char>(p[i + 1]) : 0;
+      if (lead && IsGbkTrail(next)) {
+        i += 2;
+        continue;
+      }
+      if (lead && NeedsEscape(next)) {
+        // A lead byte alone before a quote or control character: its escape
+        // begins with a backslash, which a GBK reader would take for the
+        // lead's trail and so lose the quote. The broken byte becomes '?', as
+        // it does in any conversion to GBK.
+        out.append(p + run, i - run);
+        out += '?';
+        run = ++i;
+        continue;
+      }
+      ++i;
       continue;
     }
     if (!NeedsEscape(c)) {

@@ -254,7 +254,8 @@ int DeviceSession::ReceiveSplitHid(std::uint8_t expected_tag, bool acknowledge_f
   }
   const std::uint32_t total_length = GetLe32(first + 1);
   const std::uint32_t second = GetLe32(first + 6);
-  if (total_length < 1 || total_length > kHidMaxReplyLength || second < 1 ||
+  // N covers the second header (tag and M), as over TCP.
+  if (total_length < 5 || total_length > kHidMaxReplyLength || second < 1 ||
       second > kHidMaxSecondLength) {
     return kErrProtocol;
   }

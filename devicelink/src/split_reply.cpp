@@ -36,6 +36,9 @@ bool ParseSplitReply(const std::uint8_t* reply, std::size_t size, std::uint32_t 
   // Only the bytes the header declares count, even if the buffer is longer.
   const std::size_t declared = kHeaderSize + static_cast<std::size_t>(GetLe32(reply + 1));
   const std::size_t end = declared < size ? declared : size;
+  // A header that declares less than the second header is not a split reply
+  // (and would make the lengths below wrap).
+  if (end < 10) return false;
   auto view = [reply](std::size_t at, std::size_t n) {
     return std::string_view(reinterpret_cast<const char*>(reply + at), n);
   };

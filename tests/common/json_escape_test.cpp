@@ -32,5 +32,27 @@ TEST(IsPlainJsonAscii, ABadByteAtAnyPositionIsSeen) {
   EXPECT_TRUE(IsPlainJsonAscii(""));
 }
 
+// GBK texts: the second byte of a character is never escaped, and a byte
+// that cannot be one is never taken for it. A GBK reader must find the string
+// where the writer ended it.
+TEST(AppendJsonEscaped, GbkCharactersAndBrokenLeadBytes) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"\xD6\xD0\"", "\xD6\xD0\\\""},  // a character, then a quote
+      {"\x95\\", "\x95\\"},              // 0x5C as the trail of a character
+      {"\x99\"x", "?\\\"x"},               // a lead alone before a quote
+      {"\x99\n", "?\\n"},                   // ... before a control character
+      {"\x99" "0", "\x99" "0"},              // ... before a plain byte: kept
+      {"a\x99", "a\x99"},                    // ... at the end: kept
+      {"\x80\"\xFF\"", "\x80\\\"\xFF\\\""},  // no lead bytes
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    AppendJsonEscaped(out, c.in);
+    EXPECT_EQ(out, c.out) << c.in;
+  }
+}
+
 }  // namespace
 }  // namespace kvq

@@ -126,6 +126,12 @@ TEST(SplitReply, LengthsThatDoNotAddUpAreRefused) {
   PutLe32(short_n.data() + 1, 6);
   EXPECT_FALSE(ParseSplitReply(short_n.data(), short_n.size(), 3, &v));
   EXPECT_FALSE(ParseSplitReply(good.data(), 9, 0, &v));
+  // A header that declares less than the second header (once read past the
+  // buffer: the remaining length wrapped).
+  std::vector<std::uint8_t> tiny_n = good;
+  PutLe32(tiny_n.data() + 1, 3);
+  tiny_n.resize(10);
+  EXPECT_FALSE(ParseSplitReply(tiny_n.data(), tiny_n.size(), 11, &v));
 }
 
 TEST(SignRequest, EncodesBothItemsAndParsesThemBack) {

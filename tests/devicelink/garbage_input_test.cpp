@@ -101,5 +101,15 @@ TEST(GarbageInput, HidReceivesEndWithACode) {
   }
 }
 
+TEST(GarbageInput, HidSplitReplyShorterThanItsSecondHeaderIsRefused) {
+  // N = 3 cannot hold the document item's header; it once passed the receive
+  // and the reply's reader then went past the buffer.
+  test::SessionFixture f(0);
+  test::SimTerminal term(f.dir.path());
+  ASSERT_TRUE(f.session->hid().Open());
+  term.SendPacket({0x10, 0x03, 0x00, 0x00, 0x00, 0xd8, 0x0b, 0x00, 0x00, 0x00});
+  EXPECT_EQ(f.session->ReceiveSplitReply(0x10, true), kErrProtocol);
+}
+
 }  // namespace
 }  // namespace kvq
