@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/text.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
@@ -11,8 +13,6 @@ namespace kvq {
 namespace {
 
 bool NeedsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
-
-bool IsGbkTrail(unsigned char c) { return c >= 0x40 && c <= 0xFE && c != 0x7F; }
 
 constexpr std::uint64_t kOnes = 0x0101010101010101ull;
 constexpr std::uint64_t kHigh = 0x8080808080808080ull;
@@ -94,18 +94,20 @@ void AppendJsonEscaped(std::string& out, std::string_view text, bool* ascii, Jso
     const auto c = static_cast<unsigned char>(p[i]);
     if (c >= 0x80) {
       if (ascii != nullptr) *ascii = false;
-      // A GBK lead byte: its trail byte may be '\\' (0x5C) and is no escape.
+      // A GBK character: its second byte may be '\\' (0x5C) and is no escape.
+      // Characters are paired exactly as a GBK reader pairs them, so that a
+      // broken byte cannot shift the reader off the writer's pairs.
       const bool lead = c >= 0x81 && c <= 0xFE && i + 1 < n;
       const auto next = lead ? static_cast<unsigned char>(p[i + 1]) : 0;
-      if (lead && IsGbkTrail(next)) {
+      if (lead && plat::IsGbkCharacter(c, next)) {
         i += 2;
         continue;
       }
       if (lead && NeedsEscape(next)) {
-        // A lead byte alone before a quote or control character: its escape
-        // begins with a backslash, which a GBK reader would take for the
-        // lead's trail and so lose the quote. The broken byte becomes '?', as
-        // it does in any conversion to GBK.
+        // A lead byte that is no character, before a quote or control
+        // character: the escape begins with a backslash, which a reader may
+        // take for the lead's second byte and so lose the quote. The broken
+        // byte becomes '?', as it does in any conversion to GBK.
         out.append(p + run, i - run);
         out += '?';
         run = ++i;

@@ -4,6 +4,7 @@
 #include <iconv.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/text.h"
 
@@ -95,6 +96,28 @@ std::string Utf8ToGbk(std::string_view utf8) {
     std::size_t n = Utf8SequenceLength(rest);
     return n == 0 ? std::size_t{1} : n;
   });
+}
+
+bool IsGbkCharacter(unsigned char lead, unsigned char trail) {
+  // Which pairs the converter takes as characters, asked once.
+  static const std::vector<bool> table = [] {
+    std::vector<bool> t(256 * 256, false);
+    Converter conv("UTF-8", "GBK");
+    if (!conv.ok()) return t;
+    for (int l = 0x81; l <= 0xFE; ++l) {
+      for (int r = 0x40; r <= 0xFE; ++r) {
+        const char pair[2] = {static_cast<char>(l), static_cast<char>(r)};
+        bool broken = false;
+        const std::string out = conv.Run(std::string_view(pair, 2), [&broken](std::string_view, std::string&) {
+          broken = true;
+          return std::size_t{1};
+        });
+        t[l * 256 + r] = !broken && !out.empty();
+      }
+    }
+    return t;
+  }();
+  return table[lead * 256u + trail];
 }
 
 }  // namespace kvq::plat

@@ -46,6 +46,9 @@ TEST(AppendJsonEscaped, GbkCharactersAndBrokenLeadBytes) {
       {"\x99" "0", "\x99" "0"},              // ... before a plain byte: kept
       {"a\x99", "a\x99"},                    // ... at the end: kept
       {"\x80\"\xFF\"", "\x80\\\"\xFF\\\""},  // no lead bytes
+      // 0xAAAA is no character: a reader steps one byte at a time, so the
+      // last 0xAA stands alone before the quote (0xAA 0x5C is a character).
+      {"\xAA\xAA\xAA\xAA\"", "\xAA\xAA\xAA?\\\""},
   };
   for (const auto& c : cases) {
     std::string out;

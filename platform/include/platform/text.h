@@ -15,4 +15,8 @@ std::string GbkToUtf8(std::string_view gbk);
 // '?'; the rest of the text is still converted.
 std::string Utf8ToGbk(std::string_view utf8);
 
+// `lead` then `trail` is one GBK character, as GbkToUtf8 reads it (not every
+// pair in the lead and trail ranges is a character).
+bool IsGbkCharacter(unsigned char lead, unsigned char trail);
+
 }  // namespace kvq::plat
