@@ -115,6 +115,12 @@ KVQDLL_API int KVQDll_226(int sign_width) {
   return kvq::ops::SetSignWidth(*Library::Get().session(), sign_width);
 }
 
+// "SignImgLocation": where the signature picture goes, kept as the "SignBoard"
+// signing setting (KVQ_SetSignBoard) that every signing request carries.
+KVQDLL_API int KVQDll_231(const char* sign_img_location) {
+  return kvq::ops::SetSignBoard(*Library::Get().session(), Arg(sign_img_location));
+}
+
 // DoKVQ_KeyWordSignEx1, with "SignVoiceStr"
 KVQDLL_API int KVQDll_232(const char* pdf_path, const char* location, int timeout,
                           const char* key_word, int offset, int sign_num, int sign_type,

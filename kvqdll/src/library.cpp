@@ -77,13 +77,6 @@ void Library::SetLogHook(KVQDllLogHook hook, void* context) {
   hook_context_ = context;
 }
 
-int Library::NotSupported(int ordinal) {
-  char line[96];
-  std::snprintf(line, sizeof line, "KVQDll导出%d暂不支持,返回%d", ordinal, KVQDLL_NOT_SUPPORTED);
-  Report(line);
-  return KVQDLL_NOT_SUPPORTED;
-}
-
 Completion CodeOnly(KVQDllCallbackA cb) {
   return [cb](int code, const ResultTexts&) {
     if (cb != nullptr) cb(code);

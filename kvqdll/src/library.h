@@ -41,9 +41,6 @@ class Library {
   void Report(std::string_view gbk_line);
   void SetLogHook(KVQDllLogHook hook, void* context);
 
-  // The answer of an export that is not supported yet.
-  int NotSupported(int ordinal);
-
  private:
   Library();
 

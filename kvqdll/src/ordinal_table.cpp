@@ -18,11 +18,11 @@ KVQDllProc P(F* f) {
 
 // Sorted by ordinal, as the list is.
 #define KVQDLL_ENTRY(n, name, params) {n, P(KVQDll_##n)},
-const Entry kTable[] = {KVQDLL_EXPORTS(KVQDLL_ENTRY, KVQDLL_ENTRY, KVQDLL_ENTRY)};
+const Entry kTable[] = {KVQDLL_EXPORTS(KVQDLL_ENTRY)};
 #undef KVQDLL_ENTRY
 
 #define KVQDLL_ORDINAL(n, name, params) n,
-constexpr int kOrdinals[] = {KVQDLL_EXPORTS(KVQDLL_ORDINAL, KVQDLL_ORDINAL, KVQDLL_ORDINAL)};
+constexpr int kOrdinals[] = {KVQDLL_EXPORTS(KVQDLL_ORDINAL)};
 #undef KVQDLL_ORDINAL
 constexpr bool SortedByOrdinal() {
   for (std::size_t i = 1; i < std::size(kOrdinals); ++i) {

@@ -7,7 +7,7 @@ namespace kvq::devicelib {
 bool DeviceLibrary::Complete() const {
 #define KVQ_DEVICELIB_PRESENT(n, name, params) \
   if (name == nullptr) return false;
-  KVQDLL_EXPORTS(KVQ_DEVICELIB_PRESENT, KVQ_DEVICELIB_PRESENT, KVQ_DEVICELIB_PRESENT)
+  KVQDLL_EXPORTS(KVQ_DEVICELIB_PRESENT)
 #undef KVQ_DEVICELIB_PRESENT
   return true;
 }
@@ -16,7 +16,7 @@ DeviceLibrary BindKvqDll() {
   DeviceLibrary lib;
 #define KVQ_DEVICELIB_BIND(n, name, params) \
   lib.name = reinterpret_cast<DeviceLibrary::name##Fn>(KVQDll_GetProc(n));
-  KVQDLL_EXPORTS(KVQ_DEVICELIB_BIND, KVQ_DEVICELIB_BIND, KVQ_DEVICELIB_BIND)
+  KVQDLL_EXPORTS(KVQ_DEVICELIB_BIND)
 #undef KVQ_DEVICELIB_BIND
   return lib;
 }

@@ -75,7 +75,7 @@ auto MakeFake(R (*)(A...)) -> R (*)(A...) {
 devicelib::DeviceLibrary Fake::Library() {
   devicelib::DeviceLibrary lib;
 #define KVQ_FAKE_EXPORT(n, name, params) lib.name = MakeFake<n>(lib.name);
-  KVQDLL_EXPORTS(KVQ_FAKE_EXPORT, KVQ_FAKE_EXPORT, KVQ_FAKE_EXPORT)
+  KVQDLL_EXPORTS(KVQ_FAKE_EXPORT)
 #undef KVQ_FAKE_EXPORT
   return lib;
 }

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "devicelink/json_message.h"
 #include "devicelink/packet.h"
+#include "devicelink/payload_items.h"
 #include "devicelink/split_reply.h"
 #include "dispatch_support.h"
 #include "common/base64.h"
@@ -116,13 +118,31 @@ TEST_F(SimTest, ABusyTerminalRefusesAndCancelEndsTheWait) {
   EXPECT_EQ(peer_.Next(), R"({"type":999,"ret":-1000})");
 }
 
-TEST_F(SimTest, UnsupportedExportsSaySoInTheServiceLog) {
-  harness_.Send(peer_, R"({"type":63,"SignImgLocation":"x"})");
-  EXPECT_EQ(peer_.Next(), R"({"type":63,"ret":-100})");
-  const std::string log = harness_.LogText();
-  EXPECT_NE(log.find(reinterpret_cast<const char*>(u8"KVQDll导出231暂不支持,返回-100")),
-            std::string::npos)
-      << log;
+TEST_F(SimTest, TheSignaturePictureLocationGoesWithTheNextSigning) {
+  harness_.Send(peer_, R"({"type":63,"SignImgLocation":"120,40,360,160"})");
+  EXPECT_EQ(peer_.Next(), R"({"type":63,"ret":0})");
+  TempDir dir;
+  const std::string pdf = dir.File("form.pdf");
+  WriteFile(pdf, SamplePdf());
+  std::mutex mutex;
+  std::string board;
+  TestEnv::Sim().SetHandler(tag::kSign, [&](const sim::Request& q, sim::Responder& a) {
+    SignRequestView items;
+    JsonMessage request;
+    if (ParseSignRequest(q.text(), &items) && request.Parse(items.json)) {
+      std::lock_guard<std::mutex> lock(mutex);
+      board = request.GetString("SignBoard");
+    }
+    a.SendSplitReply(tag::kSign, "%PDF-1.4 signed", R"({"SignNameBase64":""})");
+  });
+  harness_.Send(peer_, R"({"type":54,"PDFPath":")" + pdf +
+                           R"(","Location":"1","timeout":60,"KeyWord":"签名","Offset":0})");
+  JsonMessage result;
+  ASSERT_TRUE(result.Parse(peer_.Next(30000)));
+  TestEnv::Sim().ResetHandler(tag::kSign);
+  EXPECT_EQ(result.GetInt("ret"), 0);
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(board, "120,40,360,160");
 }
 
 TEST_F(SimTest, ManyClientsAtOnceEachGetTheirOwnAnswers) {

@@ -149,13 +149,12 @@ class BridgeTest(unittest.TestCase):
         with open(video, "rb") as f:
             self.assertEqual(f.read(4), b"RIFF")
 
-    def test_unsupported_operations_answer_and_log(self):
+    def test_the_signature_picture_location_is_kept(self):
         async def scenario():
             async with self.connect() as ws:
-                await ws.send('{"type":63,"SignImgLocation":"x"}')
+                await ws.send('{"type":63,"SignImgLocation":"120,40,360,160"}')
                 return await recv_json(ws)
-        self.assertEqual(self.run_async(scenario()), {"type": 63, "ret": -100})
-        self.assertIn("KVQDll导出231暂不支持", self.bridge.service_log())
+        self.assertEqual(self.run_async(scenario()), {"type": 63, "ret": 0})
 
 
 if __name__ == "__main__":

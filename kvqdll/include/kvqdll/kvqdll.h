@@ -11,8 +11,7 @@
  * callback); anything else is a failure code: the terminal operations' codes
  * (-1 invalid argument, -2 terminal refusal, -3 terminal unreachable, -4 send
  * failed, -5 receive failed, -6 local file error, -7 busy or protocol error,
- * -9 terminal stop, -10 unusable reply) and KVQDLL_NOT_SUPPORTED for exports
- * whose terminal operation this library does not perform yet.
+ * -9 terminal stop, -10 unusable reply).
  *
  * Callbacks: a started operation calls its callback once (the data callback D
  * once per block), on a thread of the library's, possibly before the export
@@ -37,7 +36,8 @@ extern "C" {
 #define KVQDLL_API
 #endif
 
-/* The terminal operation behind this export is not performed by this library yet. */
+/* The answer for an export that the library in use does not have (an older
+ * build); every export of this one performs its operation. */
 #define KVQDLL_NOT_SUPPORTED (-100)
 
 /* Sizes of the caller buffers the text-filling exports expect. */
@@ -78,12 +78,11 @@ typedef void (*KVQDllCallbackF)(int code, const char* feature, const char* image
 typedef void (*KVQDllCallbackD)(const unsigned char* bytes, int count);
 
 /* ---- exports, by ordinal (the list: kvqdll_exports.h). Terminal
- * operations name the control method they share; "not supported yet" ones
- * return KVQDLL_NOT_SUPPORTED. */
+ * operations name the control method they share. */
 #include "kvqdll/kvqdll_exports.h"
 
 #define KVQDLL_PROTOTYPE(n, name, params) KVQDLL_API int KVQDll_##n params;
-KVQDLL_EXPORTS(KVQDLL_PROTOTYPE, KVQDLL_PROTOTYPE, KVQDLL_PROTOTYPE)
+KVQDLL_EXPORTS(KVQDLL_PROTOTYPE)
 #undef KVQDLL_PROTOTYPE
 
 #ifdef __cplusplus

@@ -1,13 +1,10 @@
 /* The device library's exports, each written once: ordinal, name, parameter
- * list (its callback shape among the parameters). The library's prototypes,
- * its ordinal table and its "not supported" answers, and the service's
- * binding of the library are all made from this list.
+ * list (its callback shape among the parameters). The library's prototypes
+ * and ordinal table, and the service's binding of the library, are all made
+ * from this list:
  *
- *   KVQDLL_EXPORTS(X, U, T)
- *   X(ordinal, name, (parameters))  an export this library performs
- *   U(ordinal, name, (parameters))  not supported yet: KVQDLL_NOT_SUPPORTED
- *   T(ordinal, name, (parameters))  not supported yet, and leaves the caller's
- *                                   text buffer empty
+ *   KVQDLL_EXPORTS(X)
+ *   X(ordinal, name, (parameters))  one per export
  *
  * Every export returns int. Names are the control method that performs the
  * same operation where there is one (without its prefix), otherwise what is
@@ -17,7 +14,7 @@
 #define KVQDLL_KVQDLL_EXPORTS_H
 
 /* clang-format off */
-#define KVQDLL_EXPORTS(X, U, T) \
+#define KVQDLL_EXPORTS(X) \
   X(1, TellerInfo, (const char* teller_name, const char* teller_no, const char* teller_photo)) \
   X(3, CallNumber, (const char* teller_name, const char* teller_no, const char* teller_photo, const char* number)) \
   X(5, FileUpload, (const char* file_name)) \
@@ -79,7 +76,7 @@
   X(208, SetIsAutoCut, (int is_auto_cut)) \
   X(226, SetSignWidth, (int sign_width)) \
   X(229, GetLiveFrame, (KVQDllCallbackB cb)) \
-  U(231, SetSignImgLocation, (const char* sign_img_location)) \
+  X(231, SetSignImgLocation, (const char* sign_img_location)) \
   X(232, KeyWordSignEx1, (const char* pdf_path, const char* location, int timeout, const char* key_word, int offset, int sign_num, int sign_type, int sign_option, const char* sign_voice_str, KVQDllCallbackS cb)) \
   X(233, SetSignOption, (int sign_option))
 /* clang-format on */

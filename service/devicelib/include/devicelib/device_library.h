@@ -16,7 +16,7 @@ using CallbackL = KVQDllCallbackL;
 using CallbackF = KVQDllCallbackF;
 using CallbackD = KVQDllCallbackD;
 
-// "Not supported yet" answer of the library.
+// The answer for an export the loaded library does not have.
 inline constexpr int kNotSupported = KVQDLL_NOT_SUPPORTED;
 
 // Buffer sizes the text-filling exports expect.
@@ -31,7 +31,7 @@ struct DeviceLibrary {
 #define KVQ_DEVICELIB_MEMBER(n, name, params) \
   using name##Fn = int(*) params;             \
   name##Fn name = nullptr;
-  KVQDLL_EXPORTS(KVQ_DEVICELIB_MEMBER, KVQ_DEVICELIB_MEMBER, KVQ_DEVICELIB_MEMBER)
+  KVQDLL_EXPORTS(KVQ_DEVICELIB_MEMBER)
 #undef KVQ_DEVICELIB_MEMBER
 
   // True when every export has an address.
