@@ -43,7 +43,16 @@ class SimHandle final : public HidDevice {
   int Read(std::uint8_t* report, std::size_t capacity, int timeout_ms) override {
     if (!CanRead(access_) || report == nullptr || capacity == 0) return -1;
     if (interrupted_.load()) return -1;
-    // A report already queued makes the poll return at once.
+    // A report already queued is taken without a poll: in a long reply most
+    // are, and the poll would double the system calls per report.
+    for (;;) {
+      const ssize_t n = ::recv(fd_, report, capacity, MSG_DONTWAIT);
+      if (n > 0) return static_cast<int>(n);
+      if (n == 0) return -1;  // the device was detached
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+      break;
+    }
     const std::int64_t deadline = timeout_ms < 0 ? -1 : MonotonicMs() + timeout_ms;
     for (;;) {
       if (interrupted_.load()) return -1;
