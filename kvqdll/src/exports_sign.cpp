@@ -116,7 +116,7 @@ KVQDLL_API int KVQDll_226(int sign_width) {
 }
 
 // "SignImgLocation": where the signature picture goes, kept as the "SignBoard"
-// signing setting (KVQ_SetSignBoard) that every signing request carries.
+// signing setting (KVQ_SetSignBoard) that the extended signing requests carry.
 KVQDLL_API int KVQDll_231(const char* sign_img_location) {
   return kvq::ops::SetSignBoard(*Library::Get().session(), Arg(sign_img_location));
 }
