@@ -42,20 +42,22 @@ class SimHandle final : public HidDevice {
 
   int Read(std::uint8_t* report, std::size_t capacity, int timeout_ms) override {
     if (!CanRead(access_) || report == nullptr || capacity == 0) return -1;
-    if (interrupted_.load()) return -1;
     // A report already queued is taken without a poll: in a long reply most
-    // are, and the poll would double the system calls per report.
+    // are, and the poll would double the system calls per report. The poll
+    // only waits for the next one.
+    std::int64_t deadline = 0;  // set at the first wait; -1: none
+    bool waited = false;
     for (;;) {
+      if (interrupted_.load()) return -1;
       const ssize_t n = ::recv(fd_, report, capacity, MSG_DONTWAIT);
       if (n > 0) return static_cast<int>(n);
       if (n == 0) return -1;  // the device was detached
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-      break;
-    }
-    const std::int64_t deadline = timeout_ms < 0 ? -1 : MonotonicMs() + timeout_ms;
-    for (;;) {
-      if (interrupted_.load()) return -1;
+      if (!waited) {
+        waited = true;
+        deadline = timeout_ms < 0 ? -1 : MonotonicMs() + timeout_ms;
+      }
       int wait = -1;
       if (deadline >= 0) {
         std::int64_t left = deadline - MonotonicMs();
@@ -69,10 +71,6 @@ class SimHandle final : public HidDevice {
       }
       if (interrupted_.load() || fds[1].revents != 0) return -1;
       if (rc == 0) return 0;
-      ssize_t n = ::recv(fd_, report, capacity, MSG_DONTWAIT);
-      if (n > 0) return static_cast<int>(n);
-      if (n == 0) return -1;  // the device was detached
-      if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return -1;
     }
   }
 
