@@ -5,9 +5,11 @@ Every client sends synchronous commands one after the other and checks that
 each reply is exactly the one for its command: the terminal's version
 (command 0) and serial number (command 39), which the device library asks
 the terminal for each time, and the Base64 of a file only this client has
-(command 15), so a reply that went to the wrong client shows. Meanwhile the
-service's resident memory is sampled; after the clients have gone it must
-return to where it started.
+(command 15), so a reply that went to the wrong client shows. The clients
+are kvq_ws_load_client (built with the tests, beside the service), so that
+they take little of the machine's time. Meanwhile the service's resident
+memory is sampled; after the clients have gone it must return to where it
+started.
 
     load_test.py BIN_DIR [--clients 50] [--commands 1000] [--deadline 900]
 
@@ -17,14 +19,11 @@ itself: each reply waits at most 30 s and the whole run at most --deadline.
 """
 import argparse
 import asyncio
-import base64
-import json
 import os
+import re
 import sys
 import tempfile
 import time
-
-import websockets
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "e2e"))
@@ -60,39 +59,33 @@ async def wait_for_threads(pid, idle, deadline_s=60):
 
 
 class Tally:
-    def __init__(self):
-        self.sent = 0
-        self.good = 0
-        self.wrong = []
-        self.lost = 0
+    def __init__(self, clients, commands):
+        self.total = clients * commands
+        self.sent = self.good = self.wrong = self.lost = 0
+        self.seconds = 0.0
+        self.wrong_lines = []
 
 
-async def client(url, index, commands, files, tally):
-    expected_file = base64.b64encode(files[index][1]).decode()
-    plan = [
-        ({"type": 0}, {"version": "1.0.0", "type": 0, "ret": 0}),
-        ({"type": 39}, {"deviceSerial": "KVQSIM0001", "type": 39, "ret": 0}),
-        ({"type": 15, "FileFullName": files[index][0]},
-         {"base64": expected_file, "type": 15, "ret": 0}),
-    ]
-    async with websockets.connect(url, max_size=None) as ws:
-        for k in range(commands):
-            command, expected = plan[(index + k) % len(plan)]
-            await ws.send(json.dumps(command))
-            tally.sent += 1
-            try:
-                text = await asyncio.wait_for(ws.recv(), 30)
-            except asyncio.TimeoutError:
-                tally.lost += 1
-                return
-            # Member order matters too: compare the text.
-            if text == json.dumps(expected, separators=(",", ":")):
-                tally.good += 1
-            elif len(tally.wrong) < 10:
-                tally.wrong.append("client %d command %d: sent %s, got %.120s" % (
-                    index, k, command["type"], text))
-            else:
-                tally.wrong.append("...")
+async def clients(bin_dir, port, count, commands, file_dir, deadline):
+    """Runs kvq_ws_load_client: `count` clients of `commands` commands each."""
+    tally = Tally(count, commands)
+    proc = await asyncio.create_subprocess_exec(
+        os.path.join(bin_dir, "kvq_ws_load_client"), str(port), str(count), str(commands), file_dir,
+        stdout=asyncio.subprocess.PIPE)
+    try:
+        out, _ = await asyncio.wait_for(proc.communicate(), deadline)
+    except asyncio.TimeoutError:
+        proc.kill()
+        await proc.wait()
+        raise
+    lines = out.decode(errors="replace").splitlines()
+    m = re.match(r"sent (\d+) good (\d+) wrong (\d+) lost (\d+) seconds ([\d.]+)", lines[0] if lines else "")
+    if not m:
+        raise RuntimeError("the load client printed no tally (exit code %s)" % proc.returncode)
+    tally.sent, tally.good, tally.wrong, tally.lost = (int(m.group(i)) for i in range(1, 5))
+    tally.seconds = float(m.group(5))
+    tally.wrong_lines = [line.strip() for line in lines[1:]]
+    return tally
 
 
 async def sample_memory(pid, samples, stop):
@@ -101,37 +94,33 @@ async def sample_memory(pid, samples, stop):
         await asyncio.sleep(0.05)
 
 
-async def run(args, bridge, files):
+async def run(args, bridge, file_dir):
     pid = bridge.service.pid
     idle = thread_count(pid)
     # Warm up with as many clients at once as the run has: the library's
     # session and the link to the terminal exist, and the allocator has made
     # the per-thread pools that it keeps after the threads end, so that what
     # it keeps is not counted as growth.
-    warm = Tally()
-    await asyncio.gather(*(client(bridge.url, i, 30, files, warm) for i in range(args.clients)))
+    await clients(args.bin_dir, bridge.port, args.clients, 30, file_dir, args.deadline)
     if not await wait_for_threads(pid, idle):
         raise RuntimeError("the connection threads of the warm-up did not end")
     start = rss_kib(pid)
 
-    tally = Tally()
     samples = []
     stop = asyncio.Event()
     sampler = asyncio.create_task(sample_memory(pid, samples, stop))
-    t0 = time.monotonic()
-    await asyncio.wait_for(
-        asyncio.gather(*(client(bridge.url, i, args.commands, files, tally)
-                         for i in range(args.clients))),
-        args.deadline)
-    elapsed = time.monotonic() - t0
-    stop.set()
-    await sampler
+    try:
+        tally = await clients(args.bin_dir, bridge.port, args.clients, args.commands, file_dir,
+                              args.deadline)
+    finally:
+        stop.set()
+        await sampler
 
     # The clients have gone; the connection threads end and free what they held.
     if not await wait_for_threads(pid, idle):
         raise RuntimeError("the connection threads did not end after the clients left")
     end = rss_kib(pid)
-    return tally, elapsed, start, max(samples or [start]), end
+    return tally, start, max(samples or [start]), end
 
 
 def main():
@@ -143,32 +132,28 @@ def main():
     ap.add_argument("--memory-slack-mib", type=float, default=4)
     args = ap.parse_args()
 
-    tmp = tempfile.mkdtemp(prefix="kvq-load-")
-    files = []
-    for i in range(args.clients):
-        path = os.path.join(tmp, "client-%d.bin" % i)
-        data = ("data of client %d " % i).encode() * (1 + i % 5)
-        with open(path, "wb") as f:
-            f.write(data)
-        files.append((path, data))
-
-    bridge = Bridge(args.bin_dir)
-    try:
-        bridge.start()
-        tally, elapsed, start, peak, end = asyncio.run(run(args, bridge, files))
-    finally:
-        exit_code = bridge.stop()
-    total = args.clients * args.commands
+    with tempfile.TemporaryDirectory(prefix="kvq-load-") as file_dir:
+        for i in range(args.clients):
+            with open(os.path.join(file_dir, "client-%d.bin" % i), "wb") as f:
+                f.write(("data of client %d " % i).encode() * (1 + i % 5))
+        bridge = Bridge(args.bin_dir)
+        try:
+            bridge.start()
+            tally, start, peak, end = asyncio.run(run(args, bridge, file_dir))
+        finally:
+            exit_code = bridge.stop()
     print("clients %d x commands %d = %d in %.1f s (%.0f commands/s)" % (
-        args.clients, args.commands, total, elapsed, tally.sent / elapsed if elapsed else 0))
+        args.clients, args.commands, tally.total, tally.seconds,
+        tally.sent / tally.seconds if tally.seconds else 0))
     print("replies: %d exact, %d wrong, %d lost, %d never sent" % (
-        tally.good, len(tally.wrong), tally.lost, total - tally.sent))
-    for w in tally.wrong:
+        tally.good, tally.wrong, tally.lost, tally.total - tally.sent))
+    for w in tally.wrong_lines:
         print("  " + w)
     print("service memory: %.1f MiB at start, %.1f MiB peak, %.1f MiB after the clients left" % (
         start / 1024, peak / 1024, end / 1024))
     print("service exit code after the stop: %s" % exit_code)
-    ok = tally.good == total and end <= start + args.memory_slack_mib * 1024 and exit_code == 0
+    ok = (tally.good == tally.total and end <= start + args.memory_slack_mib * 1024
+          and exit_code == 0)
     print("load test: %s" % ("passed" if ok else "FAILED"))
     return 0 if ok else 1
 
