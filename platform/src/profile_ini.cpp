@@ -3,11 +3,13 @@
 // so scanning and case folding step over whole characters.
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -78,6 +80,82 @@ bool ReadFile(std::string_view path, std::string& data) {
   std::size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
   std::fclose(f);
+  return true;
+}
+
+// The link check asks for the terminal's address on every exchange, so the
+// same small file is read thousands of times a second under load while it
+// hardly ever changes. A read keeps the text with the file's identity, size
+// and times; the next read that finds all of them unchanged takes the kept
+// text for the price of one stat. A file changed in the last two seconds is
+// read afresh each time: within one tick of the file system's clock a
+// second change of the same size would leave every one of them as it was.
+struct KeptFile {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec mtime{};
+  timespec ctime{};
+  std::string data;
+};
+
+constexpr std::size_t kMaxKeptSize = 1 << 20;
+constexpr time_t kSettledSeconds = 2;
+
+std::mutex g_kept_mu;
+std::map<std::string, KeptFile, std::less<>> g_kept;
+
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+bool Unchanged(const KeptFile& k, const struct stat& st) {
+  return k.dev == st.st_dev && k.ino == st.st_ino && k.size == st.st_size && SameTime(k.mtime, st.st_mtim) &&
+         SameTime(k.ctime, st.st_ctim);
+}
+
+void Forget(std::string_view path) {
+  std::lock_guard lock(g_kept_mu);
+  if (auto it = g_kept.find(path); it != g_kept.end()) g_kept.erase(it);
+}
+
+bool TakeKept(std::string_view path, const struct stat& st, std::string& data) {
+  std::lock_guard lock(g_kept_mu);
+  auto it = g_kept.find(path);
+  if (it == g_kept.end() || !Unchanged(it->second, st)) return false;
+  data = it->second.data;
+  return true;
+}
+
+// ReadFile for readers: the kept text while the file is unchanged.
+bool ReadSettings(std::string_view path, std::string& data) {
+  if (path.empty()) return false;
+  const std::string native = NativePath(path);
+  struct stat st {};
+  // The kept text is what the program's own identity read, which is what
+  // any identity is given; whoever may see the file may check it is
+  // unchanged, so the usual read needs no switch of identity.
+  if (::stat(native.c_str(), &st) == 0 && TakeKept(path, st, data)) return true;
+  ScopedActingIdentity own(std::nullopt);
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  if (::stat(native.c_str(), &st) != 0) {
+    Forget(path);
+    return ReadFile(path, data);
+  }
+  if (TakeKept(path, st, data)) return true;
+  // Read after the stat: if the file changes in between, the kept times are
+  // older than the file's and the next read looks again.
+  if (!ReadFile(path, data)) {
+    Forget(path);
+    return false;
+  }
+  const bool settled = st.st_mtim.tv_sec + kSettledSeconds < now.tv_sec &&
+                       st.st_ctim.tv_sec + kSettledSeconds < now.tv_sec;
+  if (!settled || !S_ISREG(st.st_mode) || data.size() > kMaxKeptSize) {
+    Forget(path);
+    return true;
+  }
+  std::lock_guard lock(g_kept_mu);
+  g_kept[std::string(path)] = KeptFile{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, data};
   return true;
 }
 
@@ -196,7 +274,7 @@ bool WriteWhole(std::string_view gbk_path, const std::string& data) {
 std::string GetProfileString(std::string_view section, std::string_view key, std::string_view def,
                              std::size_t buffer_size, std::string_view ini_path) {
   std::string data;
-  if (ReadFile(ini_path, data)) {
+  if (ReadSettings(ini_path, data)) {
     IniFile ini = Parse(data);
     Found f = Find(ini, section, key);
     if (f.key >= 0) {
@@ -255,6 +333,7 @@ bool WriteProfileString(std::string_view section, std::string_view key, std::str
     out += ini.lines[i].text;
     if (i + 1 < ini.lines.size() || ini.ends_with_eol) out += ini.eol;
   }
+  Forget(ini_path);
   return WriteWhole(ini_path, out);
 }
 

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "platform/profile.h"
 #include "test_support/temp_dir.h"
@@ -131,6 +136,28 @@ TEST_F(ProfileTest, WriteToAFileWithoutFinalLineEnd) {
   ASSERT_TRUE(WriteProfileString("A", "j", "2", path));
   ASSERT_TRUE(WriteProfileString("B", "k", "3", path));
   EXPECT_EQ(ReadAll(path), "[A]\r\nk=1\r\nj=2\r\n[B]\r\nk=3\r\n");
+}
+
+// Settings are read on every exchange, so an unchanged file is not read
+// again; any change must still be seen by the next read, even one that
+// keeps the size and puts the modification time back.
+TEST_F(ProfileTest, AChangedFileIsSeenByTheNextRead) {
+  const std::string path = dir_.File("kept.ini");
+  WriteAll(path, "[s]\r\nk=one\r\n");
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  // A file changed within the last two seconds is never kept.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  EXPECT_EQ(GetProfileString("s", "k", "", 100, path), "one");
+  EXPECT_EQ(GetProfileString("s", "k", "", 100, path), "one");
+
+  WriteAll(path, "[s]\r\nk=two\r\n");
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  EXPECT_EQ(GetProfileString("s", "k", "", 100, path), "two");
+
+  ASSERT_TRUE(WriteProfileString("s", "k", "six", path));
+  EXPECT_EQ(GetProfileString("s", "k", "", 100, path), "six");
 }
 
 }  // namespace
