@@ -1,5 +1,8 @@
 #include "devicelink/tcp_endpoint.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "common/result_codes.h"
 #include "devicelink/packet.h"
 
@@ -11,6 +14,7 @@ bool TcpEndpoint::Connect(const std::string& address, std::uint16_t port) {
   // only find that out by failing.
   if (stream_.IsOpen() && stream_.PeerHasLeft()) stream_.Close();
   if (stream_.IsOpen()) return true;
+  kept_begin_ = kept_end_ = 0;  // what the last connection left unread
   return stream_.Connect(address, port);
 }
 
@@ -23,7 +27,32 @@ bool TcpEndpoint::ReadExact(void* bytes, std::size_t n) {
   ReadingScope reading(*this);
   if (!stream_.IsOpen()) return false;
   if (n == 0) return true;
-  return stream_.ReadExact(bytes, n);
+  return ReadKept(static_cast<std::uint8_t*>(bytes), n);
+}
+
+bool TcpEndpoint::ReadKept(std::uint8_t* out, std::size_t n) {
+  const std::size_t from_kept = std::min(n, kept_end_ - kept_begin_);
+  if (from_kept > 0) {
+    std::memcpy(out, kept_.data() + kept_begin_, from_kept);
+    kept_begin_ += from_kept;
+    if (from_kept == n) return true;
+  }
+  out += from_kept;
+  n -= from_kept;
+  kept_begin_ = kept_end_ = 0;
+  if (n >= kKeptCapacity) return stream_.ReadExact(out, n);
+  if (kept_.empty()) kept_.resize(kKeptCapacity);
+  while (kept_end_ < n) {
+    const std::size_t got = stream_.ReadSome(kept_.data() + kept_end_, kept_.size() - kept_end_);
+    if (got == 0) {
+      kept_end_ = 0;
+      return false;
+    }
+    kept_end_ += got;
+  }
+  std::memcpy(out, kept_.data(), n);
+  kept_begin_ = n;
+  return true;
 }
 
 int TcpEndpoint::ReadTag() {

@@ -153,6 +153,51 @@ TEST(TcpLinkCheck, DroppedConnectionFailsTheOperationAndTheNextOneReconnects) {
   EXPECT_EQ(t.accepted(), 2);
 }
 
+// A reply's tag, length and payload are taken from the connection in as few
+// receives as possible, so bytes behind a reply may already have been
+// received: they are the next reply on that connection, and go with it
+// when the terminal closes it.
+TEST(TcpLinkCheck, BytesBehindAReplyBelongToTheirConnection) {
+  test::SessionFixture f(kModeTcp);
+  auto reply = [](const char* serial) {
+    return InfoReply(std::string(R"({"deviceSerial":")") + serial + R"(","versionNbr":"V1"})");
+  };
+  std::atomic<bool> first_closed{false};
+  test::FakeTcpTerminal t([&](plat::TcpStream& c, int index) {
+    std::uint8_t tag;
+    std::string payload;
+    if (index == 0) {
+      // Two replies in one piece: the first check's and the second's.
+      ReadCheckedFrame(c, &tag, &payload);
+      std::vector<std::uint8_t> both = reply("SN-A");
+      const std::vector<std::uint8_t> b = reply("SN-B");
+      both.insert(both.end(), b.begin(), b.end());
+      c.SendAll(both.data(), both.size());
+      // The second check's reply is on its way already. The third check
+      // finds a reply and a stray piece, then the end.
+      ReadCheckedFrame(c, &tag, &payload);
+      ReadCheckedFrame(c, &tag, &payload);
+      std::vector<std::uint8_t> last = reply("SN-C");
+      last.insert(last.end(), {0x01, 0xFF, 0xFF, 0xFF, 0xFF});
+      c.SendAll(last.data(), last.size());
+      c.Close();
+      first_closed = true;
+      return;
+    }
+    AnswerLinkChecks(reply("SN-D"))(c, index);
+  });
+  f.UseTcpPort(t.port());
+  EXPECT_EQ(f.session->CheckLink().deviceSerial, "SN-A");
+  EXPECT_EQ(f.session->CheckLink().deviceSerial, "SN-B");
+  EXPECT_EQ(f.session->CheckLink().deviceSerial, "SN-C");
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return first_closed.load(); }));
+  // The stray piece went with the closed connection.
+  const LinkInfo fresh = f.session->CheckLink();
+  EXPECT_EQ(fresh.result, kOk);
+  EXPECT_EQ(fresh.deviceSerial, "SN-D");
+  EXPECT_EQ(t.accepted(), 2);
+}
+
 // A worker waits for a reply; meanwhile a second operation is refused and a
 // cancel reaches the terminal, whose answer 27 ends the worker's wait.
 TEST(TcpBusyAndCancel, SecondOperationIsRefusedAndCancelEndsTheWait) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/net.h"
 
@@ -23,7 +24,7 @@ class TcpEndpoint {
   // All n bytes in one go; a short send forgets the socket.
   bool Send(const void* bytes, std::size_t n);
   // Exactly n bytes; peer close or error forgets the socket. Sets the reading
-  // flag while it waits.
+  // flag while it waits. Only the holder of the exchange reads.
   bool ReadExact(void* bytes, std::size_t n);
   // One tag byte as a signed value (0xF9 reads as -7), or kTagReadFailed.
   // Remembered as the last reply tag.
@@ -52,7 +53,18 @@ class TcpEndpoint {
   };
 
  private:
+  // A reply's tag, length and short payload usually arrive together: a
+  // short read takes whatever has arrived (up to the capacity) in one
+  // receive and keeps the rest for the next reads of the same reply. Long
+  // reads go straight into the caller's buffer. Kept bytes belong to the
+  // connection they came from and go with it.
+  static constexpr std::size_t kKeptCapacity = 16 * 1024;
+  bool ReadKept(std::uint8_t* out, std::size_t n);
+
   plat::TcpStream stream_;
+  std::vector<std::uint8_t> kept_;
+  std::size_t kept_begin_ = 0;
+  std::size_t kept_end_ = 0;
   std::atomic<int> reading_{0};
   std::atomic<int> last_tag_{0};
   std::atomic<std::uint32_t> last_length_{0};
