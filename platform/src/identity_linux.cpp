@@ -144,8 +144,14 @@ gid_t CurrentFsGid() { return static_cast<gid_t>(::setfsgid(static_cast<gid_t>(-
 // the settings and writes the log under the program's own identity a few
 // times; asking the kernel each time made up some 24 of the 55 system calls
 // the service spent on a command.
+//
+// `own` says the thread acts as the process itself. It stays true when the
+// process changes its effective ids, because the kernel then moves every
+// thread's file system ids along; so a thread known to act as itself needs
+// no question to the kernel for a switch to the process's own identity.
 struct KnownIdentity {
   bool known = false;
+  bool own = false;
   uid_t uid = 0;
   gid_t gid = 0;
   std::vector<gid_t> groups;
@@ -157,6 +163,8 @@ const KnownIdentity& Known() {
     t_identity.uid = CurrentFsUid();
     t_identity.gid = CurrentFsGid();
     t_identity.groups = ThreadGroups();
+    t_identity.own = t_identity.uid == ::geteuid() && t_identity.gid == ::getegid() &&
+                     t_identity.groups == OwnGroups();
     t_identity.known = true;
   }
   return t_identity;
@@ -192,9 +200,9 @@ std::optional<Identity> ActingIdentity() {
 
 ScopedActingIdentity::ScopedActingIdentity(const std::optional<Identity>& identity)
     : saved_uid_(Known().uid), saved_gid_(Known().gid), saved_groups_(Known().groups) {
-  OwnGroups();
-  if (!identity || IsOwnIdentity(*identity)) {
-    ok_ = Apply(::geteuid(), ::getegid(), OwnGroups());
+  const bool acting_as_self = Known().own;
+  if (!identity || (acting_as_self && identity->uid == Known().uid) || IsOwnIdentity(*identity)) {
+    ok_ = acting_as_self || Apply(::geteuid(), ::getegid(), OwnGroups());
   } else {
     const std::vector<gid_t> groups(identity->groups.begin(), identity->groups.end());
     ok_ = Apply(identity->uid, identity->gid, groups);
