@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "log_writer.h"
 #include "platform/thread.h"
 #include "sim/terminal_simulator.h"
 
@@ -14,12 +15,6 @@ namespace {
 volatile std::sig_atomic_t g_stop = 0;
 
 extern "C" void OnSignal(int) { g_stop = 1; }
-
-void PrintLine(const std::string& line) {
-  const kvq::plat::LocalTime t = kvq::plat::Now();
-  std::fprintf(stderr, "%02d:%02d:%02d.%03d %s\n", t.hour, t.minute, t.second, t.millisecond,
-               line.c_str());
-}
 
 }  // namespace
 
@@ -35,7 +30,8 @@ int main(int argc, char** argv) {
     std::fputs(kvq::sim::UsageText(), stdout);
     return 0;
   }
-  options.simulator.log_sink = PrintLine;
+  kvq::sim::LogWriter log(stderr);
+  options.simulator.log_sink = [&log](const std::string& line) { log.Add(line); };
 
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
@@ -51,7 +47,7 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   while (!g_stop) kvq::plat::SleepMs(100);
-  PrintLine("stopping");
+  log.Add("stopping");
   simulator.Stop();
   return 0;
 }

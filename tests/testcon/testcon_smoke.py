@@ -106,8 +106,15 @@ class TestconSmokeTest(unittest.TestCase):
                 proc.wait()
 
     def sim_says(self, text):
-        with open(self.sim_log, 'rb') as f:
-            return text.encode() in f.read()
+        """True once the simulator's log holds `text` (it writes its log on a
+        thread of its own, so a line may land just after the answer)."""
+        def found():
+            with open(self.sim_log, 'rb') as f:
+                return text.encode() in f.read()
+        try:
+            return wait_for(found, 'the simulator to log ' + text, timeout=10)
+        except AssertionError:
+            return False
 
     def test_invokes_reach_the_terminal_and_events_reach_the_log(self):
         self.console = subprocess.Popen(self.base + [
