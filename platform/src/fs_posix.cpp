@@ -153,6 +153,12 @@ std::optional<std::uint64_t> FileSize(std::string_view gbk_path) {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
+std::optional<std::uint64_t> OpenRegularFileSize(std::FILE* f) {
+  struct stat st {};
+  if (f == nullptr || ::fstat(::fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
 bool CreateDirectories(std::string_view gbk_path) {
   if (gbk_path.empty()) return false;
   std::error_code ec;

@@ -64,20 +64,18 @@ bool TcpLink::Write(const std::uint8_t* data, std::size_t n, bool /*flow_ack*/) 
 
 bool TcpLink::Read(std::uint8_t* out, std::size_t n) {
   while (n > 0) {
-    if (buffer_pos_ == buffer_.size()) {
-      buffer_.resize(kReadChunk);
-      std::size_t got = stream_->ReadSome(buffer_.data(), buffer_.size());
-      if (got == 0) {
-        buffer_.clear();
-        buffer_pos_ = 0;
-        return false;
-      }
-      buffer_.resize(got);
+    if (buffer_pos_ == buffer_end_) {
+      // Sized once: growing it again for every receive would clear 64 KiB
+      // per request.
+      if (buffer_.empty()) buffer_.resize(kReadChunk);
+      const std::size_t got = stream_->ReadSome(buffer_.data(), buffer_.size());
       buffer_pos_ = 0;
+      buffer_end_ = got;
+      if (got == 0) return false;
       core().journal().AddTraffic(TrafficRecord::Direction::kFromPc, Transport::kTcp, id(),
                                   buffer_.data(), got);
     }
-    std::size_t take = std::min(n, buffer_.size() - buffer_pos_);
+    const std::size_t take = std::min(n, buffer_end_ - buffer_pos_);
     std::memcpy(out, buffer_.data() + buffer_pos_, take);
     buffer_pos_ += take;
     out += take;

@@ -37,7 +37,8 @@ class TcpLink : public Link {
   std::optional<std::size_t> drop_budget_;  // guarded by write_mu_
   // Reader-only buffer of bytes read but not yet consumed.
   std::vector<std::uint8_t> buffer_;
-  std::size_t buffer_pos_ = 0;
+  std::size_t buffer_pos_ = 0;  // next unread byte of buffer_
+  std::size_t buffer_end_ = 0;  // end of the received bytes in buffer_
 };
 
 }  // namespace kvq::sim::detail

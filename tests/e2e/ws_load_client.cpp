@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "client_frames.h"
+#include "ws_test_client.h"
 #include "common/base64.h"
 #include "platform/net.h"
 #include "websocket/frame.h"
@@ -109,20 +110,6 @@ class StartLine {
   int waiting_;
 };
 
-bool Handshake(kvq::plat::TcpStream& s, std::uint16_t port) {
-  const std::string request =
-      "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
-  if (!s.Connect("127.0.0.1", port) || !s.SendAll(request.data(), request.size())) return false;
-  std::string head;
-  char c;
-  while (head.find("\r\n\r\n") == std::string::npos) {
-    if (s.ReadSome(&c, 1) != 1) return false;
-    head.push_back(c);
-  }
-  return head.rfind("HTTP/1.1 101", 0) == 0;
-}
-
 std::string Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -141,7 +128,8 @@ std::vector<Command> PlanOf(const std::string& file) {
 }
 
 struct Client {
-  kvq::plat::TcpStream stream;
+  kvq::ws::testing::TestClient ws;
+  kvq::plat::TcpStream& stream = ws.stream();
   std::atomic<bool> waiting{false};
   std::atomic<Clock::rep> since{0};
   std::atomic<bool> done{false};
@@ -198,7 +186,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < clients; ++i) {
     all.push_back(std::make_unique<Client>());
     plans.push_back(PlanOf(dir + "/client-" + std::to_string(i) + ".bin"));
-    if (!Handshake(all.back()->stream, port)) {
+    if (all.back()->ws.Connect(port).rfind("HTTP/1.1 101", 0) != 0) {
       std::fprintf(stderr, "client %d: no WebSocket connection\n", i);
       return 2;
     }

@@ -67,6 +67,8 @@ class TestClient {
   }
 
   void Close() { stream_.Close(); }
+  // The connection itself, for a caller that reads frames its own way.
+  plat::TcpStream& stream() { return stream_; }
 
  private:
   plat::TcpStream stream_;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <optional>
 
+#include "platform/fs.h"
+
 namespace kvq::util {
 
 class FileHandle {
@@ -36,10 +38,12 @@ class FileHandle {
   std::FILE* f_;
 };
 
-// Length from the end position, the read position back at the start; nullopt
-// when the file cannot be positioned or read (a pipe, a directory: those open
-// for reading but report no usable length).
+// Size of a file just opened, the read position at the start; nullopt when
+// the file cannot be positioned or read (a pipe, a directory: those open for
+// reading but report no usable length). A regular file's size comes from its
+// metadata in one call; anything else is measured from its end position.
 inline std::optional<std::uint64_t> SizeOfOpenFile(std::FILE* f) {
+  if (std::optional<std::uint64_t> size = plat::OpenRegularFileSize(f)) return size;
   if (std::fgetc(f) == EOF && std::ferror(f)) return std::nullopt;
   if (std::fseek(f, 0, SEEK_END) != 0) return std::nullopt;
   long end = std::ftell(f);

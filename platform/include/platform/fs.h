@@ -28,6 +28,9 @@ bool FileExists(std::string_view gbk_path);
 bool RemoveFile(std::string_view gbk_path);
 // Size in bytes, or nullopt when the file cannot be examined.
 std::optional<std::uint64_t> FileSize(std::string_view gbk_path);
+// Size of an open regular file from its metadata, nullopt for anything else
+// (a pipe, a device, a directory) or when it cannot be examined.
+std::optional<std::uint64_t> OpenRegularFileSize(std::FILE* f);
 bool CreateDirectories(std::string_view gbk_path);
 
 // Directory of the executable, native, ending in '/'.
