@@ -25,6 +25,7 @@ void RegisterLinkCheckDefaults(HandlerRegistry& registry) {
       a.SendChecked(tag::kLinkCheck, DeviceInfoJson(info, true));
     }
   });
+  registry.MarkAnswersAtOnce(tag::kLinkCheck);
 }
 
 }  // namespace kvq::sim

@@ -41,6 +41,12 @@ void Core::ResetHandler(std::uint8_t tag) {
   std::lock_guard<std::mutex> lock(settings_mu_);
   const Handler* h = defaults_.FindHandler(tag);
   registry_.SetHandler(tag, h ? *h : Handler());
+  if (defaults_.AnswersAtOnce(tag)) registry_.MarkAnswersAtOnce(tag);
+}
+
+bool Core::AnswersAtOnce(std::uint8_t tag) const {
+  std::lock_guard<std::mutex> lock(settings_mu_);
+  return registry_.AnswersAtOnce(tag);
 }
 
 void Core::SetProfile(std::uint8_t tag, TagProfile p) {

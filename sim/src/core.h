@@ -37,6 +37,8 @@ class Core {
   TagProfile Profile(std::uint8_t tag) const;
   void SetHandler(std::uint8_t tag, Handler h);
   void ResetHandler(std::uint8_t tag);
+  // The tag's handler answers at once (HandlerRegistry::MarkAnswersAtOnce).
+  bool AnswersAtOnce(std::uint8_t tag) const;
   void SetProfile(std::uint8_t tag, TagProfile p);
   void EditProfile(std::uint8_t tag, const std::function<void(TagProfile&)>& edit);
   void SetSignatureHandler(const ReportSignature& command, Handler h);

@@ -105,7 +105,10 @@ void Link::Deliver(Request request, std::optional<ChunkAnswer> pending_chunk) {
   core_.journal().AddRequest(request);
 
   const bool is_cancel = request.form == RequestForm::kBare && request.tag == tag::kCancel;
+  const bool at_once = !is_cancel && request.form != RequestForm::kSignature &&
+                       !pending_chunk && core_.AnswersAtOnce(request.tag);
   bool handed_to_operation = false;
+  bool run_here = false;
   {
     std::lock_guard<std::mutex> lock(core_.mu);
     // A cancel belongs to the operation in progress: one still queued, one
@@ -117,9 +120,26 @@ void Link::Deliver(Request request, std::optional<ChunkAnswer> pending_chunk) {
     if (is_cancel && in_progress) {
       cancel_requested_ = true;
       handed_to_operation = true;
+    } else if (at_once && !in_progress && !busy_) {
+      // Nothing is in progress and the answer waits for nothing: this thread
+      // answers it itself. Handing it to the worker cost a thread switch on
+      // every link check, and no cancel can come meanwhile that the answer
+      // would not have ended anyway.
+      busy_ = true;
+      handler_sent_ = false;
+      waiting_customer_ = false;
+      run_here = true;
     } else {
       queue_.push_back(Item{std::move(request), std::move(pending_chunk)});
     }
+  }
+  if (run_here) {
+    Item item{std::move(request), std::nullopt};
+    Run(item);
+    std::lock_guard<std::mutex> lock(core_.mu);
+    busy_ = false;
+    cancel_requested_ = false;
+    return;
   }
   core_.cv.notify_all();
   if (handed_to_operation) Log("cancel while an operation runs: that operation is ended");

@@ -148,6 +148,28 @@ TEST_F(SimTcpTest, CancelEndsTheOperationWaitingForTheCustomer) {
   EXPECT_EQ(pc.Read(expected.size()), expected);
 }
 
+// The built-in link check is answered on the reading thread when nothing
+// else runs; a scripted one may wait, and then stays an operation a cancel
+// can end.
+TEST_F(SimTcpTest, AScriptedLinkCheckThatWaitsIsEndedByACancel) {
+  sim.SetHandler(tag::kLinkCheck, [](const Request& q, Responder& a) {
+    Customer c = a.WaitForCustomer(3000);
+    if (c.proceeded()) a.SendUnchecked(q.tag, R"({"deviceSerial":"late"})");
+  });
+  PcTcp pc(sim.tcp_port());
+  pc.Send(EncodeCheckedFrame(tag::kLinkCheck, kDateTime));
+  ASSERT_TRUE(sim.WaitUntilCustomerWaiting(5000));
+  pc.Send({tag::kCancel});
+  EXPECT_EQ(pc.ReadByte(), tag::kCancel);
+  EXPECT_TRUE(sim.LogContains("cancelled by the PC"));
+
+  sim.ResetHandler(tag::kLinkCheck);
+  pc.Send(EncodeCheckedFrame(tag::kLinkCheck, kDateTime));
+  const std::vector<std::uint8_t> reply = pc.ReadUncheckedFrame();
+  ASSERT_GE(reply.size(), kHeaderSize);
+  EXPECT_EQ(reply[0], tag::kLinkCheck);
+}
+
 TEST_F(SimTcpTest, ScriptedRepliesReachTheWireExactly) {
   struct Case {
     const char* name;

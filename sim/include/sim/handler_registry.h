@@ -33,6 +33,13 @@ class HandlerRegistry {
   // Null when the tag has none.
   const Handler* FindHandler(std::uint8_t tag) const;
 
+  // Marks the tag's current handler as one that answers at once and waits
+  // for nothing (no customer, no further message from the PC), so a link may
+  // run it on its reading thread when nothing else is in progress. Setting
+  // another handler for the tag takes the mark away.
+  void MarkAnswersAtOnce(std::uint8_t tag) { at_once_[tag] = handlers_[tag] != nullptr; }
+  bool AnswersAtOnce(std::uint8_t tag) const { return at_once_[tag]; }
+
   void SetProfile(std::uint8_t tag, TagProfile profile);
   const TagProfile& profile(std::uint8_t tag) const { return profiles_[tag]; }
   TagProfile& mutable_profile(std::uint8_t tag) { return profiles_[tag]; }
@@ -44,6 +51,7 @@ class HandlerRegistry {
 
  private:
   std::array<Handler, 256> handlers_;
+  std::array<bool, 256> at_once_{};
   std::array<TagProfile, 256> profiles_;
   std::map<std::array<std::uint8_t, 10>, Handler> signature_handlers_;
 };
