@@ -34,6 +34,8 @@ PACKAGES=(
   x11-utils
   # the signing tests check the signed document with qpdf --check
   qpdf
+  # signed documents rendered to pictures for a look by eye (pdftoppm)
+  poppler-utils
   # udevadm, for the check of the terminal's udev rule (in a container it
   # installs without starting the daemon)
   udev
