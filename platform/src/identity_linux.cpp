@@ -188,6 +188,8 @@ bool Apply(uid_t uid, gid_t gid, const std::vector<gid_t>& groups) {
 
 }  // namespace
 
+unsigned ProcessUid() { return ::geteuid(); }
+
 std::optional<Identity> ActingIdentity() {
   const uid_t fsuid = CurrentFsUid();
   if (fsuid == ::geteuid()) return std::nullopt;

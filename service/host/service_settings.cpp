@@ -10,6 +10,14 @@ namespace {
 
 constexpr std::size_t kValueBuffer = 4096;
 
+// A byte count too large for GetProfileInt; a positive value replaces `field`.
+void ByteCount(std::string_view ini, std::string_view key, std::uint64_t& field) {
+  const std::string text = plat::GetProfileString(kSettingsSection, key, "", kValueBuffer, ini);
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error == std::errc() && end == text.data() + text.size() && value > 0) field = value;
+}
+
 }  // namespace
 
 ws::ServerOptions LoadServerOptions(std::string_view ini) {
@@ -24,12 +32,8 @@ ws::ServerOptions LoadServerOptions(std::string_view ini) {
   options.origins = ws::OriginPolicy::FromSetting(
       plat::GetProfileString(kSettingsSection, kAllowedOriginsKey, "", kValueBuffer, ini));
 
-  const std::string max = plat::GetProfileString(kSettingsSection, kMaxMessageBytesKey, "", kValueBuffer, ini);
-  std::uint64_t value = 0;
-  const auto [end, error] = std::from_chars(max.data(), max.data() + max.size(), value);
-  if (error == std::errc() && end == max.data() + max.size() && value > 0) {
-    options.max_message_bytes = value;
-  }
+  ByteCount(ini, kMaxMessageBytesKey, options.max_message_bytes);
+  ByteCount(ini, kPartialBudgetKey, options.partial_budget_bytes);
   // Bounds and time-outs: a positive value replaces the default.
   auto positive = [&](std::string_view key, auto& field) {
     const int configured = plat::GetProfileInt(kSettingsSection, key, 0, ini);
@@ -39,7 +43,18 @@ ws::ServerOptions LoadServerOptions(std::string_view ini) {
   positive(kHandshakeTimeoutKey, options.handshake_timeout_ms);
   positive(kIdleTimeoutKey, options.idle_ping_ms);
   positive(kFrameTimeoutKey, options.frame_timeout_ms);
+  positive(kSendTimeoutKey, options.send_timeout_ms);
   return options;
+}
+
+dispatch::PeerLimits LoadPeerLimits(std::string_view ini, const ws::ServerOptions& server) {
+  dispatch::PeerLimits limits;
+  limits.total = server.max_connections;
+  const int per_user = plat::GetProfileInt(kSettingsSection, kPerUserConnectionsKey, 0, ini);
+  if (per_user > 0) limits.per_user = static_cast<std::size_t>(per_user);
+  const int reserve = plat::GetProfileInt(kSettingsSection, kReservedConnectionsKey, -1, ini);
+  if (reserve >= 0) limits.reserve = static_cast<std::size_t>(reserve);
+  return limits;
 }
 
 }  // namespace kvq::service

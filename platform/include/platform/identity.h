@@ -24,6 +24,9 @@ struct Identity {
 // the peer is not a socket of this machine or the tables cannot be read.
 std::optional<Identity> LoopbackPeerIdentity(std::string_view local, std::string_view peer);
 
+// The user the process runs as (its effective uid).
+unsigned ProcessUid();
+
 // The identity whose rights this thread's file operations use, when it is
 // not the process's own. It is the thread's file system identity (fsuid,
 // fsgid and the thread's groups), which the kernel checks on every path
