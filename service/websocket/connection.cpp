@@ -35,7 +35,7 @@ bool Connection::SendRawParts(const std::vector<std::string_view>& parts) {
 
 bool Connection::SendLocked(std::string_view bytes, Clock::time_point deadline) {
   if (send_timeout_ms_ < 0) return stream_->SendAll(bytes.data(), bytes.size());
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
   const int wait_ms = left.count() > 0 ? static_cast<int>(left.count()) : 0;
   if (stream_->SendAllWithin(bytes.data(), bytes.size(), wait_ms)) return true;
   if (Clock::now() >= deadline) send_timed_out_.store(true);

@@ -51,25 +51,22 @@ bool MessageReader::Ensure(std::size_t n) {
 
 bool MessageReader::Reserve(std::size_t extra, std::uint64_t frame_left) {
   const std::size_t size = partial_.size();
-  const std::size_t capacity = partial_.capacity();
-  if (capacity - size >= extra) return true;
+  if (partial_.capacity() - size >= extra) return true;
   // Doubling keeps the copies few, but never beyond what this frame can
   // still fill: the announced length alone buys no memory.
   const std::size_t want = std::max(
-      size + extra,
-      static_cast<std::size_t>(std::min<std::uint64_t>(2 * std::uint64_t{capacity}, size + frame_left)));
-  // The string may round a smaller request up to twice its capacity; take
-  // that much, and give back what it did not use.
-  const std::size_t most = std::max(want, 2 * capacity);
-  const std::uint64_t take = most > held_ ? most - held_ : 0;
-  if (budget_ != nullptr && !budget_->Take(take)) return false;
-  held_ += take;
-  partial_.reserve(want);
-  const std::size_t granted = partial_.capacity();
-  if (held_ > granted) {
-    if (budget_ != nullptr) budget_->Give(held_ - granted);
-    held_ = granted;
+      size + extra, static_cast<std::size_t>(std::min<std::uint64_t>(
+                        2 * std::uint64_t{partial_.capacity()}, size + frame_left)));
+  if (want > held_) {
+    if (budget_ != nullptr && !budget_->Take(want - held_)) return false;
+    held_ = want;
   }
+  // A fresh string gets exactly what it asks for (growing one in place may
+  // round up to twice its size), so what the budget granted is what is held.
+  std::string grown;
+  grown.reserve(want);
+  grown.append(partial_);
+  partial_.swap(grown);
   return true;
 }
 

@@ -149,4 +149,6 @@ std::size_t Server::ConnectionCount() const {
   return shared_->threads;
 }
 
+std::uint64_t Server::PartialBytes() const { return shared_->budget.InUse(); }
+
 }  // namespace kvq::ws

@@ -83,6 +83,8 @@ class Server {
   bool WaitForConnections(int timeout_ms);
 
   std::size_t ConnectionCount() const;
+  // Bytes held now for messages still arriving, all clients together.
+  std::uint64_t PartialBytes() const;
 
  private:
   struct Shared;
