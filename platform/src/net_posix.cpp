@@ -183,12 +183,12 @@ bool TcpStream::SendAllWithin(const void* data, std::size_t n, int timeout_ms) {
     if (sent < 0) {
       if (errno == EINTR) continue;
       if (timeout_ms >= 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        // Rounded up, so that a failure always comes at or after the deadline.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left > 0) {
           pollfd w{fd, POLLOUT, 0};
           const int ready = ::poll(&w, 1, static_cast<int>(left));
-          if (ready > 0 || (ready < 0 && errno == EINTR)) continue;
+          if (ready >= 0 || errno == EINTR) continue;
         }
       }
       ok = false;

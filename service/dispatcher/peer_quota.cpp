@@ -16,9 +16,7 @@ bool PeerQuota::IsPrivileged(std::optional<unsigned> uid) {
 }
 
 bool PeerQuota::Take(const ws::Connection& connection) {
-  const std::optional<plat::Identity> peer =
-      plat::LoopbackPeerIdentity(connection.LocalAddress(), connection.PeerAddress());
-  return Take(connection.Id(), peer ? std::optional<unsigned>(peer->uid) : std::nullopt);
+  return Take(connection.Id(), plat::LoopbackPeerUid(connection.LocalAddress(), connection.PeerAddress()));
 }
 
 bool PeerQuota::Take(std::uint64_t connection_id, std::optional<unsigned> uid) {

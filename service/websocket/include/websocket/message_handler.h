@@ -13,8 +13,9 @@ class MessageHandler {
  public:
   virtual ~MessageHandler() = default;
   // A client was accepted, before a byte of it was read: false closes it at
-  // once. On the accepting thread, so it must not wait. Each accepted client
-  // is released once, when its connection has ended and its thread is done.
+  // once. On the accepting thread, so it must not wait. Each client taken
+  // here (true) is released once, when its connection has ended and its
+  // thread is done, so a count kept here counts live slots.
   virtual bool OnAccept(const Connection& connection) {
     (void)connection;
     return true;
