@@ -98,6 +98,12 @@ bool SetThreadGroups(const std::vector<gid_t>& groups) {
 }  // namespace
 
 std::optional<Identity> LoopbackPeerIdentity(std::string_view local, std::string_view peer) {
+  const std::optional<unsigned> uid = LoopbackPeerUid(local, peer);
+  if (!uid) return std::nullopt;
+  return AccountOf(*uid);
+}
+
+std::optional<unsigned> LoopbackPeerUid(std::string_view local, std::string_view peer) {
   in_addr local_addr{}, peer_addr{};
   unsigned local_port = 0, peer_port = 0;
   if (!SplitAddress(local, &local_addr, &local_port) || !SplitAddress(peer, &peer_addr, &peer_port)) {
@@ -112,8 +118,7 @@ std::optional<Identity> LoopbackPeerIdentity(std::string_view local, std::string
     uid = OwnerInTable("/proc/net/tcp6", TableEndpoint(peer_addr, peer_port, true),
                        TableEndpoint(local_addr, local_port, true));
   }
-  if (!uid) return std::nullopt;
-  return AccountOf(*uid);
+  return uid;
 }
 
 namespace {
@@ -187,6 +192,8 @@ bool Apply(uid_t uid, gid_t gid, const std::vector<gid_t>& groups) {
 }
 
 }  // namespace
+
+unsigned ProcessUid() { return ::geteuid(); }
 
 std::optional<Identity> ActingIdentity() {
   const uid_t fsuid = CurrentFsUid();

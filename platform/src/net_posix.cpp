@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace kvq::plat {
@@ -166,15 +167,30 @@ bool TcpStream::Connect(const std::string& host, std::uint16_t port) {
 
 bool TcpStream::IsOpen() const { return sock_.IsOpen(); }
 
-bool TcpStream::SendAll(const void* data, std::size_t n) {
+bool TcpStream::SendAll(const void* data, std::size_t n) { return SendAllWithin(data, n, -1); }
+
+bool TcpStream::SendAllWithin(const void* data, std::size_t n, int timeout_ms) {
   int fd = sock_.Acquire();
   if (fd < 0) return false;
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms);
   const char* p = static_cast<const char*>(data);
   bool ok = true;
   while (n > 0) {
-    ssize_t sent = ::send(fd, p, n, MSG_NOSIGNAL);
+    // Without a limit the send may block; with one it never does, and the
+    // wait for room in the socket's buffer is what the limit bounds.
+    ssize_t sent = ::send(fd, p, n, MSG_NOSIGNAL | (timeout_ms < 0 ? 0 : MSG_DONTWAIT));
     if (sent < 0) {
       if (errno == EINTR) continue;
+      if (timeout_ms >= 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        // Rounded up, so that a failure always comes at or after the deadline.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left > 0) {
+          pollfd w{fd, POLLOUT, 0};
+          const int ready = ::poll(&w, 1, static_cast<int>(left));
+          if (ready >= 0 || errno == EINTR) continue;
+        }
+      }
       ok = false;
       break;
     }

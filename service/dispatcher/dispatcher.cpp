@@ -142,8 +142,9 @@ void Dispatcher::OnTextMessage(const std::shared_ptr<ws::Connection>& connection
   }
 }
 
-std::shared_ptr<Dispatcher> MakeDispatcher(const ServiceContext& context) {
+std::shared_ptr<Dispatcher> MakeDispatcher(const ServiceContext& context, PeerLimits peers) {
   DispatcherOptions options;
+  options.peers = peers;
   options.module_dir = context.module_dir;
   options.program_dir = context.program_dir;
   options.log = context.log;

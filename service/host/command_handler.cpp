@@ -5,8 +5,9 @@
 namespace kvq::service {
 
 // The command dispatcher: each message is a JSON command for the device library.
-std::shared_ptr<ws::MessageHandler> MakeCommandHandler(const ServiceContext& context) {
-  return dispatch::MakeDispatcher(context);
+std::shared_ptr<ws::MessageHandler> MakeCommandHandler(const ServiceContext& context,
+                                                       const dispatch::PeerLimits& peers) {
+  return dispatch::MakeDispatcher(context, peers);
 }
 
 }  // namespace kvq::service

@@ -86,14 +86,15 @@ int RunService(const HostOptions& options) {
     std::fprintf(stderr, "%s: running without a service log\n", kServiceName);
   }
 
-  ws::ServerOptions server_options = LoadServerOptions(context.module_dir + "config.ini");
+  const std::string settings = context.module_dir + "config.ini";
+  ws::ServerOptions server_options = LoadServerOptions(settings);
   if (options.port) server_options.port = *options.port;
 
   std::shared_ptr<ws::MessageHandler> handler;
   if (options.echo) {
     handler = std::make_shared<EchoHandler>(context.log);
   } else {
-    handler = MakeCommandHandler(context);
+    handler = MakeCommandHandler(context, LoadPeerLimits(settings, server_options));
   }
   std::shared_ptr<ServiceLog> log = context.log;
   auto server = std::make_shared<ws::Server>(

@@ -15,29 +15,33 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The socket as the readers see it, with the waits the connection allows:
-// a deadline for the whole handshake, a limit per wait inside a frame, and
-// the idle limit between messages. A wait that runs out looks like the end
-// of the stream to the reader; `TimedOut` tells the two apart.
+// a deadline for the whole handshake, one for each message from its first
+// byte to its last (a client that drips a byte now and then gains nothing),
+// and the idle limit between messages. A wait that runs out looks like the
+// end of the stream to the reader; `TimedOut` tells the two apart.
 class SocketSource : public ByteSource {
  public:
   SocketSource(plat::TcpStream& stream, const ServerOptions& options)
       : stream_(stream), options_(options) {}
 
   void SetDeadline(Clock::time_point deadline) { deadline_ = deadline; }
-  void ClearDeadline() { deadline_.reset(); }
 
   std::size_t ReadSome(void* data, std::size_t n) override {
-    int wait_ms;
-    if (deadline_) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline_ - Clock::now());
+    int wait_ms = options_.idle_ping_ms;
+    if (deadline_ || !between_) {
+      const Clock::time_point until = deadline_ ? *deadline_ : message_deadline_;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
       wait_ms = left.count() > 0 ? static_cast<int>(left.count()) : 0;
-    } else {
-      wait_ms = between_ ? options_.idle_ping_ms : options_.frame_timeout_ms;
     }
     timed_out_ = false;
     return stream_.ReadSomeWithin(data, n, wait_ms, &timed_out_);
   }
-  void SetBetweenMessages(bool between) override { between_ = between; }
+  void SetBetweenMessages(bool between) override {
+    if (between_ && !between) {
+      message_deadline_ = Clock::now() + std::chrono::milliseconds(options_.frame_timeout_ms);
+    }
+    between_ = between;
+  }
 
   bool TimedOut() const { return timed_out_; }
   bool WasBetweenMessages() const { return between_; }
@@ -46,6 +50,7 @@ class SocketSource : public ByteSource {
   plat::TcpStream& stream_;
   const ServerOptions& options_;
   std::optional<Clock::time_point> deadline_;
+  Clock::time_point message_deadline_;
   bool between_ = true;
   bool timed_out_ = false;
 };
@@ -65,8 +70,13 @@ std::string ForLog(std::string_view text) {
 }  // namespace
 
 ConnectionThread::ConnectionThread(const ServerOptions& options, MessageHandler& handler,
-                                   const LogSink& log, std::shared_ptr<Connection> connection)
-    : options_(options), handler_(handler), log_(log), connection_(std::move(connection)) {}
+                                   const LogSink& log, MemoryBudget& budget,
+                                   std::shared_ptr<Connection> connection)
+    : options_(options),
+      handler_(handler),
+      log_(log),
+      budget_(budget),
+      connection_(std::move(connection)) {}
 
 void ConnectionThread::Log(std::string_view gbk_line) const {
   if (log_) log_(gbk_line);
@@ -87,6 +97,7 @@ void ConnectionThread::Run() {
     connection_->SendFrame(kOpClose, CloseStatus(1011));
   }
   connection_->Close();
+  if (connection_->SendTimedOut()) Log("发送超时, 客户端不再接收");
   if (admitted) handler_.OnClose(connection_);
   Log("断开连接");
 }
@@ -121,7 +132,7 @@ bool ConnectionThread::Handshake(std::string& leftover) {
 
 void ConnectionThread::ServeMessages(const std::string& leftover) {
   SocketSource source(*connection_->stream_, options_);
-  MessageReader reader(source, options_.max_message_bytes);
+  MessageReader reader(source, options_.max_message_bytes, &budget_);
   reader.Prime(leftover);
   std::string data;
   bool ping_sent = false;
@@ -165,6 +176,10 @@ void ConnectionThread::ServeMessages(const std::string& leftover) {
         return;
       case ReadEvent::kTooLarge:
         Log("消息超过长度上限");
+        connection_->SendFrame(kOpClose, CloseStatus(1009));
+        return;
+      case ReadEvent::kOverBudget:
+        Log("接收中的消息已占满内存上限, 断开此连接");
         connection_->SendFrame(kOpClose, CloseStatus(1009));
         return;
       case ReadEvent::kProtocolError:

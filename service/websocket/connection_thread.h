@@ -4,6 +4,7 @@
 #include <string>
 
 #include "websocket/connection.h"
+#include "websocket/memory_budget.h"
 #include "websocket/message_handler.h"
 #include "websocket/server.h"
 
@@ -11,8 +12,10 @@ namespace kvq::ws {
 
 class ConnectionThread {
  public:
+  // `budget` is shared by every client's thread: the memory of messages
+  // still arriving.
   ConnectionThread(const ServerOptions& options, MessageHandler& handler, const LogSink& log,
-                   std::shared_ptr<Connection> connection);
+                   MemoryBudget& budget, std::shared_ptr<Connection> connection);
   // Serves the client until it goes away, then closes the connection and
   // writes "断开连接".
   void Run();
@@ -25,6 +28,7 @@ class ConnectionThread {
   const ServerOptions& options_;
   MessageHandler& handler_;
   const LogSink& log_;
+  MemoryBudget& budget_;
   std::shared_ptr<Connection> connection_;
 };
 

@@ -13,8 +13,13 @@ constexpr std::size_t kPayloadChunk = 1024 * 1024;
 
 }  // namespace
 
-MessageReader::MessageReader(ByteSource& source, std::uint64_t max_message_bytes)
-    : source_(source), max_message_bytes_(max_message_bytes), buffer_(kReadAhead) {}
+MessageReader::MessageReader(ByteSource& source, std::uint64_t max_message_bytes,
+                             MemoryBudget* budget)
+    : source_(source), max_message_bytes_(max_message_bytes), buffer_(kReadAhead), budget_(budget) {}
+
+MessageReader::~MessageReader() {
+  if (budget_ != nullptr) budget_->Give(held_);
+}
 
 void MessageReader::Prime(std::string_view bytes) {
   if (bytes.empty()) return;
@@ -44,12 +49,42 @@ bool MessageReader::Ensure(std::size_t n) {
   return true;
 }
 
-bool MessageReader::ReadPayload(const FrameHeader& header, std::string& out) {
+bool MessageReader::Reserve(std::size_t extra, std::uint64_t frame_left) {
+  const std::size_t size = partial_.size();
+  if (partial_.capacity() - size >= extra) return true;
+  // Doubling keeps the copies few, but never beyond what this frame can
+  // still fill: the announced length alone buys no memory.
+  const std::size_t want = std::max(
+      size + extra, static_cast<std::size_t>(std::min<std::uint64_t>(
+                        2 * std::uint64_t{partial_.capacity()}, size + frame_left)));
+  if (want > held_) {
+    if (budget_ != nullptr && !budget_->Take(want - held_)) return false;
+    held_ = want;
+  }
+  // A fresh string gets exactly what it asks for (growing one in place may
+  // round up to twice its size), so what the budget granted is what is held.
+  std::string grown;
+  grown.reserve(want);
+  grown.append(partial_);
+  partial_.swap(grown);
+  return true;
+}
+
+void MessageReader::DropPartial() {
+  std::string().swap(partial_);
+  if (budget_ != nullptr) budget_->Give(held_);
+  held_ = 0;
+  in_message_ = false;
+}
+
+MessageReader::Payload MessageReader::ReadPayload(const FrameHeader& header, std::string& out,
+                                                  bool budgeted) {
   const std::size_t start = out.size();
   std::uint64_t remaining = header.length;
 
   const std::size_t buffered =
       static_cast<std::size_t>(std::min<std::uint64_t>(remaining, end_ - begin_));
+  if (budgeted && !Reserve(buffered, remaining)) return Payload::kOverBudget;
   out.append(reinterpret_cast<const char*>(buffer_.data() + begin_), buffered);
   begin_ += buffered;
   remaining -= buffered;
@@ -58,12 +93,13 @@ bool MessageReader::ReadPayload(const FrameHeader& header, std::string& out) {
   while (remaining > 0) {
     const std::size_t chunk =
         static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kPayloadChunk));
+    if (budgeted && !Reserve(chunk, remaining)) return Payload::kOverBudget;
     const std::size_t old = out.size();
     out.resize(old + chunk);
     std::size_t filled = 0;
     while (filled < chunk) {
       std::size_t got = source_.ReadSome(out.data() + old + filled, chunk - filled);
-      if (got == 0) return false;
+      if (got == 0) return Payload::kGone;
       filled += got;
     }
     remaining -= chunk;
@@ -72,11 +108,14 @@ bool MessageReader::ReadPayload(const FrameHeader& header, std::string& out) {
     ApplyMask(reinterpret_cast<std::uint8_t*>(out.data() + start), out.size() - start,
               header.mask, 0);
   }
-  return true;
+  return Payload::kRead;
 }
 
 ReadEvent MessageReader::Next(std::string& data) {
   for (;;) {
+    // A new message (or a control frame between messages) starts its own
+    // deadline, even when its first bytes are already here.
+    if (!in_message_) source_.SetBetweenMessages(true);
     if (!Ensure(2)) return ReadEvent::kPeerGone;
     const std::size_t header_size = HeaderSizeFor(buffer_[begin_], buffer_[begin_ + 1]);
     if (!Ensure(header_size)) return ReadEvent::kPeerGone;
@@ -92,7 +131,7 @@ ReadEvent MessageReader::Next(std::string& data) {
         return ReadEvent::kProtocolError;
       }
       data.clear();
-      if (!ReadPayload(header, data)) return ReadEvent::kPeerGone;
+      if (ReadPayload(header, data, false) != Payload::kRead) return ReadEvent::kPeerGone;
       if (header.opcode == kOpPing) return ReadEvent::kPing;
       if (header.opcode == kOpPong) return ReadEvent::kPong;
       if (data.size() == 1) return ReadEvent::kProtocolError;
@@ -118,15 +157,18 @@ ReadEvent MessageReader::Next(std::string& data) {
 
     if (header.length > max_message_bytes_ ||
         header.length > max_message_bytes_ - partial_.size()) {
-      partial_.clear();
-      partial_.shrink_to_fit();
-      in_message_ = false;
+      DropPartial();
       return ReadEvent::kTooLarge;
     }
-    if (!ReadPayload(header, partial_)) {
-      partial_.clear();
-      in_message_ = false;
-      return ReadEvent::kPeerGone;
+    switch (ReadPayload(header, partial_, true)) {
+      case Payload::kRead:
+        break;
+      case Payload::kGone:
+        DropPartial();
+        return ReadEvent::kPeerGone;
+      case Payload::kOverBudget:
+        DropPartial();
+        return ReadEvent::kOverBudget;
     }
     if (!header.fin) {
       in_message_ = true;
@@ -135,7 +177,7 @@ ReadEvent MessageReader::Next(std::string& data) {
     in_message_ = false;
     if (partial_.empty()) continue;  // an empty message carries no command
     data.swap(partial_);
-    partial_.clear();
+    DropPartial();
     if (message_opcode_ == kOpBinary) return ReadEvent::kBinary;
     if (!IsValidUtf8(data)) return ReadEvent::kInvalidText;
     return ReadEvent::kMessage;

@@ -14,9 +14,16 @@ namespace kvq::ws {
 // Everything a client thread touches; each thread holds a reference, so none
 // of it goes away while a thread still runs.
 struct Server::Shared {
-  ServerOptions options;
-  std::shared_ptr<MessageHandler> handler;
-  LogSink log;
+  Shared(ServerOptions o, std::shared_ptr<MessageHandler> h, LogSink l)
+      : options(std::move(o)),
+        handler(std::move(h)),
+        log(std::move(l)),
+        budget(options.partial_budget_bytes) {}
+
+  const ServerOptions options;
+  const std::shared_ptr<MessageHandler> handler;
+  const LogSink log;
+  MemoryBudget budget;
 
   std::atomic<bool> stopping{false};
   std::atomic<std::uint64_t> next_id{1};
@@ -26,7 +33,13 @@ struct Server::Shared {
   std::size_t threads = 0;                                 // guarded by mutex
   bool at_bound = false;  // guarded by mutex; the bound was reported
 
-  void Finished(std::uint64_t id) {
+  // The client's thread is done (or never started): its slot is free, and
+  // the handler learns so before anyone can wait for the count to drop.
+  void Finished(const Connection& connection) {
+    handler->OnRelease(connection);
+    Forget(connection.Id());
+  }
+  void Forget(std::uint64_t id) {
     {
       std::lock_guard<std::mutex> lock(mutex);
       live.erase(id);
@@ -37,11 +50,7 @@ struct Server::Shared {
 };
 
 Server::Server(ServerOptions options, std::shared_ptr<MessageHandler> handler, LogSink log)
-    : shared_(std::make_shared<Shared>()) {
-  shared_->options = std::move(options);
-  shared_->handler = std::move(handler);
-  shared_->log = std::move(log);
-}
+    : shared_(std::make_shared<Shared>(std::move(options), std::move(handler), std::move(log))) {}
 
 Server::~Server() {
   Shutdown();
@@ -67,7 +76,7 @@ void Server::AcceptLoop() {
       continue;
     }
     const std::uint64_t id = s.next_id.fetch_add(1);
-    auto connection = std::make_shared<Connection>(std::move(stream), id);
+    auto connection = std::make_shared<Connection>(std::move(stream), id, s.options.send_timeout_ms);
     bool admitted = true;
     bool report_bound = false;
     {
@@ -94,15 +103,22 @@ void Server::AcceptLoop() {
       connection->Close();
       continue;
     }
+    // Who the client is may bound it further (one user must not take every
+    // slot); decided before its thread exists or a byte of it is read.
+    if (!s.handler->OnAccept(*connection)) {
+      connection->Close();
+      s.Forget(id);
+      continue;
+    }
     std::shared_ptr<Shared> keep = shared_;
     const bool started = plat::StartThread([keep, connection] {
-      ConnectionThread(keep->options, *keep->handler, keep->log, connection).Run();
-      keep->Finished(connection->Id());
+      ConnectionThread(keep->options, *keep->handler, keep->log, keep->budget, connection).Run();
+      keep->Finished(*connection);
     });
     if (!started) {
       plat::MessageBox("创建线程失败!");
-      s.Finished(id);
       connection->Close();
+      s.Finished(*connection);
     }
   }
 }
@@ -132,5 +148,7 @@ std::size_t Server::ConnectionCount() const {
   std::lock_guard<std::mutex> lock(shared_->mutex);
   return shared_->threads;
 }
+
+std::uint64_t Server::PartialBytes() const { return shared_->budget.InUse(); }
 
 }  // namespace kvq::ws

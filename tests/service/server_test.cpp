@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -17,10 +20,38 @@ namespace {
 
 using testing::TestClient;
 
-// Records which clients were opened and closed, keeps a connection on
-// "hold", answers "exhaust" with 2 MiB of text, echoes anything else.
+// Records which clients were accepted, opened, closed and released, keeps a
+// connection on "hold", answers "exhaust" with 2 MiB of text and "flood"
+// with 32 MiB, blocks on "slow" until Unblock(), echoes anything else.
+// Refuses every client at accept time while refuse_accept is set.
 class TestHandler : public MessageHandler {
  public:
+  std::atomic<bool> refuse_accept{false};
+
+  bool OnAccept(const Connection& connection) override {
+    (void)connection;
+    if (refuse_accept.load()) return false;
+    ++accepted_;
+    return true;
+  }
+  void OnRelease(const Connection& connection) override {
+    (void)connection;
+    ++released_;
+  }
+  std::size_t Accepted() const { return accepted_.load(); }
+  std::size_t Released() const { return released_.load(); }
+  void Unblock() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      unblocked_ = true;
+    }
+    unblock_.notify_all();
+  }
+  bool Blocked() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return blocked_;
+  }
+
   void OnOpen(const std::shared_ptr<Connection>& connection) override {
     std::lock_guard<std::mutex> lock(mutex_);
     opened_.push_back(connection);
@@ -36,6 +67,13 @@ class TestHandler : public MessageHandler {
       connection->SendText("held");
     } else if (text == "exhaust") {
       connection->SendText(std::string(2u << 20, 'x'));
+    } else if (text == "flood") {
+      connection->SendText(std::string(32u << 20, 'x'));
+    } else if (text == "slow") {
+      std::unique_lock<std::mutex> lock(mutex_);
+      blocked_ = true;
+      unblock_.wait_for(lock, std::chrono::seconds(20), [this] { return unblocked_; });
+      blocked_ = false;
     } else {
       connection->SendText(text);
     }
@@ -62,6 +100,11 @@ class TestHandler : public MessageHandler {
   std::shared_ptr<Connection> held_;
   std::vector<std::weak_ptr<Connection>> opened_;
   std::vector<std::uint64_t> closed_;
+  std::atomic<std::size_t> accepted_{0};
+  std::atomic<std::size_t> released_{0};
+  std::condition_variable unblock_;
+  bool blocked_ = false;    // guarded by mutex_
+  bool unblocked_ = false;  // guarded by mutex_
 };
 
 class ServerTest : public ::testing::Test {
@@ -79,9 +122,18 @@ class ServerTest : public ::testing::Test {
   }
   virtual ServerOptions Options() { return {}; }
   void TearDown() override {
+    handler_->Unblock();
     server_->Shutdown();
     accept_thread_.join();
     EXPECT_TRUE(server_->WaitForConnections(5000));
+  }
+  // Waits (at most 5 s) for `done`.
+  static bool WaitFor(const std::function<bool()>& done) {
+    for (int i = 0; i < 500; ++i) {
+      if (done()) return true;
+      plat::SleepMs(10);
+    }
+    return done();
   }
   bool WaitForLog(const std::string& line, int count = 1) {
     for (int i = 0; i < 500; ++i) {
@@ -247,6 +299,120 @@ TEST_F(ServerTest, AllocationFailureEndsOnlyThatClient) {
     ASSERT_TRUE(other.SendText("fine"));
     EXPECT_EQ(other.ReadText(), "fine");
   }
+}
+
+// Each client the handler took at accept time is released once, when its
+// thread is done, also one that never finished its handshake; one refused
+// there is closed before a byte of it is read.
+TEST_F(ServerTest, AcceptHookDecidesBeforeTheHandshake) {
+  handler_->refuse_accept = true;
+  TestClient refused;
+  EXPECT_EQ(refused.Connect(Port()), "");
+  handler_->refuse_accept = false;
+  EXPECT_EQ(handler_->Accepted(), 0u);
+  EXPECT_TRUE(WaitFor([&] { return server_->ConnectionCount() == 0; }));
+  {
+    TestClient served;
+    ASSERT_NE(served.Connect(Port()).find("101"), std::string::npos);
+    plat::TcpStream half_open;
+    ASSERT_TRUE(half_open.Connect("127.0.0.1", Port()));
+    ASSERT_TRUE(WaitFor([&] { return handler_->Accepted() == 2; }));
+    EXPECT_EQ(handler_->Released(), 0u);
+  }
+  ASSERT_TRUE(WaitFor([&] { return handler_->Released() == 2 && server_->ConnectionCount() == 0; }));
+  EXPECT_EQ(handler_->Opened(), 1u);
+}
+
+// A client that leaves while its command runs holds its slot only until the
+// command returns.
+TEST_F(ServerTest, ClientThatLeftDuringItsCommandFreesItsSlotAfterIt) {
+  {
+    TestClient leaver;
+    ASSERT_NE(leaver.Connect(Port()).find("101"), std::string::npos);
+    ASSERT_TRUE(leaver.SendText("slow"));
+    ASSERT_TRUE(WaitFor([&] { return handler_->Blocked(); }));
+  }
+  EXPECT_EQ(server_->ConnectionCount(), 1u);
+  handler_->Unblock();
+  ASSERT_TRUE(WaitFor([&] { return server_->ConnectionCount() == 0; }));
+  EXPECT_EQ(handler_->Released(), 1u);
+}
+
+// Small deadlines and a 4 MiB budget, so that the bounds show quickly.
+class BoundedServerTest : public ServerTest {
+ protected:
+  ServerOptions Options() override {
+    ServerOptions options;
+    options.frame_timeout_ms = 400;
+    options.partial_budget_bytes = 4u << 20;
+    options.send_timeout_ms = 300;
+    return options;
+  }
+};
+
+// A message must arrive whole within the frame time-out of its first byte:
+// a byte now and then, each well within it, does not keep it alive.
+TEST_F(BoundedServerTest, DripFedMessageEndsAtItsDeadline) {
+  TestClient dripper;
+  ASSERT_NE(dripper.Connect(Port()).find("101"), std::string::npos);
+  const std::string frame = testing::ClientFrame(kOpText, std::string(1000, 'x'));
+  const auto start = std::chrono::steady_clock::now();
+  for (std::size_t sent = 0; sent < frame.size() && !dripper.stream().PeerHasLeft(); ++sent) {
+    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(5)) break;
+    if (!dripper.SendRaw(frame.substr(sent, 1))) break;
+    plat::SleepMs(50);  // the drip itself, not a wait for the server
+  }
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  auto close = dripper.ReadFrame();
+  ASSERT_TRUE(close);
+  EXPECT_EQ(close->first, kOpClose);
+  EXPECT_EQ(close->second, std::string("\x03\xe9", 2));  // 1001: going away
+  EXPECT_LT(elapsed, std::chrono::seconds(3));
+  EXPECT_TRUE(WaitForLog("连接超时"));
+}
+
+// Memory for messages still arriving is shared by all clients: one whose
+// message finds no room is ended (1009) before its payload is allocated,
+// the client holding the memory completes its message, and the memory
+// comes back for the next.
+TEST_F(BoundedServerTest, BudgetForArrivingMessagesIsShared) {
+  TestClient holder, late, next;
+  ASSERT_NE(holder.Connect(Port()).find("101"), std::string::npos);
+  ASSERT_NE(late.Connect(Port()).find("101"), std::string::npos);
+  const std::string text((3u << 20) + (512u << 10), 'a');
+  const std::string frame = testing::ClientFrame(kOpText, text);
+  ASSERT_TRUE(holder.SendRaw(frame.substr(0, frame.size() - 1)));
+  // Held: exactly the frame's length once most of it has arrived.
+  ASSERT_TRUE(WaitFor([&] { return server_->PartialBytes() == text.size(); }));
+
+  ASSERT_TRUE(late.SendRaw(testing::ClientHeader(0x81, 2u << 20)));
+  auto close = late.ReadFrame();
+  ASSERT_TRUE(close);
+  EXPECT_EQ(close->first, kOpClose);
+  EXPECT_EQ(close->second, std::string("\x03\xf1", 2));  // 1009
+  EXPECT_TRUE(late.SeesEnd());
+  EXPECT_TRUE(WaitForLog("接收中的消息已占满内存上限, 断开此连接"));
+  EXPECT_EQ(server_->PartialBytes(), text.size());
+
+  ASSERT_TRUE(holder.SendRaw(frame.substr(frame.size() - 1)));
+  EXPECT_EQ(holder.ReadText(), text);
+  EXPECT_EQ(server_->PartialBytes(), 0u);
+  ASSERT_NE(next.Connect(Port()).find("101"), std::string::npos);
+  ASSERT_TRUE(next.SendRaw(frame));
+  EXPECT_EQ(next.ReadText(), text);
+}
+
+// A client that does not read is ended at the send time-out: the thread
+// that was sending to it is free again, and other clients are unaffected.
+TEST_F(BoundedServerTest, ClientThatDoesNotReadIsEndedAtTheSendTimeout) {
+  TestClient reader, sleeper;
+  ASSERT_NE(reader.Connect(Port()).find("101"), std::string::npos);
+  ASSERT_NE(sleeper.Connect(Port()).find("101"), std::string::npos);
+  ASSERT_TRUE(sleeper.SendText("flood"));  // 32 MiB, more than socket buffers hold
+  ASSERT_TRUE(WaitForLog("发送超时, 客户端不再接收"));
+  ASSERT_TRUE(WaitFor([&] { return handler_->Closed() == 1 && server_->ConnectionCount() == 1; }));
+  ASSERT_TRUE(reader.SendText("still here"));
+  EXPECT_EQ(reader.ReadText(), "still here");
 }
 
 }  // namespace

@@ -23,6 +23,12 @@ struct Identity {
 // the owner's account (none known: the overflow group only). nullopt when
 // the peer is not a socket of this machine or the tables cannot be read.
 std::optional<Identity> LoopbackPeerIdentity(std::string_view local, std::string_view peer);
+// The owner's uid alone, from the socket tables only: no account lookup,
+// which may wait on a directory service.
+std::optional<unsigned> LoopbackPeerUid(std::string_view local, std::string_view peer);
+
+// The user the process runs as (its effective uid).
+unsigned ProcessUid();
 
 // The identity whose rights this thread's file operations use, when it is
 // not the process's own. It is the thread's file system identity (fsuid,

@@ -66,6 +66,9 @@ class TcpStream {
 
   // Sends all n bytes or fails. On failure the stream is closed.
   bool SendAll(const void* data, std::size_t n);
+  // SendAll that gives up when the peer has not taken all n bytes within
+  // `timeout_ms` in total (negative: no limit); the stream is closed then too.
+  bool SendAllWithin(const void* data, std::size_t n, int timeout_ms);
   // Reads exactly n bytes. Peer close or error closes the stream and fails.
   bool ReadExact(void* data, std::size_t n);
   // Reads what is available, at most n bytes, waiting for at least one.

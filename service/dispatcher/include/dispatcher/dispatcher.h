@@ -19,6 +19,7 @@
 #include "service/service_context.h"
 #include "service/service_log.h"
 #include "websocket/message_handler.h"
+#include "dispatcher/peer_quota.h"
 #include "dispatcher/result_target.h"
 
 namespace kvq::service::dispatch {
@@ -42,6 +43,7 @@ struct DispatcherOptions {
   Launcher launch;                              // null: the session launcher
   // Route the library's log lines (unsupported exports) into `log`.
   bool library_log = true;
+  PeerLimits peers;  // connections per user, counted from accept on
 };
 
 class Dispatcher : public ws::MessageHandler {
@@ -56,6 +58,8 @@ class Dispatcher : public ws::MessageHandler {
   // every file its commands touch is touched with that user's rights (a page
   // acts as the person running the browser, a native program as its user).
   bool Admit(const std::shared_ptr<ws::Connection>& connection) override;
+  bool OnAccept(const ws::Connection& connection) override { return quota_.Take(connection); }
+  void OnRelease(const ws::Connection& connection) override { quota_.Give(connection.Id()); }
   // A client that completed its handshake receives the results of commands
   // still running (a page reloaded during a signing gets that signing).
   void OnOpen(const std::shared_ptr<ws::Connection>& connection) override;
@@ -69,11 +73,13 @@ class Dispatcher : public ws::MessageHandler {
   void Log(std::string_view gbk_line) const;
 
   DispatcherOptions options_;
+  PeerQuota quota_{options_.peers, options_.log};
   std::mutex identities_mutex_;
   std::map<std::uint64_t, plat::Identity> identities_;  // by connection id
 };
 
-// The service's dispatcher: KVQDll bound by ordinal, the session launcher.
-std::shared_ptr<Dispatcher> MakeDispatcher(const ServiceContext& context);
+// The service's dispatcher: KVQDll bound by ordinal, the session launcher,
+// each user's connections bounded by `peers`.
+std::shared_ptr<Dispatcher> MakeDispatcher(const ServiceContext& context, PeerLimits peers = {});
 
 }  // namespace kvq::service::dispatch

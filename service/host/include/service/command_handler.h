@@ -4,14 +4,16 @@
 #include <memory>
 
 #include "dispatcher/log_summary.h"
+#include "dispatcher/peer_quota.h"
 #include "service/service_context.h"
 #include "service/service_log.h"
 #include "websocket/message_handler.h"
 
 namespace kvq::service {
 
-// The command handler of the service.
-std::shared_ptr<ws::MessageHandler> MakeCommandHandler(const ServiceContext& context);
+// The command handler of the service; `peers` bounds each user's connections.
+std::shared_ptr<ws::MessageHandler> MakeCommandHandler(const ServiceContext& context,
+                                                       const dispatch::PeerLimits& peers = {});
 
 // Answers every message with the same text (test mode of the program); the
 // service log gets each message as the dispatcher would write it.

@@ -10,12 +10,22 @@
 //   最大连接数      clients served at once (default 256)
 //   握手超时毫秒    time for a client's whole upgrade request (default 10000)
 //   空闲超时毫秒    silence before a ping, and again before the end (default 60000)
-//   帧超时毫秒      longest pause inside a frame (default 30000)
+//   帧超时毫秒      longest time for a whole message, first byte to last
+//                   (default 30000)
+//   发送超时毫秒    longest time a client may take to receive one message
+//                   (default 30000)
+//   未完成消息总字节数  memory for messages still arriving, all clients
+//                   together (default 268435456)
+//   每用户最大连接数  clients of one local user at once (default 32; root and
+//                   the service's own user: up to 最大连接数)
+//   特权保留连接数  of 最大连接数, slots only root and the service's own user
+//                   may take (default 16, at most half; 0: none)
 #pragma once
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "dispatcher/peer_quota.h"
 #include "websocket/server.h"
 
 namespace kvq::service {
@@ -29,10 +39,16 @@ inline constexpr std::string_view kMaxConnectionsKey = "最大连接数";
 inline constexpr std::string_view kHandshakeTimeoutKey = "握手超时毫秒";
 inline constexpr std::string_view kIdleTimeoutKey = "空闲超时毫秒";
 inline constexpr std::string_view kFrameTimeoutKey = "帧超时毫秒";
+inline constexpr std::string_view kSendTimeoutKey = "发送超时毫秒";
+inline constexpr std::string_view kPartialBudgetKey = "未完成消息总字节数";
+inline constexpr std::string_view kPerUserConnectionsKey = "每用户最大连接数";
+inline constexpr std::string_view kReservedConnectionsKey = "特权保留连接数";
 inline constexpr std::uint16_t kDefaultPort = 1919;
 
 // Reads the settings from `ini_gbk_path`; a missing file, key or unusable
 // value gives the default.
 ws::ServerOptions LoadServerOptions(std::string_view ini_gbk_path);
+// The per-user bounds from the same file, within the server's bound.
+dispatch::PeerLimits LoadPeerLimits(std::string_view ini_gbk_path, const ws::ServerOptions& server);
 
 }  // namespace kvq::service

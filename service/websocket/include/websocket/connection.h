@@ -2,6 +2,8 @@
 // who answers it later (the result target holds it weakly), so a client that
 // went away is never a dangling socket number: sends to it simply fail.
 #pragma once
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -15,12 +17,15 @@ namespace kvq::ws {
 
 class Connection {
  public:
-  Connection(std::unique_ptr<plat::TcpStream> stream, std::uint64_t id);
+  // `send_timeout_ms`: how long one send may wait for the client to take
+  // the bytes before the connection is ended (negative: no limit).
+  Connection(std::unique_ptr<plat::TcpStream> stream, std::uint64_t id, int send_timeout_ms = -1);
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
   // Sends `utf8_text` as one text frame. Frames from different threads never
-  // interleave. False (and nothing else) when the client is gone.
+  // interleave. False (and nothing else) when the client is gone or did not
+  // take the frame within the send time-out (it is then ended).
   bool SendText(std::string_view utf8_text);
   // One frame with `payload` as it is.
   bool SendFrame(std::uint8_t opcode, std::string_view payload);
@@ -44,14 +49,20 @@ class Connection {
   // even while unread data remains: what it sent before leaving needs no
   // answer any more.
   bool PeerHasLeft() const;
+  // True once a send ran out of time.
+  bool SendTimedOut() const { return send_timed_out_.load(); }
 
  private:
+  bool SendLocked(std::string_view bytes, std::chrono::steady_clock::time_point deadline);
+
   friend class ConnectionThread;  // the only reader
 
   std::unique_ptr<plat::TcpStream> stream_;
   const std::uint64_t id_;
   const std::string peer_;
   const std::string local_;
+  const int send_timeout_ms_;
+  std::atomic<bool> send_timed_out_{false};
   std::mutex send_mutex_;
 };
 

@@ -12,6 +12,15 @@ namespace kvq::ws {
 class MessageHandler {
  public:
   virtual ~MessageHandler() = default;
+  // A client was accepted, before a byte of it was read: false closes it at
+  // once. On the accepting thread, so it must not wait. Each client taken
+  // here (true) is released once, when its connection has ended and its
+  // thread is done, so a count kept here counts live slots.
+  virtual bool OnAccept(const Connection& connection) {
+    (void)connection;
+    return true;
+  }
+  virtual void OnRelease(const Connection& connection) { (void)connection; }
   // A client passed the handshake checks and the Origin check; false refuses
   // it (403) before the upgrade is answered. On the client's own thread.
   virtual bool Admit(const std::shared_ptr<Connection>& connection) {

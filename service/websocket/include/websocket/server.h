@@ -5,9 +5,11 @@
 // One thread per client stays: a command blocks its thread in the device
 // library for as long as the terminal takes, so an event loop would still
 // need a thread per running command. What keeps threads and memory bounded
-// is the connection bound, the time-outs (a client that never finishes its
-// handshake, stops in the middle of a frame or no longer answers pings is
-// dropped) and the message limit.
+// is the connection bound (and the handler's own per-user bound, decided at
+// accept time, before a byte is read), the deadlines (for the handshake, for
+// each message from its first byte to its last, for each send, and the idle
+// ping), the message limit and a budget for the memory of all messages
+// still arriving.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -40,9 +42,16 @@ struct ServerOptions {
   // long again after it ends the connection. Browsers answer pings by
   // themselves, so an open page stays connected however idle its user is.
   int idle_ping_ms = 60000;
-  // Inside a frame or a fragmented message the next bytes must come within
-  // this time.
+  // A message (all its fragments) or a control frame must arrive in full
+  // within this time of its first byte, however its bytes are spread.
   int frame_timeout_ms = 30000;
+  // Bytes held for messages not yet complete, all clients together. The
+  // client whose message finds no room is ended (1009); the others keep
+  // theirs. Four messages at the message limit at once by default.
+  std::uint64_t partial_budget_bytes = 4 * kDefaultMaxMessageBytes;
+  // A client must take each message sent to it within this time; one that
+  // does not read is ended, and the message's memory freed.
+  int send_timeout_ms = 30000;
 };
 
 // Receives GBK lines for the service log; called from several threads.
@@ -74,6 +83,8 @@ class Server {
   bool WaitForConnections(int timeout_ms);
 
   std::size_t ConnectionCount() const;
+  // Bytes held now for messages still arriving, all clients together.
+  std::uint64_t PartialBytes() const;
 
  private:
   struct Shared;
