@@ -42,4 +42,13 @@ ws::ServerOptions LoadServerOptions(std::string_view ini) {
   return options;
 }
 
+dispatch::ClientRules LoadClientRules(std::string_view ini) {
+  dispatch::ClientRules rules;
+  const int grace = plat::GetProfileInt(kSettingsSection, kResultGraceKey, 0, ini);
+  if (grace > 0) rules.result_grace = std::chrono::milliseconds(grace);
+  rules.administrators_group =
+      plat::GetProfileString(kSettingsSection, kAdministratorsGroupKey, "", kValueBuffer, ini);
+  return rules;
+}
+
 }  // namespace kvq::service

@@ -24,6 +24,12 @@ struct Identity {
 // the peer is not a socket of this machine or the tables cannot be read.
 std::optional<Identity> LoopbackPeerIdentity(std::string_view local, std::string_view peer);
 
+// The user the process itself runs as (its effective user).
+unsigned ProcessUserId();
+// The number of the group called `name` in the system's group database;
+// nullopt when there is none (or `name` is empty).
+std::optional<unsigned> GroupIdByName(std::string_view name);
+
 // The identity whose rights this thread's file operations use, when it is
 // not the process's own. It is the thread's file system identity (fsuid,
 // fsgid and the thread's groups), which the kernel checks on every path

@@ -11,11 +11,16 @@
 //   握手超时毫秒    time for a client's whole upgrade request (default 10000)
 //   空闲超时毫秒    silence before a ping, and again before the end (default 60000)
 //   帧超时毫秒      longest pause inside a frame (default 30000)
+//   结果保留毫秒    how long the results of a client that went away wait for
+//                   the same user's page to come back (default 15000)
+//   管理用户组      a group whose members may cancel others' operations and
+//                   change settings shared by every client (default: none)
 #pragma once
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "dispatcher/dispatcher.h"
 #include "websocket/server.h"
 
 namespace kvq::service {
@@ -29,10 +34,14 @@ inline constexpr std::string_view kMaxConnectionsKey = "最大连接数";
 inline constexpr std::string_view kHandshakeTimeoutKey = "握手超时毫秒";
 inline constexpr std::string_view kIdleTimeoutKey = "空闲超时毫秒";
 inline constexpr std::string_view kFrameTimeoutKey = "帧超时毫秒";
+inline constexpr std::string_view kResultGraceKey = "结果保留毫秒";
+inline constexpr std::string_view kAdministratorsGroupKey = "管理用户组";
 inline constexpr std::uint16_t kDefaultPort = 1919;
 
 // Reads the settings from `ini_gbk_path`; a missing file, key or unusable
 // value gives the default.
 ws::ServerOptions LoadServerOptions(std::string_view ini_gbk_path);
+// The rules for clients among each other, from the same file.
+dispatch::ClientRules LoadClientRules(std::string_view ini_gbk_path);
 
 }  // namespace kvq::service

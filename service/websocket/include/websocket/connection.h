@@ -44,6 +44,9 @@ class Connection {
   // even while unread data remains: what it sent before leaving needs no
   // answer any more.
   bool PeerHasLeft() const;
+  // The Origin header of the client's upgrade request, empty when it sent
+  // none; known from the handshake's Origin check on.
+  const std::string& Origin() const { return origin_; }
 
  private:
   friend class ConnectionThread;  // the only reader
@@ -52,6 +55,7 @@ class Connection {
   const std::uint64_t id_;
   const std::string peer_;
   const std::string local_;
+  std::string origin_;  // written by the connection thread before Admit
   std::mutex send_mutex_;
 };
 
