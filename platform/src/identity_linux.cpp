@@ -188,7 +188,7 @@ bool Apply(uid_t uid, gid_t gid, const std::vector<gid_t>& groups) {
 
 }  // namespace
 
-unsigned ProcessUserId() { return ::geteuid(); }
+unsigned ProcessUid() { return ::geteuid(); }
 
 std::optional<unsigned> GroupIdByName(std::string_view name) {
   if (name.empty()) return std::nullopt;

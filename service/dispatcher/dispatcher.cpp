@@ -92,7 +92,7 @@ std::optional<Client> Dispatcher::ClientOf(const ws::Connection& connection) {
 }
 
 bool Dispatcher::IsAdministrator(const plat::Identity& identity) const {
-  if (identity.uid == 0 || identity.uid == plat::ProcessUserId()) return true;
+  if (identity.uid == 0 || identity.uid == plat::ProcessUid()) return true;
   if (!administrators_gid_) return false;
   const unsigned gid = *administrators_gid_;
   return identity.gid == gid ||

@@ -52,7 +52,7 @@ bool WaitFor(const std::function<bool()>& condition, int ms = 10000) {
 class OwnershipTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (plat::ProcessUserId() != 0) GTEST_SKIP() << "acting as another user needs root";
+    if (plat::ProcessUid() != 0) GTEST_SKIP() << "acting as another user needs root";
     Fake::Reset();
   }
 
@@ -303,7 +303,7 @@ TEST_F(OwnershipTest, TheStarterMayEndHisOwnWork) {
 
 // Members of the group named in the settings are administrators too.
 TEST(OwnershipRulesTest, TheAdministratorsGroupMayChangeSharedSettings) {
-  if (plat::ProcessUserId() != 0) GTEST_SKIP() << "acting as another user needs root";
+  if (plat::ProcessUid() != 0) GTEST_SKIP() << "acting as another user needs root";
   const std::optional<unsigned> nogroup = plat::GroupIdByName("nogroup");
   if (!nogroup) GTEST_SKIP() << "this system has no group \"nogroup\"";
   Fake::Reset();

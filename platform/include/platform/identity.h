@@ -24,8 +24,8 @@ struct Identity {
 // the peer is not a socket of this machine or the tables cannot be read.
 std::optional<Identity> LoopbackPeerIdentity(std::string_view local, std::string_view peer);
 
-// The user the process itself runs as (its effective user).
-unsigned ProcessUserId();
+// The user the process runs as (its effective uid).
+unsigned ProcessUid();
 // The number of the group called `name` in the system's group database;
 // nullopt when there is none (or `name` is empty).
 std::optional<unsigned> GroupIdByName(std::string_view name);
