@@ -195,6 +195,19 @@ bool Apply(uid_t uid, gid_t gid, const std::vector<gid_t>& groups) {
 
 unsigned ProcessUid() { return ::geteuid(); }
 
+std::optional<unsigned> GroupIdByName(std::string_view name) {
+  if (name.empty()) return std::nullopt;
+  const std::string wanted(name);
+  struct group gr;
+  struct group* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (::getgrnam_r(wanted.c_str(), &gr, buffer.data(), buffer.size(), &found) != 0 ||
+      found == nullptr) {
+    return std::nullopt;
+  }
+  return gr.gr_gid;
+}
+
 std::optional<Identity> ActingIdentity() {
   const uid_t fsuid = CurrentFsUid();
   if (fsuid == ::geteuid()) return std::nullopt;

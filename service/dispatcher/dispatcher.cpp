@@ -1,7 +1,9 @@
 #include "dispatcher/dispatcher.h"
 
+#include <algorithm>
 #include <utility>
 
+#include "dispatcher/command_rights.h"
 #include "dispatcher/command_table.h"
 #include "dispatcher/gbk_json.h"
 #include "dispatcher/json_out.h"
@@ -30,10 +32,29 @@ void SendReply(ws::Connection& connection, const Call* call, int type, int ret) 
   SendFrame(connection, out.TakeFrame());
 }
 
+// "ret" of a command its sender may not run.
+constexpr int kNotAllowed = -1;
+
+std::optional<Client> LoopbackClient(const ws::Connection& connection) {
+  std::optional<plat::Identity> identity =
+      plat::LoopbackPeerIdentity(connection.LocalAddress(), connection.PeerAddress());
+  if (!identity) return std::nullopt;
+  return Client{std::move(*identity), connection.Origin()};
+}
+
+ClientKey KeyOf(const Client& client) { return ClientKey{client.identity.uid, client.origin}; }
+
 }  // namespace
 
 Dispatcher::Dispatcher(DispatcherOptions options) : options_(std::move(options)) {
-  if (!options_.results) options_.results = std::make_shared<ResultTarget>();
+  if (!options_.results) options_.results = std::make_shared<ResultTarget>(options_.rules.result_grace);
+  if (!options_.identify) options_.identify = &LoopbackClient;
+  if (options_.log) {
+    options_.results->SetLog([log = options_.log](std::string_view line) { log->LogLine(line); });
+  }
+  const std::string& group = options_.rules.administrators_group;
+  administrators_gid_ = plat::GroupIdByName(group);
+  if (!group.empty() && !administrators_gid_) Log("管理用户组不存在: " + group);
   ResultRoute::Install(options_.results);
   if (options_.library_log && options_.log) {
     devicelib::SetLibraryLogSink(&LibraryLine, options_.log.get());
@@ -49,21 +70,20 @@ void Dispatcher::Log(std::string_view gbk_line) const {
   if (options_.log) options_.log->LogLine(gbk_line);
 }
 
-std::optional<plat::Identity> Dispatcher::IdentityOf(const ws::Connection& connection) {
+std::optional<Client> Dispatcher::ClientOf(const ws::Connection& connection) {
   {
     std::lock_guard<std::mutex> lock(identities_mutex_);
     if (auto it = identities_.find(connection.Id()); it != identities_.end()) return it->second;
   }
-  std::optional<plat::Identity> found =
-      plat::LoopbackPeerIdentity(connection.LocalAddress(), connection.PeerAddress());
+  std::optional<Client> found = options_.identify(connection);
   if (!found) {
     Log("无法确定客户端用户, 拒绝连接: " + connection.PeerAddress());
     return std::nullopt;
   }
   // A service that cannot take on the client's rights (it is not root and
   // the client is someone else) must not serve it with its own.
-  if (!plat::ScopedActingIdentity(found).ok()) {
-    Log("无法以客户端用户身份执行, 拒绝连接: uid " + std::to_string(found->uid));
+  if (!plat::ScopedActingIdentity(found->identity).ok()) {
+    Log("无法以客户端用户身份执行, 拒绝连接: uid " + std::to_string(found->identity.uid));
     return std::nullopt;
   }
   std::lock_guard<std::mutex> lock(identities_mutex_);
@@ -71,15 +91,39 @@ std::optional<plat::Identity> Dispatcher::IdentityOf(const ws::Connection& conne
   return found;
 }
 
+bool Dispatcher::IsAdministrator(const plat::Identity& identity) const {
+  if (identity.uid == 0 || identity.uid == plat::ProcessUid()) return true;
+  if (!administrators_gid_) return false;
+  const unsigned gid = *administrators_gid_;
+  return identity.gid == gid ||
+         std::find(identity.groups.begin(), identity.groups.end(), gid) != identity.groups.end();
+}
+
+bool Dispatcher::MayRun(int type, const Client& client) const {
+  const CommandRights rights = RightsOf(type);
+  if (rights.who == Who::kAnyone || IsAdministrator(client.identity)) return true;
+  // A teller may end his own signing, as long as it is nobody else's that
+  // would end.
+  if (rights.who == Who::kAdministratorsOrStarter &&
+      !options_.results->RunningForOthers(rights.ends, client.identity.uid)) {
+    return true;
+  }
+  Log("无权执行, 已拒绝: uid " + std::to_string(client.identity.uid) + " type " + std::to_string(type));
+  return false;
+}
+
 bool Dispatcher::Admit(const std::shared_ptr<ws::Connection>& connection) {
-  return IdentityOf(*connection).has_value();
+  return ClientOf(*connection).has_value();
 }
 
 void Dispatcher::OnOpen(const std::shared_ptr<ws::Connection>& connection) {
-  options_.results->Set(connection);
+  if (const std::optional<Client> client = ClientOf(*connection)) {
+    options_.results->Opened(connection, KeyOf(*client));
+  }
 }
 
 void Dispatcher::OnClose(const std::shared_ptr<ws::Connection>& connection) {
+  options_.results->Closed(connection->Id());
   std::lock_guard<std::mutex> lock(identities_mutex_);
   identities_.erase(connection->Id());
 }
@@ -93,14 +137,14 @@ void Dispatcher::OnTextMessage(const std::shared_ptr<ws::Connection>& connection
     Log("客户端已断开, 命令不再执行");
     return;
   }
-  const std::optional<plat::Identity> identity = IdentityOf(*connection);
-  if (!identity) {
+  const std::optional<Client> client = ClientOf(*connection);
+  if (!client) {
     connection->Close();
     return;
   }
   // The command's file work, here, in the library and in the workers the
   // library starts for it, runs with the client's rights.
-  const plat::ScopedActingIdentity as_client(identity);
+  const plat::ScopedActingIdentity as_client(client->identity);
   if (!as_client.ok()) {
     connection->Close();
     return;
@@ -115,36 +159,49 @@ void Dispatcher::OnTextMessage(const std::shared_ptr<ws::Connection>& connection
     return;
   }
 
+  if (!MayRun(type, *client)) {
+    SendReply(*connection, nullptr, type, kNotAllowed);
+    return;
+  }
+
   Call call{args, options_, {}};
+  ResultTarget& results = *options_.results;
+  // What the command starts belongs to its client. The claim comes before
+  // the call, since the library may finish (and call back) before the call
+  // returns; a refused start leaves no claim.
+  const bool starts = entry->kind == CommandKind::kAsync || entry->kind == CommandKind::kAsyncWithReply ||
+                      StartsSomethingRunning(type);
+  const ResultTarget::Claim claim = starts ? results.Begin(type, connection, KeyOf(*client)) : 0;
+  const int ret = entry->run(call);
+  if (starts) {
+    if (ret == 0) {
+      results.Accepted(claim);
+    } else {
+      results.Refused(claim);
+    }
+  }
+  if (const CommandRights rights = RightsOf(type); rights.who == Who::kAdministratorsOrStarter && ret == 0) {
+    results.Ended(rights.ends);
+  }
   switch (entry->kind) {
-    case CommandKind::kAsync: {
-      // The client that starts an operation receives its result. It becomes
-      // the target before the call, since the library may finish (and call
-      // back) before the call returns; a refused start puts the previous
-      // target back unless another client took it meanwhile.
-      const std::shared_ptr<ws::Connection> previous = options_.results->Get();
-      options_.results->Set(connection);
-      const int ret = entry->run(call);
-      if (ret == 0) return;
-      if (options_.results->Get() == connection) options_.results->Set(previous);
+    case CommandKind::kAsync:
+      if (ret != 0) SendReply(*connection, nullptr, type, ret);
+      return;
+    case CommandKind::kAsyncWithReply:
       SendReply(*connection, nullptr, type, ret);
       return;
-    }
-    case CommandKind::kAsyncWithReply:
-      SendReply(*connection, nullptr, type, entry->run(call));
-      return;
     case CommandKind::kSync:
-    case CommandKind::kLocal: {
-      const int ret = entry->run(call);
+    case CommandKind::kLocal:
       SendReply(*connection, &call, type, ret);
       return;
-    }
   }
 }
 
-std::shared_ptr<Dispatcher> MakeDispatcher(const ServiceContext& context, PeerLimits peers) {
+std::shared_ptr<Dispatcher> MakeDispatcher(const ServiceContext& context, PeerLimits peers,
+                                           ClientRules rules) {
   DispatcherOptions options;
   options.peers = peers;
+  options.rules = std::move(rules);
   options.module_dir = context.module_dir;
   options.program_dir = context.program_dir;
   options.log = context.log;

@@ -51,17 +51,23 @@ constexpr const char* kIdMembers[] = {"name",         "sex",    "nation", "addr"
                                       "birth",        "id_num", "base64_ID", "validityTime",
                                       "depart"};
 
+// Every message of a one-shot operation is its result.
+template <int Type>
+bool Send(JsonOut&& out) {
+  return ResultRoute::Send(Type, ResultKind::kFinal, std::move(out));
+}
+
 }  // namespace
 
 template <int Type>
 void Code(int code) {
-  ResultRoute::Send(Head(Type, code));
+  Send<Type>(Head(Type, code));
 }
 
 template <int Type>
 void Picture(int code) {
   if (code != 0) {
-    ResultRoute::Send(Head(Type, code));
+    Send<Type>(Head(Type, code));
     return;
   }
   std::optional<std::vector<std::uint8_t>> bytes = util::ReadWholeFile(kTempPicturePath);
@@ -69,7 +75,7 @@ void Picture(int code) {
   JsonOut out = Head(Type, code, n / 3 * 4 + 4);
   out.Base64("base64", n ? bytes->data() : nullptr, n);
   bytes.reset();
-  ResultRoute::Send(std::move(out));
+  Send<Type>(std::move(out));
 }
 
 void Silent(int) {}
@@ -80,18 +86,18 @@ void OneText(int code, const char* text) {
   const std::string_view t = T(text);
   JsonOut out = Head(Type, code, t.size());
   if (entry.always || code == 0) out.TextView(entry.name, t);
-  ResultRoute::Send(std::move(out));
+  Send<Type>(std::move(out));
 }
 
 template <int Type>
 void Signed(int code, const char* pdf, const char* name, const char* finger, const char* xml) {
   if (code != 0) {
-    ResultRoute::Send(Head(Type, code));
+    Send<Type>(Head(Type, code));
     return;
   }
   JsonOut out = Head(Type, code, T(pdf).size() + T(name).size() + T(finger).size() + T(xml).size());
   AddSigned(out, T(pdf), T(name), T(finger), T(xml));
-  ResultRoute::Send(std::move(out));
+  Send<Type>(std::move(out));
 }
 
 template <int Type>
@@ -101,7 +107,7 @@ void SignedPlus(int code, const char* pdf, const char* name, const char* finger,
   // The customer-edition signing (56) also reports its intermediate result 1.
   const bool with_members = code == 0 || (Type == 56 && code == 1);
   if (!with_members) {
-    ResultRoute::Send(Head(Type, code));
+    Send<Type>(Head(Type, code));
     return;
   }
   JsonOut out = Head(Type, code,
@@ -109,14 +115,14 @@ void SignedPlus(int code, const char* pdf, const char* name, const char* finger,
                          T(extra).size());
   AddSigned(out, T(pdf), T(name), T(finger), T(xml));
   out.TextView(Type == 33 ? "endTime" : "PhotoBase64", T(extra));
-  ResultRoute::Send(std::move(out));
+  ResultRoute::Send(Type, code == 0 ? ResultKind::kFinal : ResultKind::kIntermediate, std::move(out));
 }
 
 template <int Type>
 void IdCard(int code, const char* json) {
   static_assert(Type == 4 || Type == 5 || Type == 47);
   if (code != 0) {
-    ResultRoute::Send(Head(Type, code));
+    Send<Type>(Head(Type, code));
     return;
   }
   GbkJson card;
@@ -132,25 +138,25 @@ void IdCard(int code, const char* json) {
   }
   out.Text("BackImgBase64", card.Text("BackImgBase64"));
   out.Text("FrontImgBase64", card.Text("FrontImgBase64"));
-  ResultRoute::Send(std::move(out));
+  Send<Type>(std::move(out));
 }
 
 void Evaluator(int code, const int* level) {
   JsonOut out = Head(10, code);
   out.Int("EvaluatorLevel", level ? *level : -1);
-  ResultRoute::Send(std::move(out));
+  Send<10>(std::move(out));
 }
 
 void Fingerprint(int code, const char* feature, const char* image, int quality) {
   if (code != 0) {
-    ResultRoute::Send(Head(51, code));
+    Send<51>(Head(51, code));
     return;
   }
   JsonOut out = Head(51, code, T(feature).size() + T(image).size());
   out.TextView("FingerFeature", T(feature));
   out.TextView("Fingerprint_Base64", T(image));
   out.Int("FingerQuality", quality);
-  ResultRoute::Send(std::move(out));
+  Send<51>(std::move(out));
 }
 
 void Data(const unsigned char* bytes, int count) {
@@ -158,7 +164,7 @@ void Data(const unsigned char* bytes, int count) {
   JsonOut out(n / 3 * 4 + 4);
   out.Int("type", kDataMessageType);
   out.Base64("data", bytes, n);
-  ResultRoute::Send(std::move(out));
+  ResultRoute::Send(27, ResultKind::kStream, std::move(out));
 }
 
 bool PassFlag(std::string_view score) {

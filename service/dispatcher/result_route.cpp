@@ -28,12 +28,9 @@ void ResultRoute::Uninstall(const ResultTarget* target) {
   if (Installed().get() == target) Installed().reset();
 }
 
-bool ResultRoute::Send(JsonOut&& message) {
+bool ResultRoute::Send(int type, ResultKind kind, JsonOut&& message) {
   const std::shared_ptr<ResultTarget> target = Current();
-  if (!target) return false;
-  const std::shared_ptr<ws::Connection> client = target->Get();
-  if (!client) return false;
-  return SendFrame(*client, message.TakeFrame());
+  return target && target->Deliver(type, kind, std::move(message));
 }
 
 }  // namespace kvq::service::dispatch

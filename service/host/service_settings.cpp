@@ -68,4 +68,13 @@ dispatch::PeerLimits LoadPeerLimits(std::string_view ini, const ws::ServerOption
   return limits;
 }
 
+dispatch::ClientRules LoadClientRules(std::string_view ini) {
+  dispatch::ClientRules rules;
+  const int grace = plat::GetProfileInt(kSettingsSection, kResultGraceKey, 0, ini);
+  if (grace > 0) rules.result_grace = std::chrono::milliseconds(grace);
+  rules.administrators_group =
+      plat::GetProfileString(kSettingsSection, kAdministratorsGroupKey, "", kValueBuffer, ini);
+  return rules;
+}
+
 }  // namespace kvq::service

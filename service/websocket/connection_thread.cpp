@@ -123,6 +123,7 @@ bool ConnectionThread::Handshake(std::string& leftover) {
     Log("拒绝来源: " + ForLog(origin.value_or("")));
     return false;
   }
+  connection_->origin_ = origin.value_or("");
   if (!handler_.Admit(connection_)) {
     connection_->SendRaw(kForbiddenResponse);
     return false;

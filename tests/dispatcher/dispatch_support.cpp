@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 
+#include "platform/identity.h"
 #include "platform/text.h"
 
 namespace kvq::dispatchtest {
@@ -81,8 +82,10 @@ std::string Peer::Next(int ms) {
   return f;
 }
 
-Harness::Harness(devicelib::DeviceLibrary library, std::string module_dir, std::string program_dir)
-    : log_(std::make_shared<service::ServiceLog>()), results_(std::make_shared<service::dispatch::ResultTarget>()) {
+Harness::Harness(devicelib::DeviceLibrary library, std::string module_dir, std::string program_dir,
+                 service::dispatch::ClientRules rules)
+    : log_(std::make_shared<service::ServiceLog>()),
+      results_(std::make_shared<service::dispatch::ResultTarget>(rules.result_grace)) {
   EXPECT_TRUE(log_->Open(plat::Utf8ToGbk(log_dir_.File("KevaroDemo.log"))));
   service::dispatch::DispatcherOptions o;
   o.module_dir = plat::Utf8ToGbk(module_dir);
@@ -90,6 +93,16 @@ Harness::Harness(devicelib::DeviceLibrary library, std::string module_dir, std::
   o.log = log_;
   o.results = results_;
   o.library = library;
+  o.rules = std::move(rules);
+  o.identify = [this](const ws::Connection& c) -> std::optional<service::dispatch::Client> {
+    {
+      std::lock_guard<std::mutex> lock(clients_mutex_);
+      if (auto it = clients_.find(c.Id()); it != clients_.end()) return it->second;
+    }
+    std::optional<plat::Identity> own = plat::LoopbackPeerIdentity(c.LocalAddress(), c.PeerAddress());
+    if (!own) return std::nullopt;
+    return service::dispatch::Client{*own, ""};
+  };
   dispatcher_ = std::make_unique<service::dispatch::Dispatcher>(std::move(o));
 }
 
@@ -98,6 +111,15 @@ Harness::~Harness() { dispatcher_.reset(); }
 void Harness::Send(Peer& peer, const std::string& gbk_command) {
   dispatcher_->OnTextMessage(peer.connection(), plat::GbkToUtf8(gbk_command));
 }
+
+void Harness::Identify(const Peer& peer, service::dispatch::Client client) {
+  std::lock_guard<std::mutex> lock(clients_mutex_);
+  clients_[peer.connection()->Id()] = std::move(client);
+}
+
+void Harness::Open(const Peer& peer) { dispatcher_->OnOpen(peer.connection()); }
+
+void Harness::Close(const Peer& peer) { dispatcher_->OnClose(peer.connection()); }
 
 std::string Harness::LogText() const {
   return plat::GbkToUtf8(ReadFile(log_dir_.path() / "KevaroDemo.log"));

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -67,11 +68,17 @@ class Harness {
   // `program_dir`: where the viewer is, when not in `module_dir`.
   explicit Harness(devicelib::DeviceLibrary library = devicelib::BindKvqDll(),
                    std::string module_dir = TestEnv::ModuleDir().string() + "/",
-                   std::string program_dir = "");
+                   std::string program_dir = "", service::dispatch::ClientRules rules = {});
   ~Harness();
   // Hands a command to the dispatcher as `peer`'s message, in GBK as the
   // server delivers it (narrow literals in the tests are GBK already).
   void Send(Peer& peer, const std::string& gbk_command);
+  // From now on the dispatcher sees `client` behind `peer` (else the owner
+  // of its loopback socket, without an Origin).
+  void Identify(const Peer& peer, service::dispatch::Client client);
+  // The server's calls once the handshake is answered and once the client left.
+  void Open(const Peer& peer);
+  void Close(const Peer& peer);
   service::dispatch::ResultTarget& results() { return *results_; }
   std::string LogText() const;  // the service log so far, UTF-8
 
@@ -79,6 +86,8 @@ class Harness {
   TempDir log_dir_;
   std::shared_ptr<service::ServiceLog> log_;
   std::shared_ptr<service::dispatch::ResultTarget> results_;
+  std::mutex clients_mutex_;
+  std::map<std::uint64_t, service::dispatch::Client> clients_;  // by connection id
   std::unique_ptr<service::dispatch::Dispatcher> dispatcher_;
 };
 

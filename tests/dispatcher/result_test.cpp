@@ -172,12 +172,12 @@ TEST_F(ResultTest, PaymentCodeSendsNothingOnceAccepted) {
   EXPECT_EQ(peer_.Next(), R"({"type":999,"ret":-1000})");
 }
 
-TEST_F(ResultTest, ResultsFollowTheClientThatStartedTheLatestOperation) {
+TEST_F(ResultTest, ResultsStayWithTheClientThatStartedTheirOperation) {
   Peer other;
   Start(peer_, R"({"type":4})");
   const devicelib::CallbackJ read_id = Fake::j;
 
-  // A refused start and a command that answers at once leave the target alone.
+  // A refused start and a command that answers at once leave the owner alone.
   Fake::ret = -3;
   harness_.Send(other, R"({"type":9})");
   EXPECT_EQ(other.Next(), R"({"type":9,"ret":-3})");
@@ -187,12 +187,16 @@ TEST_F(ResultTest, ResultsFollowTheClientThatStartedTheLatestOperation) {
   read_id(-2, "");
   EXPECT_EQ(peer_.Next(), R"({"type":4,"ret":-2})");
 
-  // The other client starts an operation: from now on results go there.
+  // The other client starts an operation of its own: its results go there,
+  // those of the first client's still to the first.
   Start(other, R"({"type":13})");
+  const devicelib::CallbackA confirm = Fake::a;
   read_id(-5, "");
-  EXPECT_EQ(other.Next(), R"({"type":4,"ret":-5})");
-  harness_.Send(peer_, R"({"type":999})");
-  EXPECT_EQ(peer_.Next(), R"({"type":999,"ret":-1000})");  // nothing else came to the first
+  EXPECT_EQ(peer_.Next(), R"({"type":4,"ret":-5})");
+  confirm(0);
+  EXPECT_EQ(other.Next(), R"({"type":13,"ret":0})");
+  harness_.Send(other, R"({"type":999})");
+  EXPECT_EQ(other.Next(), R"({"type":999,"ret":-1000})");  // nothing else came to the other
 }
 
 TEST_F(ResultTest, AResultFasterThanTheStartReachesItsClient) {

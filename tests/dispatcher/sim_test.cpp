@@ -218,8 +218,8 @@ TEST_F(SimTest, AClientLeavingAtAnyStageOfASigningLeavesTheServiceWorking) {
     } else {
       ASSERT_TRUE(leaving->ClientLeaves());
       leaving.reset();
-      // A page opened meanwhile takes over the signing's result.
-      harness_.results().Set(next.connection());
+      // The page, reloaded, takes over the signing's result.
+      harness_.Open(next);
       TestEnv::Sim().ReleaseCustomer();
       const std::string result = next.Next(30000);
       EXPECT_EQ(RetOf(result), 0) << result;

@@ -70,13 +70,13 @@ class BridgeTest(unittest.TestCase):
                     self.assertEqual((await recv_json(a))["type"], 0)
                     self.assertEqual((await recv_json(b))["type"], 39)
                 # A starts a confirmation; a client that connects afterwards
-                # takes over the result.
+                # (a second tab, A still connected) does not take the result.
                 await a.send(json.dumps({"type": 13, "PDFPath": self.pdf, "Timeout": 30}))
                 await asyncio.sleep(0.2)
                 async with self.connect() as c:
-                    self.assertEqual(await recv_json(c), {"type": 13, "ret": 0})
-                    self.assertTrue(await nothing_before(a))
-                # Starting an operation brings the results back to A.
+                    self.assertEqual(await recv_json(a), {"type": 13, "ret": 0})
+                    self.assertTrue(await nothing_before(c))
+                # A's next operation's result comes to A as well.
                 await a.send(json.dumps({"type": 13, "PDFPath": self.pdf, "Timeout": 30}))
                 self.assertEqual(await recv_json(a), {"type": 13, "ret": 0})
         self.run_async(scenario())

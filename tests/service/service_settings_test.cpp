@@ -87,5 +87,17 @@ TEST_F(SettingsTest, UnusableBoundsFallBackToDefaults) {
   }
 }
 
+TEST_F(SettingsTest, ClientRules) {
+  const dispatch::ClientRules defaults = LoadClientRules(ini_);
+  EXPECT_EQ(defaults.result_grace, dispatch::kDefaultResultGrace);
+  EXPECT_EQ(defaults.administrators_group, "");
+  Write("[WebSocket后台服务]\r\n结果保留毫秒=2500\r\n管理用户组=tellers\r\n");
+  const dispatch::ClientRules set = LoadClientRules(ini_);
+  EXPECT_EQ(set.result_grace, std::chrono::milliseconds(2500));
+  EXPECT_EQ(set.administrators_group, "tellers");
+  Write("[WebSocket后台服务]\r\n结果保留毫秒=-1\r\n");
+  EXPECT_EQ(LoadClientRules(ini_).result_grace, dispatch::kDefaultResultGrace);
+}
+
 }  // namespace
 }  // namespace kvq::service

@@ -30,6 +30,10 @@ std::optional<unsigned> LoopbackPeerUid(std::string_view local, std::string_view
 // The user the process runs as (its effective uid).
 unsigned ProcessUid();
 
+// The number of the group called `name` in the system's group database;
+// nullopt when there is none (or `name` is empty).
+std::optional<unsigned> GroupIdByName(std::string_view name);
+
 // The identity whose rights this thread's file operations use, when it is
 // not the process's own. It is the thread's file system identity (fsuid,
 // fsgid and the thread's groups), which the kernel checks on every path

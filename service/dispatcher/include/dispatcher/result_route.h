@@ -1,7 +1,7 @@
 // Where result messages go. The library calls its callbacks without any
 // context, so the dispatcher in charge installs its result target here; a
-// callback reads the target once per message and sends to the client it
-// names at that moment (a client that went away just loses the message).
+// callback hands each message over with the command type it answers, and
+// the target sends it to the client that started that command.
 #pragma once
 #include <memory>
 
@@ -15,8 +15,9 @@ class ResultRoute {
   static void Install(std::shared_ptr<ResultTarget> target);
   // Removes `target` if it is still the installed one.
   static void Uninstall(const ResultTarget* target);
-  // False when there is no live client to take it.
-  static bool Send(JsonOut&& message);
+  // A message of the operation started by command `type`. False when it was
+  // not sent (yet): nobody to take it, or its client away for a moment.
+  static bool Send(int type, ResultKind kind, JsonOut&& message);
 };
 
 }  // namespace kvq::service::dispatch

@@ -11,7 +11,8 @@
 
 namespace kvq::service {
 
-// The command handler of the service; `peers` bounds each user's connections.
+// The command handler of the service; `peers` bounds each user's connections;
+// the rules among clients come from the service's config.ini.
 std::shared_ptr<ws::MessageHandler> MakeCommandHandler(const ServiceContext& context,
                                                        const dispatch::PeerLimits& peers = {});
 

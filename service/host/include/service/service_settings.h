@@ -20,12 +20,16 @@
 //                   the service's own user: up to 最大连接数)
 //   特权保留连接数  of 最大连接数, slots only root and the service's own user
 //                   may take (default 16, at most half; 0: none)
+//   结果保留毫秒    how long the results of a client that went away wait for
+//                   the same user's page to come back (default 15000)
+//   管理用户组      a group whose members may cancel others' operations and
+//                   change settings shared by every client (default: none)
 #pragma once
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "dispatcher/peer_quota.h"
+#include "dispatcher/dispatcher.h"
 #include "websocket/server.h"
 
 namespace kvq::service {
@@ -43,6 +47,8 @@ inline constexpr std::string_view kSendTimeoutKey = "发送超时毫秒";
 inline constexpr std::string_view kPartialBudgetKey = "未完成消息总字节数";
 inline constexpr std::string_view kPerUserConnectionsKey = "每用户最大连接数";
 inline constexpr std::string_view kReservedConnectionsKey = "特权保留连接数";
+inline constexpr std::string_view kResultGraceKey = "结果保留毫秒";
+inline constexpr std::string_view kAdministratorsGroupKey = "管理用户组";
 inline constexpr std::uint16_t kDefaultPort = 1919;
 
 // Reads the settings from `ini_gbk_path`; a missing file, key or unusable
@@ -50,5 +56,7 @@ inline constexpr std::uint16_t kDefaultPort = 1919;
 ws::ServerOptions LoadServerOptions(std::string_view ini_gbk_path);
 // The per-user bounds from the same file, within the server's bound.
 dispatch::PeerLimits LoadPeerLimits(std::string_view ini_gbk_path, const ws::ServerOptions& server);
+// The rules for clients among each other, from the same file.
+dispatch::ClientRules LoadClientRules(std::string_view ini_gbk_path);
 
 }  // namespace kvq::service

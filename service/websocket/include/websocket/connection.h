@@ -51,6 +51,9 @@ class Connection {
   bool PeerHasLeft() const;
   // True once a send ran out of time.
   bool SendTimedOut() const { return send_timed_out_.load(); }
+  // The Origin header of the client's upgrade request, empty when it sent
+  // none; known from the handshake's Origin check on.
+  const std::string& Origin() const { return origin_; }
 
  private:
   bool SendLocked(std::string_view bytes, std::chrono::steady_clock::time_point deadline);
@@ -63,6 +66,7 @@ class Connection {
   const std::string local_;
   const int send_timeout_ms_;
   std::atomic<bool> send_timed_out_{false};
+  std::string origin_;  // written by the connection thread before Admit
   std::mutex send_mutex_;
 };
 
