@@ -48,49 +48,35 @@ TEST(TransactionLog, LinesAreFlushedCrLfTerminatedAndOpeningAppends) {
   EXPECT_EQ(test::LogTexts(path).size(), 5u);
 }
 
+// Lines from many threads, through one log or through two opened on the same
+// file (two programs logging to it: the service and a control run by root,
+// say): every line arrives whole and none overwrites another.
 TEST(TransactionLog, LinesFromManyThreadsNeverInterleave) {
-  test::ScratchDir dir;
-  const std::string path = dir.File("log.txt");
-  TransactionLog log;
-  ASSERT_TRUE(log.Open(path));
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([&log, t] {
-      const std::string text(200, static_cast<char>('a' + t));
-      for (int i = 0; i < 200; ++i) log.Text(text);
-    });
-  }
-  for (auto& th : threads) th.join();
-  const auto lines = test::LogTexts(path);
-  ASSERT_EQ(lines.size(), 800u);
-  for (const auto& l : lines) {
-    ASSERT_EQ(l.size(), 200u);
-    EXPECT_EQ(l.find_first_not_of(l[0]), std::string::npos);
-  }
-}
-
-// Two programs logging to one file (the service and a control run by root,
-// say) each open it; every line arrives whole and none overwrites another.
-TEST(TransactionLog, WritersOfOneFileNeitherInterleaveNorOverwrite) {
-  test::ScratchDir dir;
-  const std::string path = dir.File("log.txt");
-  TransactionLog first, second;
-  ASSERT_TRUE(first.Open(path));
-  ASSERT_TRUE(second.Open(path));
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t) {
-    TransactionLog& log = t % 2 == 0 ? first : second;
-    threads.emplace_back([&log, t] {
-      const std::string text(3000, static_cast<char>('a' + t));
-      for (int i = 0; i < 100; ++i) log.Text(text);
-    });
-  }
-  for (auto& th : threads) th.join();
-  const auto lines = test::LogTexts(path);
-  ASSERT_EQ(lines.size(), 400u);
-  for (const auto& l : lines) {
-    ASSERT_EQ(l.size(), 3000u);
-    EXPECT_EQ(l.find_first_not_of(l[0]), std::string::npos);
+  struct Case {
+    int logs;
+    std::size_t line_bytes;
+  };
+  for (const Case c : {Case{1, 200}, Case{2, 3000}}) {
+    SCOPED_TRACE(c.logs);
+    test::ScratchDir dir;
+    const std::string path = dir.File("log.txt");
+    TransactionLog logs[2];
+    for (int l = 0; l < c.logs; ++l) ASSERT_TRUE(logs[l].Open(path));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+      TransactionLog& log = logs[t % c.logs];
+      threads.emplace_back([&log, t, &c] {
+        const std::string text(c.line_bytes, static_cast<char>('a' + t));
+        for (int i = 0; i < 200; ++i) log.Text(text);
+      });
+    }
+    for (auto& th : threads) th.join();
+    const auto lines = test::LogTexts(path);
+    ASSERT_EQ(lines.size(), 800u);
+    for (const auto& l : lines) {
+      ASSERT_EQ(l.size(), c.line_bytes);
+      EXPECT_EQ(l.find_first_not_of(l[0]), std::string::npos);
+    }
   }
 }
 

@@ -54,6 +54,14 @@ def field(deb, name):
                           check=True).stdout.strip()
 
 
+def conffiles(name):
+    """The files the package `name` declares as conffiles."""
+    with tempfile.TemporaryDirectory() as control:
+        subprocess.run(["dpkg-deb", "-e", deb_of(name), control], check=True)
+        with open(os.path.join(control, "conffiles")) as f:
+            return f.read().split()
+
+
 def files(deb):
     out = subprocess.run(["dpkg-deb", "-c", deb], capture_output=True, text=True, check=True).stdout
     paths = []
@@ -108,10 +116,9 @@ class PackageTest(unittest.TestCase):
             self.assertIn("[WebSocket后台服务]", text)
             self.assertIn("\n绑定地址=127.0.0.1", text)
             self.assertIn("\n允许来源=", text)
+        self.assertIn("/etc/kvq/config.ini", conffiles("kvq-service"))
         with tempfile.TemporaryDirectory() as control:
             subprocess.run(["dpkg-deb", "-e", deb_of("kvq-service"), control], check=True)
-            with open(os.path.join(control, "conffiles")) as f:
-                self.assertIn("/etc/kvq/config.ini", f.read().split())
             for script in ("postinst", "prerm", "postrm"):
                 self.assertTrue(os.access(os.path.join(control, script), os.X_OK), script)
 
@@ -125,10 +132,7 @@ class PackageTest(unittest.TestCase):
             self.assertIn("/var/log/kvq/*.txt /var/log/kvq/*.log {", text)
             self.assertIn("\tcopytruncate\n", text)
             self.assertIn("\tcompress\n", text)
-        with tempfile.TemporaryDirectory() as control:
-            subprocess.run(["dpkg-deb", "-e", deb_of("kvq-control"), control], check=True)
-            with open(os.path.join(control, "conffiles")) as f:
-                self.assertIn("/etc/logrotate.d/kvq", f.read().split())
+        self.assertIn("/etc/logrotate.d/kvq", conffiles("kvq-control"))
 
 
 if __name__ == "__main__":
