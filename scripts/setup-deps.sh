@@ -39,6 +39,9 @@ PACKAGES=(
   # udevadm, for the check of the terminal's udev rule (in a container it
   # installs without starting the daemon)
   udev
+  # the check of the shipped log rotation (logrotate -d, and a rotation of a
+  # log held open for appending)
+  logrotate
   # test clients
   python3 python3-websockets
   # end-to-end test of the demo page (headless)

@@ -31,7 +31,7 @@ int ReadCameraStatus(HidEndpoint& ep, DeviceSession& session, CameraStatus* stat
                           (static_cast<std::uint32_t>(d[8]) << 16) | (static_cast<std::uint32_t>(d[9]) << 24);
   if (n > kSignatureFirstPayload) return kErrProtocol;
   const std::string text(reinterpret_cast<const char*>(d + 10), n);
-  session.LogText(text);
+  session.LogBytes(text.data(), text.size());
   JsonMessage json;
   if (!json.Parse(text)) return kErrProtocol;
   status->CameraStatus = json.GetInt("CameraStatus");

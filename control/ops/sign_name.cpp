@@ -42,7 +42,7 @@ int SendNameRequest(NamePlan plan, std::string_view prompt) {
   j.AddInt("SignImgType", st.SignImgType);
   j.AddInt("SignWidth", st.SignWidth);
   const std::string request = j.ToText();
-  s.LogText(request);
+  s.LogBytes(request.data(), request.size());
   FrameBuffer frame = FrameBuffer::FromPayload(request, /*with_crc=*/true);
   r = s.SendFrame(tag::kSignName, frame);
   if (r != kOk) return r;
@@ -62,7 +62,7 @@ int SendNameRequest(NamePlan plan, std::string_view prompt) {
     }
     if (got != kOk) return Finish(plan, got);
 
-    ws.LogText(payload);
+    ws.LogBytes(payload.data(), payload.size());
     JsonMessage json;
     if (!json.Parse(payload)) return Finish(plan, kErrProtocol);
     NameSignResult result;

@@ -194,7 +194,7 @@ int StartWorker(DeviceSession& session, ExchangeToken exchange,
 
 int SendSignRequest(DeviceSession& session, std::uint8_t tag, const std::string& json,
                     const LoadedDocument& doc, bool drop_temporary) {
-  session.LogText(json);
+  session.LogBytes(json.data(), json.size());
   FrameBuffer frame;
   const bool built = BuildSignPayload(json, doc, &frame);
   if (drop_temporary && doc.temporary) plat::RemoveFile(doc.file);

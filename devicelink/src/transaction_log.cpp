@@ -1,9 +1,9 @@
 #include "devicelink/transaction_log.h"
 
 #include <cstdarg>
-#include <cstring>
+#include <cstdio>
 
-#include "platform/fs.h"
+#include "devicelink/log_summary.h"
 #include "platform/identity.h"
 
 namespace kvq {
@@ -13,22 +13,21 @@ TransactionLog::~TransactionLog() { Close(); }
 bool TransactionLog::Open(std::string_view gbk_path) {
   // The log is the program's own, whoever's command opens it.
   plat::ScopedActingIdentity own(std::nullopt);
-  std::FILE* f = plat::OpenFile(gbk_path, "wb");
+  plat::LogFile f = plat::LogFile::Open(gbk_path);
+  const bool ok = f.IsOpen();
   std::lock_guard<std::mutex> lock(mutex_);
-  if (file_ != nullptr) std::fclose(file_);
-  file_ = f;
-  return f != nullptr;
+  file_ = std::move(f);
+  return ok;
 }
 
 void TransactionLog::Close() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (file_ != nullptr) std::fclose(file_);
-  file_ = nullptr;
+  file_.Close();
 }
 
 bool TransactionLog::IsOpen() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return file_ != nullptr;
+  return file_.IsOpen();
 }
 
 std::string TransactionLog::Prefix(const plat::LocalTime& t) {
@@ -40,26 +39,26 @@ std::string TransactionLog::Prefix(const plat::LocalTime& t) {
                                                                    : sizeof buf - 1);
 }
 
-void TransactionLog::Line(const void* bytes, std::size_t n) {
+void TransactionLog::Line(std::string_view text) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (file_ == nullptr) return;
-  // Written in three pieces under the lock: a multi-MB payload is not copied.
-  const std::string prefix = Prefix(plat::Now());
-  std::fwrite(prefix.data(), 1, prefix.size(), file_);
-  if (n > 0) std::fwrite(bytes, 1, n, file_);
-  std::fwrite("\r\n", 1, 2, file_);
-  std::fflush(file_);
+  if (!file_.IsOpen()) return;
+  std::string line = Prefix(plat::Now());
+  line.reserve(line.size() + text.size() + 2);
+  line += text;
+  line += "\r\n";
+  file_.Append(line);
 }
 
 void TransactionLog::Text(std::string_view gbk_text) {
   const std::size_t nul = gbk_text.find('\0');
   if (nul != std::string_view::npos) gbk_text = gbk_text.substr(0, nul);
-  Line(gbk_text.data(), gbk_text.size());
+  Line(gbk_text);
 }
 
 void TransactionLog::Bytes(const void* bytes, std::size_t n) {
+  if (!IsOpen()) return;
   if (bytes == nullptr) n = 0;
-  Line(bytes != nullptr ? bytes : "", n);
+  Line(SummaryForLog(std::string_view(bytes != nullptr ? static_cast<const char*>(bytes) : "", n)));
 }
 
 void TransactionLog::Printf(const char* gbk_format, ...) {
@@ -77,13 +76,13 @@ void TransactionLog::Printf(const char* gbk_format, ...) {
   }
   if (static_cast<std::size_t>(n) < sizeof small) {
     va_end(again);
-    Line(small, static_cast<std::size_t>(n));
+    Line(std::string_view(small, static_cast<std::size_t>(n)));
     return;
   }
   std::string big(static_cast<std::size_t>(n) + 1, '\0');
   std::vsnprintf(big.data(), big.size(), gbk_format, again);
   va_end(again);
-  Line(big.data(), static_cast<std::size_t>(n));
+  Line(std::string_view(big.data(), static_cast<std::size_t>(n)));
 }
 
 }  // namespace kvq

@@ -4,6 +4,7 @@
 #include "path/path.h"
 
 #include <dlfcn.h>
+#include <grp.h>
 #include <iconv.h>
 #include <link.h>
 #include <sys/stat.h>
@@ -78,18 +79,52 @@ std::string Resolved(const std::string& dir) {
 }
 
 // Creates `dir` and its missing parents with `mode`; true when it is there
-// afterwards.
-bool MakeDirs(const std::string& dir, mode_t mode) {
+// afterwards. `created`: whether `dir` itself was made here.
+bool MakeDirs(const std::string& dir, mode_t mode, bool* created) {
+  *created = false;
   std::size_t pos = 1;
   while (pos < dir.size()) {
     std::size_t slash = dir.find('/', pos);
     if (slash == std::string::npos) slash = dir.size();
     const std::string part = dir.substr(0, slash);
-    if (mkdir(part.c_str(), mode) != 0 && errno != EEXIST) return false;
+    const bool made = mkdir(part.c_str(), mode) == 0;
+    if (!made && errno != EEXIST) return false;
+    *created = made;
     pos = slash + 1;
   }
   struct stat st {};
   return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The logs hold what the terminals were told, so their folder is closed to
+// others: root's (the system service's) is readable by the administrators'
+// group "adm" where there is one, as Debian's log folders are, a user's is
+// the user's alone. A folder made here gets exactly that mode (whatever the
+// umask); one that is there already and is ours loses any right beyond it
+// (a folder an older version left open), and keeps a group an administrator
+// gave it.
+bool PrepareLogDir(const std::string& dir, bool root) {
+  const mode_t mode = root ? 0750 : 0700;
+  bool created = false;
+  if (!MakeDirs(dir, mode, &created)) return false;
+  struct stat st {};
+  if (stat(dir.c_str(), &st) != 0) return false;
+  if (st.st_uid != geteuid()) return true;
+  if (created) {
+    chmod(dir.c_str(), mode);
+  } else if ((st.st_mode & 07777 & ~mode) != 0) {
+    chmod(dir.c_str(), st.st_mode & mode);
+  }
+  if (root && st.st_gid == 0) {
+    char buffer[4096];
+    group entry {};
+    group* adm = nullptr;
+    if (getgrnam_r("adm", &entry, buffer, sizeof buffer, &adm) == 0 && adm != nullptr) {
+      const int rc = chown(dir.c_str(), static_cast<uid_t>(-1), adm->gr_gid);
+      static_cast<void>(rc);
+    }
+  }
+  return true;
 }
 
 std::string EnvOrEmpty(const char* name) {
@@ -121,7 +156,7 @@ int Answer(const void* caller, Want want, char* buffer) {
         const bool root = geteuid() == 0;
         dir = kvq::pathlib::LogDirFor(layout, real, root, EnvOrEmpty("XDG_STATE_HOME"),
                                       EnvOrEmpty("HOME"));
-        if (dir.empty() || !MakeDirs(dir, root ? 0755 : 0700)) return -1;
+        if (dir.empty() || !PrepareLogDir(dir, root)) return -1;
       }
     }
   }

@@ -64,7 +64,8 @@ TEST_F(ControlLifecycleTest, CreationReadsModeAndWritesItBack) {
   }
 }
 
-TEST_F(ControlLifecycleTest, TransactionLogIsCreatedAfresh) {
+// What an earlier run wrote (perhaps just before it crashed) stays.
+TEST_F(ControlLifecycleTest, TransactionLogIsAppendedTo) {
   const auto log = Native(u8"交易流程日志.txt");
   {
     std::ofstream old(log, std::ios::binary);
@@ -72,9 +73,10 @@ TEST_F(ControlLifecycleTest, TransactionLogIsCreatedAfresh) {
   }
   CKVQCtrl ctrl;
   ASSERT_TRUE(std::filesystem::exists(log));
-  EXPECT_EQ(ReadFile(log).find("earlier run"), std::string::npos);
   ctrl.session()->LogText("hello");
-  EXPECT_NE(ReadFile(log).find("hello"), std::string::npos);
+  const std::string text = ReadFile(log);
+  EXPECT_EQ(text.find("line of an earlier run\r\n"), 0u);
+  EXPECT_NE(text.find("hello"), std::string::npos);
 }
 
 // Terminals on the simulated bus; the bound index is process-wide, so every

@@ -21,7 +21,9 @@ TEST(LogSummary, ShortMembersStayLongTextsShowTheirLength) {
        R"({"type":3,"PDFPath":"<5000 bytes>","Timeout":30})"},
       // A raw line break cannot start a forged line; escapes stay escapes.
       {"{\"type\":0}\r\n2026年1月1日0时0分0秒0毫秒:forged", "{\"type\":0}\\r\\n2026年1月1日0时0分0秒0毫秒:forged"},
-      {R"({"Info":"a\"b\\n"})", R"({"Info":"a\"b\\n"})"},
+      {R"({"Location":"a\"b\\n"})", R"({"Location":"a\"b\\n"})"},
+      // A customer's texts, however short, only by their size.
+      {R"({"type":9,"Info":"张三 6222021234","Timeout":30})", R"({"type":9,"Info":"<17 bytes>","Timeout":30})"},
       {"{\"x\":\"\x01\"}", "{\"x\":\"\\x01\"}"},
       // An unterminated string is cut like any other.
       {"\"" + document, "\"<5000 bytes>"},

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/result_codes.h"
+#include "devicelink/log_summary.h"
 #include "devicelink/packet.h"
 #include "platform/fs.h"
 #include "platform/thread.h"
@@ -67,8 +68,13 @@ TEST_P(SignReplyTest, SignedDocumentTextsAndTrajectoryFile) {
   EXPECT_EQ(ReadFile(xml), R"(<ArrayOfPS xmlns:xsi="10,10"/>)");
   // No '!' after the result: no attachment file.
   EXPECT_FALSE(plat::FileExists(att));
-  EXPECT_TRUE(LogInOrder({kReplyJson, "开始解析", "解析完成", "写xml前", "写xml后", "触发回调后",
-                          "触发回调后释放空间"}));
+  const std::string logged_reply = SummaryForLog(kReplyJson);
+  EXPECT_TRUE(LogInOrder({logged_reply.c_str(), "开始解析", "解析完成", "写xml前", "写xml后",
+                          "触发回调后", "触发回调后释放空间"}));
+  // The signature, fingerprint and trajectory only by their sizes.
+  for (const char* data : {"U04=", "RlA=", "ArrayOfPS"}) {
+    EXPECT_EQ(link_.LogText().find(data), std::string::npos) << data;
+  }
 }
 
 TEST_P(SignReplyTest, WithoutXmlPathNoFileButTheXmlStillReachesTheEvent) {

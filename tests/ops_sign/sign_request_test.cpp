@@ -7,6 +7,7 @@
 
 #include "common/result_codes.h"
 #include "devicelink/json_message.h"
+#include "devicelink/log_summary.h"
 #include "devicelink/packet.h"
 #include "devicelink/payload_items.h"
 #include "sign_test_support.h"
@@ -233,8 +234,9 @@ TEST_P(SignRequestTest, EveryMethodSendsItsMembersInOrderWithTheDocument) {
     ASSERT_TRUE(sent);
     EXPECT_EQ(sent->json, row.expected(link.temp()));
     EXPECT_EQ(sent->document, kDoc);
-    // The request went into the transaction log before it was sent.
-    EXPECT_NE(link.LogText().find(sent->json), std::string::npos);
+    // The request went into the transaction log before it was sent, as its
+    // summary.
+    EXPECT_NE(link.LogText().find(SummaryForLog(sent->json)), std::string::npos);
   }
 }
 

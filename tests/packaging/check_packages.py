@@ -19,6 +19,7 @@ REQUIRED = {
     "kvq-control": [
         "usr/lib/kvq/libKVQ.so", "usr/lib/kvq/libKVQDll.so", "usr/lib/kvq/libpath.so",
         "usr/bin/kvqctl", "usr/bin/kvq-testcon", "usr/share/doc/kvq-control/examples/config.ini",
+        "etc/logrotate.d/kvq",
     ],
     "kvq-service": [
         "usr/lib/kvq/MZRTQLNVService", "usr/lib/kvq/XMLRestore", "etc/kvq/config.ini",
@@ -36,7 +37,8 @@ DEPENDS = {
     "kvq-terminal-sim": ["libc6", "libqpdf29"],
     "kvq-web": [],
 }
-ROOTS = ("usr/lib/kvq/", "usr/bin/", "etc/kvq/", "usr/share/kvq/", "usr/share/doc/",
+ROOTS = ("usr/lib/kvq/", "usr/bin/", "etc/kvq/", "etc/logrotate.d/", "usr/share/kvq/",
+         "usr/share/doc/",
          "lib/systemd/system/", "usr/lib/systemd/user/", "usr/lib/udev/rules.d/")
 
 
@@ -50,6 +52,14 @@ def deb_of(name):
 def field(deb, name):
     return subprocess.run(["dpkg-deb", "-f", deb, name], capture_output=True, text=True,
                           check=True).stdout.strip()
+
+
+def conffiles(name):
+    """The files the package `name` declares as conffiles."""
+    with tempfile.TemporaryDirectory() as control:
+        subprocess.run(["dpkg-deb", "-e", deb_of(name), control], check=True)
+        with open(os.path.join(control, "conffiles")) as f:
+            return f.read().split()
 
 
 def files(deb):
@@ -106,12 +116,23 @@ class PackageTest(unittest.TestCase):
             self.assertIn("[WebSocket后台服务]", text)
             self.assertIn("\n绑定地址=127.0.0.1", text)
             self.assertIn("\n允许来源=", text)
+        self.assertIn("/etc/kvq/config.ini", conffiles("kvq-service"))
         with tempfile.TemporaryDirectory() as control:
             subprocess.run(["dpkg-deb", "-e", deb_of("kvq-service"), control], check=True)
-            with open(os.path.join(control, "conffiles")) as f:
-                self.assertIn("/etc/kvq/config.ini", f.read().split())
             for script in ("postinst", "prerm", "postrm"):
                 self.assertTrue(os.access(os.path.join(control, script), os.X_OK), script)
+
+    def test_root_logs_are_rotated_in_place(self):
+        # The programs keep their logs open and append to them: the rotation
+        # copies and empties the file rather than moving it away from them.
+        with tempfile.TemporaryDirectory() as root:
+            subprocess.run(["dpkg-deb", "-x", deb_of("kvq-control"), root], check=True)
+            with open(os.path.join(root, "etc/logrotate.d/kvq"), encoding="utf-8") as f:
+                text = f.read()
+            self.assertIn("/var/log/kvq/*.txt /var/log/kvq/*.log {", text)
+            self.assertIn("\tcopytruncate\n", text)
+            self.assertIn("\tcompress\n", text)
+        self.assertIn("/etc/logrotate.d/kvq", conffiles("kvq-control"))
 
 
 if __name__ == "__main__":

@@ -9,8 +9,10 @@ Exits 77 (skipped) when not run as root, without dpkg, or when a kvq package
 is installed already (this test removes only what it installed itself).
 """
 import glob
+import grp
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -28,7 +30,7 @@ SKIP = 77
 LEFT_BEHIND = ["/usr/lib/kvq", "/etc/kvq", "/var/log/kvq", "/usr/share/kvq",
                "/usr/share/doc/kvq-control", "/usr/bin/kvqctl", "/usr/bin/kvq-testcon",
                "/usr/bin/kvq-terminal-sim", "/lib/systemd/system/MZRTQLNVService.service",
-               "/usr/lib/systemd/user/MZRTQLNVService.service"]
+               "/usr/lib/systemd/user/MZRTQLNVService.service", "/etc/logrotate.d/kvq"]
 
 
 def installed(name):
@@ -122,6 +124,25 @@ class InstalledPackagesTest(unittest.TestCase):
         self.assertTrue(os.path.exists("/var/log/kvq/KVQDll交易流程日志.txt"))
         self.assertTrue(os.path.exists("/var/log/kvq/交易流程日志.txt"))
         self.assertEqual(sorted(os.listdir("/etc/kvq")), ["config.ini"])
+
+        # The logs are root's and the administrators' (group adm) only, and
+        # hold the signing by its sizes, never the signature's pictures.
+        try:
+            adm = grp.getgrnam("adm").gr_gid
+        except KeyError:
+            adm = 0
+        st = os.stat("/var/log/kvq")
+        self.assertEqual((st.st_mode & 0o7777, st.st_uid, st.st_gid), (0o750, 0, adm))
+        for name in os.listdir("/var/log/kvq"):
+            st = os.stat(os.path.join("/var/log/kvq", name))
+            self.assertEqual((st.st_mode & 0o7777, st.st_uid, st.st_gid), (0o640, 0, adm), name)
+            with open(os.path.join("/var/log/kvq", name), "rb") as f:
+                self.assertIsNone(re.search(rb"[A-Za-z0-9+/=]{200,}", f.read()), name)
+        if shutil.which("logrotate"):
+            run = subprocess.run(["logrotate", "-d", "-s", os.path.join(self.work.name, "state"),
+                                  "/etc/logrotate.d/kvq"], capture_output=True, text=True)
+            self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+            self.assertIn("considering log /var/log/kvq/KevaroDemo.log", run.stdout + run.stderr)
 
         run = purge()
         self.assertEqual(run.returncode, 0, run.stdout + run.stderr)

@@ -314,7 +314,7 @@ class HostTest(unittest.TestCase):
         with open(os.path.join(self.dir, "config.ini"), "wb") as f:
             f.write(text.encode("gbk"))
 
-    def test_port_and_origins_from_config_and_log_emptied_at_start(self):
+    def test_port_and_origins_from_config_and_log_kept_across_starts(self):
         port = free_port()
         self.write_config("[WebSocket后台服务]\r\n端口号=%d\r\n允许来源=null, https://teller.example\r\n" % port)
         first = Service(self.dir, args=("--foreground", "--echo")).wait_listening()
@@ -328,9 +328,27 @@ class HostTest(unittest.TestCase):
         self.assertTrue(first.wait_log(b"first run"))
         first.stop(self)
 
+        # A restart (after a crash, say) appends: the first run's lines stay,
+        # whole, ahead of the second's.
         second = Service(self.dir, args=("--foreground", "--echo")).wait_listening()
-        self.assertNotIn(b"first run", second.log())
+        c = RawClient(port, origin="null")
+        c.send(mask_frame(0x1, b"second run"))
+        self.assertEqual(c.read_frame()[2], b"second run")
+        c.close()
+        self.assertTrue(second.wait_log(b"second run"))
         second.stop(self)
+        lines = second.log().split(b"\r\n")
+        self.assertEqual(lines[-1], b"")
+        first_at = [i for i, l in enumerate(lines) if l.endswith(b":first run")]
+        second_at = [i for i, l in enumerate(lines) if l.endswith(b":second run")]
+        self.assertEqual(len(first_at), 2)
+        self.assertEqual(len(second_at), 1)
+        self.assertLess(max(first_at), second_at[0])
+        for line in lines[:-1]:
+            self.assertRegex(line.decode("gbk"), r"^\d+年\d+月\d+日\d+时\d+分\d+秒\d+毫秒:")
+        # Readable by the owner and the log's group, nobody else.
+        mode = os.stat(os.path.join(self.dir, "KevaroDemo.log")).st_mode & 0o777
+        self.assertEqual(mode, 0o640)
 
     def test_stop_signal_ends_connected_clients(self):
         service = Service(self.dir).wait_listening()

@@ -108,6 +108,8 @@ class DeviceSession {
   void set_config_path(std::string gbk_path);
 
   TransactionLog& log() { return log_; }
+  // LogText: the program's own line; LogBytes: a request, reply or result,
+  // which the log keeps only as its summary.
   void LogText(std::string_view gbk_text) { log_.Text(gbk_text); }
   void LogBytes(const void* bytes, std::size_t n) { log_.Bytes(bytes, n); }
 

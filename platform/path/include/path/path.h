@@ -28,7 +28,8 @@ extern "C" {
 int PathGetModuleDir(char* buffer);
 
 // The folder for the caller's logs, as above; an installed module's folder is
-// created when missing. -1 when there is none (or it cannot be created).
+// created when missing and kept closed to others (root's 0750 with group adm,
+// a user's 0700). -1 when there is none (or it cannot be created).
 int PathGetLogDir(char* buffer);
 
 #ifdef __cplusplus
