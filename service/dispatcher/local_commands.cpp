@@ -25,24 +25,33 @@ std::optional<std::string> Base64OfFile(const std::string& gbk_path) {
 
 }  // namespace
 
-int DeleteFile(Call& call) { return util::DeleteLocalFile(call.Text("FileName")); }
+int DeleteFile(Call& call) {
+  const std::string path = call.Path("FileName");
+  return call.refused != 0 ? call.refused : util::DeleteLocalFile(path);
+}
 
 int FileBase64(Call& call) {
-  std::optional<std::string> text = Base64OfFile(call.Text("FileFullName"));
+  const std::string path = call.Path("FileFullName");
+  if (call.refused != 0) return call.refused;
+  std::optional<std::string> text = Base64OfFile(path);
   if (!text) return kErrLocalFile;
   call.extras.emplace_back("base64", std::move(*text));
   return 0;
 }
 
 int FileBase64OrEmpty(Call& call) {
-  std::optional<std::string> text = Base64OfFile(call.Text("Filename"));
+  const std::string path = call.Path("Filename");
+  std::optional<std::string> text;
+  if (call.refused == 0) text = Base64OfFile(path);
   const bool empty = !text || text->empty();
   call.extras.emplace_back("base64", text ? std::move(*text) : std::string());
+  if (call.refused != 0) return call.refused;
   return empty ? kErrInvalidArg : 0;
 }
 
 int StartViewer(Call& call) {
-  const std::string xml = call.Text("XMLPath");
+  const std::string xml = call.Path("XMLPath");
+  if (call.refused != 0) return call.refused;
   // The viewer reads the file with the session user's rights: it is shown
   // only when the client itself may read it.
   std::FILE* file = plat::OpenFile(xml, "rb");
