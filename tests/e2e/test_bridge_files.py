@@ -5,7 +5,8 @@ against kvq-terminal-sim.
 - a FIFO or a terminal device named as a document or a file answers at once
   with the file error, and meanwhile every other client is served;
 - the service's own descriptors under /proc are not files a client can read;
-- a Base64-to-file write that does not fit on the disk keeps the old file.
+- a Base64-to-file write or a signing's trajectory that does not fit on the
+  disk keeps the old file and leaves nothing half-written.
 
     test_bridge_files.py BIN_DIR
 """
@@ -25,6 +26,7 @@ from bridge import Bridge  # noqa: E402
 BIN_DIR = None
 HERE = os.path.dirname(os.path.abspath(__file__))
 LINE_CLIENT = os.path.join(HERE, "ws_line_client.py")
+SAMPLES = os.path.join(HERE, "..", "..", "tools", "samples")
 # A command that is served at once takes well under a second; one stuck
 # behind an open that blocks never comes back.
 ANSWER_S = 10
@@ -68,6 +70,11 @@ class FilesTest(unittest.TestCase):
         cls.fifo = os.path.join(cls.tmp, "form.pdf")
         os.mkfifo(cls.fifo)
         os.chmod(cls.fifo, 0o666)
+        sys.path.insert(0, SAMPLES)
+        import make_sample_pdf
+        cls.pdf = os.path.join(cls.tmp, "real.pdf")
+        with open(cls.pdf, "wb") as f:
+            f.write(make_sample_pdf.build(1, 0))
 
     @classmethod
     def tearDownClass(cls):
@@ -128,7 +135,7 @@ class FilesTest(unittest.TestCase):
             self.assertEqual(got, [{"type": 15, "ret": -6}] * len(paths), user)
 
     @unittest.skipUnless(os.geteuid() == 0, "mounting a tmpfs needs root")
-    def test_a_write_that_does_not_fit_keeps_the_old_file(self):
+    def test_writes_that_do_not_fit_keep_the_old_file(self):
         disk = tempfile.mkdtemp(prefix="kvq-tmpfs-")
         if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", disk]).returncode != 0:
             os.rmdir(disk)
@@ -152,6 +159,24 @@ class FilesTest(unittest.TestCase):
             self.assertEqual(got, [{"type": 16, "ret": 0}])
             with open(target, "rb") as f:
                 self.assertEqual(f.read(), b"new")
+
+            # A signing's trajectory on the disk once it is full.
+            xml = os.path.join(disk, "trajectory.xml")
+            with open(xml, "wb") as f:
+                f.write(b"<old/>")
+            with open(os.path.join(disk, "filler"), "wb", buffering=0) as f:
+                try:
+                    while True:
+                        f.write(b"\0" * 4096)
+                except OSError:
+                    pass
+            got = replies(client(None, self.bridge.port, [
+                {"type": 3, "PDFPath": self.pdf, "XmlPath": xml, "Location": "300,682,500,742",
+                 "Retain": "请签名", "Timeout": 30}]))
+            self.assertEqual((got[0]["type"], got[0]["ret"]), (3, -6), got)
+            with open(xml, "rb") as f:
+                self.assertEqual(f.read(), b"<old/>")
+            self.assertEqual(sorted(os.listdir(disk)), ["filler", "photo.jpg", "trajectory.xml"])
         finally:
             subprocess.run(["umount", "-l", disk])
             os.rmdir(disk)
