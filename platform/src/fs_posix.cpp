@@ -20,6 +20,7 @@
 #include <mutex>
 #include <vector>
 
+#include "fs_resolve.h"
 #include "platform/fs.h"
 #include "platform/identity.h"
 #include "platform/text.h"
@@ -139,34 +140,12 @@ std::string NativePath(std::string_view gbk_path) {
   return out;
 }
 
-namespace {
+namespace detail {
 
-// open(2) flags for a C library mode; -1 for a mode fopen would refuse.
-int FlagsOfMode(const char* mode) {
-  int flags = 0;
-  switch (mode[0]) {
-    case 'r':
-      break;
-    case 'w':
-      flags = O_CREAT | O_TRUNC;
-      break;
-    case 'a':
-      flags = O_CREAT | O_APPEND;
-      break;
-    default:
-      return -1;
-  }
-  const bool update = std::strchr(mode + 1, '+') != nullptr;
-  if (std::strchr(mode + 1, 'x') != nullptr) flags |= O_EXCL;
-  return flags | (update ? O_RDWR : mode[0] == 'r' ? O_RDONLY : O_WRONLY);
-}
-
-// True when resolving `native` (symbolic links followed the way the kernel
-// would) reaches anything under /proc. Used where the kernel cannot refuse
-// descriptor links by itself; racy against a link swapped meanwhile, which
-// the check of the opened file's file system then still catches for every
-// file but a descriptor link.
-bool PassesThroughProc(const std::string& native) {
+// Racy against a link swapped meanwhile, which the check of the opened
+// file's file system then still catches for every file but a descriptor
+// link; openat2 is used wherever the kernel has it.
+bool ResolvesIntoProc(const std::string& native) {
   std::string path = native;
   if (path.empty()) return false;
   if (path[0] != '/') {
@@ -216,6 +195,30 @@ bool PassesThroughProc(const std::string& native) {
   return resolved == "/proc";
 }
 
+}  // namespace detail
+
+namespace {
+
+// open(2) flags for a C library mode; -1 for a mode fopen would refuse.
+int FlagsOfMode(const char* mode) {
+  int flags = 0;
+  switch (mode[0]) {
+    case 'r':
+      break;
+    case 'w':
+      flags = O_CREAT | O_TRUNC;
+      break;
+    case 'a':
+      flags = O_CREAT | O_APPEND;
+      break;
+    default:
+      return -1;
+  }
+  const bool update = std::strchr(mode + 1, '+') != nullptr;
+  if (std::strchr(mode + 1, 'x') != nullptr) flags |= O_EXCL;
+  return flags | (update ? O_RDWR : mode[0] == 'r' ? O_RDONLY : O_WRONLY);
+}
+
 // open(2) that never blocks on a FIFO or a device, never makes a terminal
 // ours, and refuses descriptor links (/proc/N/fd/M): through them a client
 // acting in this process would reach files the process opened with its own
@@ -234,13 +237,13 @@ int OpenNonBlocking(const std::string& native, int flags, FileRefusal* why) {
     } while (fd < 0 && errno == EINTR);
     if (fd >= 0) return fd;
     if (errno != ENOSYS && errno != EPERM) {
-      if (errno == ELOOP && PassesThroughProc(native)) *why = FileRefusal::kOwnProcess;
+      if (errno == ELOOP && detail::ResolvesIntoProc(native)) *why = FileRefusal::kOwnProcess;
       return -1;
     }
     // A kernel (or a sandbox) without openat2: walk the path ourselves.
     no_openat2.store(true, std::memory_order_relaxed);
   }
-  if (PassesThroughProc(native)) {
+  if (detail::ResolvesIntoProc(native)) {
     *why = FileRefusal::kOwnProcess;
     errno = EACCES;
     return -1;
@@ -326,7 +329,7 @@ FileReplacement::FileReplacement(std::string_view gbk_path) {
   if (!gbk_path.empty()) target_ = NativePath(gbk_path);
   const std::size_t slash = target_.rfind('/');
   const std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
-  if (base.empty() || base == "." || base == ".." || PassesThroughProc(target_)) {
+  if (base.empty() || base == "." || base == ".." || detail::ResolvesIntoProc(target_)) {
     failed_ = true;
     return;
   }

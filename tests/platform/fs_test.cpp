@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "fs_resolve.h"
 #include "platform/fs.h"
 #include "platform/text.h"
 #include "test_support/special_files.h"
@@ -147,6 +148,44 @@ TEST_F(FsTest, OnlyRegularFilesOutsideProcOpen) {
   }
   std::fclose(own);
   EXPECT_EQ(std::filesystem::file_size(d / "own.log"), 7u) << "the log is untouched";
+}
+
+// The walk that refuses /proc where the kernel has no openat2.
+TEST_F(FsTest, PathWalkFindsTheWayIntoProc) {
+  const std::filesystem::path d = dir_.path();
+  Put(d / "plain", 1);
+  std::filesystem::create_directory(d / "sub");
+  std::filesystem::create_symlink("/proc/self", d / "self");
+  std::filesystem::create_symlink("../self", d / "sub" / "up");
+  std::filesystem::create_symlink("/proc", d / "proc");
+  std::filesystem::create_symlink("plain", d / "to-plain");
+  std::filesystem::create_symlink("loop", d / "loop");
+  struct Case {
+    std::string path;
+    bool into_proc;
+  } cases[] = {
+      {"/proc/self/fd/0", true},
+      {"/proc/self", true},
+      {"/proc/1/environ", true},
+      {"/tmp/../proc/self/fd/0", true},
+      {"//proc//self/./fd/0", true},
+      {(d / "self" / "fd" / "0").string(), true},
+      {(d / "sub" / "up" / "environ").string(), true},  // a relative link
+      {(d / "proc" / "self").string(), true},
+      {(d / "plain").string(), false},
+      {(d / "to-plain").string(), false},
+      {(d / "proc" / ".." / "tmp").string(), false},
+      {(d / "loop").string(), false},  // does not resolve: the open fails by itself
+      {(d / "missing").string(), false},
+      {"/proc", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(detail::ResolvesIntoProc(c.path), c.into_proc) << c.path;
+  // Relative to the working folder.
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  std::filesystem::current_path(d);
+  EXPECT_TRUE(detail::ResolvesIntoProc("self/fd/0"));
+  EXPECT_FALSE(detail::ResolvesIntoProc("plain"));
+  std::filesystem::current_path(cwd);
 }
 
 TEST_F(FsTest, ReplacementPutsTheWholeFileInPlaceOrNothing) {
