@@ -236,7 +236,7 @@ int OpenNonBlocking(const std::string& native, int flags, FileRefusal* why) {
       fd = static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, native.c_str(), &how, sizeof how));
     } while (fd < 0 && errno == EINTR);
     if (fd >= 0) return fd;
-    if (errno != ENOSYS && errno != EPERM) {
+    if (errno != ENOSYS) {
       if (errno == ELOOP && detail::ResolvesIntoProc(native)) *why = FileRefusal::kOwnProcess;
       return -1;
     }
@@ -352,6 +352,14 @@ FileReplacement::FileReplacement(std::string_view gbk_path) {
   }
   if (fd_ < 0) {
     temp_.clear();
+    failed_ = true;
+    return;
+  }
+  // Rewriting a file keeps its permissions, as writing it in place did: a
+  // private result must not become readable to others by being replaced.
+  struct stat old {};
+  if (::lstat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
+      ::fchmod(fd_, old.st_mode & 0777) != 0) {
     failed_ = true;
   }
 }

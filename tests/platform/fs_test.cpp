@@ -212,11 +212,18 @@ TEST_F(FsTest, ReplacementPutsTheWholeFileInPlaceOrNothing) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "fresh content");
   EXPECT_EQ(names(), std::vector<std::string>{"result.xml"});
 
-  // The mode a plain create gives (the umask), whatever the temporary's.
+  // The mode a plain create gives: the umask's for a new file, the old
+  // file's when one is replaced.
   const mode_t mask = ::umask(022);
   ::umask(mask);
-  EXPECT_EQ(static_cast<unsigned>(std::filesystem::status(target).permissions()),
+  const std::string fresh = (d / "fresh.xml").string();
+  ASSERT_TRUE(ReplaceFile(fresh, "x", 1));
+  EXPECT_EQ(static_cast<unsigned>(std::filesystem::status(fresh).permissions()),
             0666u & ~static_cast<unsigned>(mask));
+  std::filesystem::permissions(target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  ASSERT_TRUE(ReplaceFile(target, "private", 7));
+  EXPECT_EQ(static_cast<unsigned>(std::filesystem::status(target).permissions()), 0600u);
+  std::filesystem::remove(fresh);
 
   // A link at the path is replaced, not written through.
   Put(d / "elsewhere", 4);

@@ -54,9 +54,10 @@ RegularFile OpenRegularFile(std::string_view gbk_path, std::uint64_t max_bytes);
 // A file's new content, written beside it under a temporary name and put in
 // its place in one step: readers see the old content or the new, never a
 // part, and a failed write (a full disk) leaves the old file as it was and no
-// temporary behind. The temporary is created the way a plain create would
-// make the file (mode from the umask, owned by the acting identity); a
-// symbolic link at the path is replaced, not followed.
+// temporary behind. The new file is made as a plain create would make it:
+// owned by the acting identity, with the old file's permissions when there
+// is one, else those the umask gives. A symbolic link at the path is
+// replaced, not followed.
 class FileReplacement {
  public:
   explicit FileReplacement(std::string_view gbk_path);
