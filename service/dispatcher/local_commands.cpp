@@ -9,18 +9,18 @@
 #include "dispatcher/dispatcher.h"
 #include "platform/fs.h"
 #include "platform/session_launch.h"
-#include "common/base64.h"
-#include "common/file_io.h"
 #include "util/file_utils.h"
 
 namespace kvq::service::dispatch::local {
 namespace {
 
-// The Base64 text of a whole file; nullopt when it cannot be read or is empty.
+// The Base64 text of a whole regular file of at most util::kMaxFileBytes,
+// encoded as it is read (the bytes are never held twice); nullopt when it
+// cannot be read, is refused, or is empty.
 std::optional<std::string> Base64OfFile(const std::string& gbk_path) {
-  std::optional<std::vector<std::uint8_t>> bytes = util::ReadWholeFile(gbk_path);
-  if (!bytes) return std::nullopt;
-  return util::Base64Encode(bytes->data(), bytes->size());
+  std::string text = util::GetFileBase64(gbk_path);
+  if (text.empty()) return std::nullopt;
+  return text;
 }
 
 }  // namespace
