@@ -17,17 +17,7 @@ constexpr const char* kGrin = R"(\ud83d\ude00)";  // 😀
 constexpr const char* kBeam = R"(\ud83d\ude01)";  // 😁
 constexpr const char* kNul = R"(\u0000)";
 
-class PathArgsTest : public ::testing::Test {
- protected:
-  void SetUp() override { Fake::Reset(); }
-  Harness harness_{Fake::Library()};
-  Peer peer_;
-
-  std::string Reply(const std::string& command) {
-    harness_.Send(peer_, command);
-    return peer_.Next();
-  }
-};
+using PathArgsTest = FakeLibraryTest;
 
 TEST_F(PathArgsTest, InexactMembersAreRefusedBeforeTheLibrarySeesThem) {
   const std::string g = kGrin, nul = kNul;
