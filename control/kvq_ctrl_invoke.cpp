@@ -1,8 +1,11 @@
 // The automation entry: arguments are checked against the interface table,
-// texts converted between UTF-8 (boundary) and GBK (inside), and the
-// registered implementation runs on the caller's (host) thread.
+// texts converted between UTF-8 (boundary) and GBK (inside; a text GBK
+// cannot hold exactly is a type mismatch), and the registered implementation
+// runs on the caller's (host) thread.
 #include <exception>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "control/interface_table.h"
 #include "control/kvq_ctrl.h"
@@ -39,7 +42,15 @@ InvokeResult CKVQCtrl::InvokeMethod(const MethodInfo& method, const std::vector<
         result.arg_error = static_cast<int>(i);
         return result;
       }
-      inside.emplace_back(plat::Utf8ToGbk(*text));
+      // A text GBK cannot hold exactly (or with a NUL) cannot be the
+      // parameter's value: mapped to a near one it could name another file.
+      std::optional<std::string> gbk = plat::Utf8ToGbkExact(*text);
+      if (!gbk) {
+        result.status = disp::kTypeMismatch;
+        result.arg_error = static_cast<int>(i);
+        return result;
+      }
+      inside.emplace_back(std::move(*gbk));
     } else {
       if (!std::holds_alternative<std::int32_t>(args[i])) {
         result.status = disp::kTypeMismatch;

@@ -8,14 +8,19 @@
 
 namespace kvq::util {
 
-std::optional<std::vector<std::uint8_t>> ReadWholeFile(std::string_view gbk_path) {
-  FileHandle file(plat::OpenFile(gbk_path, "rb"));
-  if (!file) return std::nullopt;
-  std::optional<std::uint64_t> size = SizeOfOpenFile(file.get());
-  if (!size || *size == 0) return std::nullopt;
+std::optional<std::vector<std::uint8_t>> ReadWholeFile(std::string_view gbk_path, std::uint64_t max_bytes) {
+  plat::RegularFile opened = plat::OpenRegularFile(gbk_path, max_bytes);
+  FileHandle file(opened.file);
+  if (!file || opened.size == 0) return std::nullopt;
   try {
-    std::vector<std::uint8_t> bytes(*size);
-    std::size_t got = std::fread(bytes.data(), 1, bytes.size(), file.get());
+    // One buffer of the size the file had when opened, filled in place.
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(opened.size));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+      const std::size_t n = std::fread(bytes.data() + got, 1, bytes.size() - got, file.get());
+      if (n == 0) break;
+      got += n;
+    }
     if (std::ferror(file.get()) || got == 0) return std::nullopt;
     bytes.resize(got);  // the file shrank meanwhile: what it holds now
     return bytes;
@@ -25,10 +30,7 @@ std::optional<std::vector<std::uint8_t>> ReadWholeFile(std::string_view gbk_path
 }
 
 bool WriteWholeFile(std::string_view gbk_path, const void* data, std::size_t n) {
-  FileHandle file(plat::OpenFile(gbk_path, "wb+"));
-  if (!file) return false;
-  bool ok = n == 0 || std::fwrite(data, 1, n, file.get()) == n;
-  return file.Close() && ok;
+  return plat::ReplaceFile(gbk_path, data, n);
 }
 
 }  // namespace kvq::util

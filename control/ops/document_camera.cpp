@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/file_io.h"
 #include "common/result_codes.h"
 #include "devicelink/firmware_signatures.h"
 #include "devicelink/frame_message.h"
@@ -99,11 +100,7 @@ int DocumentCamera::StopRecord() {
     }
     if (step == FrameMessageAssembler::Step::kComplete) break;
   }
-  std::FILE* f = plat::OpenFile(file, "wb");
-  if (f == nullptr) return kErrLocalFile;
-  const bool written = std::fwrite(video.file().data(), 1, video.file().size(), f) == video.file().size();
-  const bool closed = std::fclose(f) == 0;
-  return written && closed ? kOk : kErrLocalFile;
+  return util::WriteWholeFile(file, video.file().data(), video.file().size()) ? kOk : kErrLocalFile;
 }
 
 int DocumentCamera::ForceStopRecord() {

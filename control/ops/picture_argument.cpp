@@ -15,19 +15,6 @@
 #include "util/url.h"
 
 namespace kvq::ops::detail {
-namespace {
-
-// Length from the end position, the read position back at the start; nullopt
-// for what opens but cannot be read as a file (a directory).
-std::optional<std::uint64_t> SizeOfOpenFile(std::FILE* f) {
-  if (std::fgetc(f) == EOF && std::ferror(f)) return std::nullopt;
-  if (std::fseek(f, 0, SEEK_END) != 0) return std::nullopt;
-  long end = std::ftell(f);
-  if (end < 0 || std::fseek(f, 0, SEEK_SET) != 0) return std::nullopt;
-  return static_cast<std::uint64_t>(end);
-}
-
-}  // namespace
 
 int ResolvePicture(std::string_view argument, PictureForms forms, std::string* path) {
   if (forms != PictureForms::kUrlOrPath && argument.size() > kMaxPathArgument) {
@@ -46,20 +33,19 @@ int ResolvePicture(std::string_view argument, PictureForms forms, std::string* p
 
 int LoadPicture(DeviceSession& session, const std::string& path, OpenFailureLog log_open,
                 std::string* bytes) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(plat::OpenFile(path, "rb"), &std::fclose);
-  std::optional<std::uint64_t> size;
-  if (file) size = SizeOfOpenFile(file.get());
-  if (!size) {  // not opened, or not a readable file (a directory)
+  const plat::RegularFile opened = plat::OpenRegularFile(path, kMaxPictureBytes);
+  if (opened.refusal == plat::FileRefusal::kTooLarge) return kErrInvalidArg;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(opened.file, &std::fclose);
+  if (!file) {  // not opened, or not a regular file (a FIFO, a directory)
     if (log_open == OpenFailureLog::kWithPath) session.LogText("打开文件" + path + "错误");
     return kErrLocalFile;
   }
-  if (*size == 0) {
+  if (opened.size == 0) {
     session.LogText("文件为空");
     return kErrLocalFile;
   }
-  if (*size > kMaxPictureBytes) return kErrInvalidArg;
 
-  bytes->assign(static_cast<std::size_t>(*size), '\0');
+  bytes->assign(static_cast<std::size_t>(opened.size), '\0');
   if (std::fread(bytes->data(), 1, bytes->size(), file.get()) != bytes->size()) {
     if (log_open == OpenFailureLog::kWithPath) session.LogText("打开文件" + path + "错误");
     return kErrLocalFile;

@@ -15,10 +15,12 @@ void Finish(const WorkerPlan& plan, int code, SignResult result = {}) {
   if (plan.done) plan.done(code, std::move(result));
 }
 
-void StoreAttachment(const WorkerPlan& plan, const SplitReplyView& view) {
-  // A file that cannot be created only loses the attachment.
-  if (view.has_attachment && !plan.attachment_path.empty())
-    WriteWholeFile(plan.attachment_path, view.attachment.data(), view.attachment.size());
+// False when the reply's attachment was not written whole: the caller asked
+// for the file and must learn that it is not there (an old file at the path
+// keeps its content).
+bool StoreAttachment(const WorkerPlan& plan, const SplitReplyView& view) {
+  if (!view.has_attachment || plan.attachment_path.empty()) return true;
+  return WriteWholeFile(plan.attachment_path, view.attachment.data(), view.attachment.size());
 }
 
 void ReadSignatureTexts(DeviceSession& s, const JsonMessage& json, SignResult* result) {
@@ -104,14 +106,20 @@ void RunWorker(const WorkerPlan& plan, ExchangeToken& exchange) {
     return Finish(plan, kOk, std::move(result));
   }
 
-  if (plan.kind != WorkerKind::kTemplate) StoreAttachment(plan, view);
+  if (plan.kind != WorkerKind::kTemplate && !StoreAttachment(plan, view)) {
+    s.LogText("写附件失败");
+    return Finish(plan, kErrLocalFile);
+  }
   ReadSignatureTexts(s, json, &result);
 
   if (plan.kind == WorkerKind::kSigning && !plan.attachment_path.empty()) {
     const std::string photo = json.GetString("photo");
     std::vector<std::uint8_t> bytes;
-    if (!photo.empty() && DecodeBase64(photo, &bytes))
-      WriteWholeFile(plan.attachment_path, bytes.data(), bytes.size());
+    if (!photo.empty() && DecodeBase64(photo, &bytes) &&
+        !WriteWholeFile(plan.attachment_path, bytes.data(), bytes.size())) {
+      s.LogText("写照片失败");
+      return Finish(plan, kErrLocalFile);
+    }
   }
   // The multi-MB reply is no longer needed once the texts are out.
   reply = {};

@@ -21,16 +21,15 @@ constexpr std::size_t kDigestChunk = 64 * 1024;
 }  // namespace
 
 std::string GetFileBase64(std::string_view gbk_file_full_name) {
-  FileHandle file(plat::OpenFile(gbk_file_full_name, "rb"));
-  if (!file) return {};
-  std::optional<std::uint64_t> size = SizeOfOpenFile(file.get());
-  if (!size || *size == 0) return {};
+  const plat::RegularFile opened = plat::OpenRegularFile(gbk_file_full_name, kMaxFileBytes);
+  FileHandle file(opened.file);
+  if (!file || opened.size == 0) return {};
   try {
     // The output is allocated once; the file streams through a small buffer.
-    std::string text(Base64EncodedLength(*size), '\0');
+    std::string text(Base64EncodedLength(opened.size), '\0');
     std::vector<std::uint8_t> chunk(kEncodeChunk);
     std::size_t out = 0;
-    std::uint64_t left = *size;
+    std::uint64_t left = opened.size;
     while (left != 0) {
       std::size_t want = left < kEncodeChunk ? static_cast<std::size_t>(left) : kEncodeChunk;
       std::size_t got = std::fread(chunk.data(), 1, want, file.get());

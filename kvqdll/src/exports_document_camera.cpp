@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/base64.h"
+#include "common/file_io.h"
 #include "common/result_codes.h"
 #include "library.h"
 #include "ops/camera_preview.h"
@@ -74,10 +75,7 @@ KVQDLL_API int KVQDll_89(const char* file_name) {
   if (frame.empty()) return kvq::kErrBadData;
   std::string bytes = frame;
   if (auto decoded = kvq::util::Base64DecodeStrict(frame)) bytes.assign(decoded->begin(), decoded->end());
-  std::FILE* f = kvq::plat::OpenFile(Arg(file_name), "wb");
-  if (f == nullptr) return kvq::kErrLocalFile;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return std::fclose(f) == 0 && written ? kvq::kOk : kvq::kErrLocalFile;
+  return kvq::util::WriteWholeFile(Arg(file_name), bytes.data(), bytes.size()) ? kvq::kOk : kvq::kErrLocalFile;
 }
 
 // KVQ_ForceStopRecord

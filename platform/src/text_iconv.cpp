@@ -98,6 +98,21 @@ std::string Utf8ToGbk(std::string_view utf8) {
   });
 }
 
+std::optional<std::string> Utf8ToGbkExact(std::string_view utf8) {
+  if (utf8.find('\0') != std::string_view::npos) return std::nullopt;
+  thread_local Converter conv("GBK", "UTF-8");
+  if (!conv.ok()) return std::nullopt;
+  bool lossy = false;
+  std::string gbk = conv.Run(utf8, [&lossy](std::string_view, std::string&) {
+    lossy = true;
+    return std::size_t{0};
+  });
+  // The converter may also take a character GBK lacks as a near one; only a
+  // text that reads back as written is exact.
+  if (lossy || GbkToUtf8(gbk) != utf8) return std::nullopt;
+  return gbk;
+}
+
 bool IsGbkCharacter(unsigned char lead, unsigned char trail) {
   // Which pairs the converter takes as characters, asked once.
   static const std::vector<bool> table = [] {

@@ -286,7 +286,9 @@ std::string ShowOpenFileDialog(const OpenFileDialogOptions& options) {
     chooser = Chooser();
   }
   if (chooser) return chooser(options);
-  return Utf8ToGbk(ui::Active().OpenFile(options, GbkToUtf8(options.gbk_initial_dir)));
+  // A chosen file GBK cannot name exactly is no choice: near its name may
+  // be another file.
+  return Utf8ToGbkExact(ui::Active().OpenFile(options, GbkToUtf8(options.gbk_initial_dir))).value_or("");
 }
 
 void SetFileDialogChooser(std::function<std::string(const OpenFileDialogOptions&)> chooser) {

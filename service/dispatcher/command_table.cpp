@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "dispatcher/dispatcher.h"
@@ -20,6 +22,14 @@ void Call::Log(std::string_view gbk_line) const {
   if (options.log) options.log->LogLine(gbk_line);
 }
 
+std::string Call::Exact(std::string_view name, int refusal) {
+  std::optional<std::string> text = args.ExactText(name);
+  if (text) return std::move(*text);
+  // A refused path outranks a refused text, whichever was read first.
+  if (refused != kErrLocalFile) refused = refusal;
+  return {};
+}
+
 namespace {
 
 using namespace results;
@@ -29,6 +39,13 @@ using K = CommandKind;
 template <typename F, typename... A>
 int Invoke(F fn, A... a) {
   return fn != nullptr ? fn(a...) : devicelib::kNotSupported;
+}
+
+// The same for a row that reads texts: the export is not called at all when
+// one of them was refused (Call::Text, Call::Path).
+template <typename F, typename... A>
+int InvokeArgs(const Call& c, F fn, A... a) {
+  return c.refused != 0 ? c.refused : Invoke(fn, a...);
 }
 
 // A caller buffer of the size the export expects, zero-filled; its text runs
@@ -69,62 +86,62 @@ std::vector<CommandSpec> BuildTable() {
   return {
       // ---- asynchronous commands
       {-10, K::kAsync, [](Call& c) {
-         return Invoke(c.lib().UpdateFile, c.Text("FileName").c_str(), c.Int("IsShowProgress"), &Code<-10>);
+         return InvokeArgs(c, c.lib().UpdateFile, c.Path("FileName").c_str(), c.Int("IsShowProgress"), &Code<-10>);
        }},
       {3, K::kAsync, [](Call& c) {
-         return Invoke(c.lib().StartSign, c.Text("PDFPath").c_str(), c.Text("XmlPath").c_str(),
+         return InvokeArgs(c, c.lib().StartSign, c.Path("PDFPath").c_str(), c.Path("XmlPath").c_str(),
                        c.Text("Location").c_str(), c.Text("Retain").c_str(), c.Int("Timeout"),
                        &Signed<3>);
        }},
       {4, K::kAsync, [](Call& c) { return Invoke(c.lib().ReadID, &IdCard<4>); }},
       {5, K::kAsync, [](Call& c) { return Invoke(c.lib().StartFace, &IdCard<5>); }},
       {9, K::kAsync, [](Call& c) {
-         return Invoke(c.lib().StartInfo, c.Text("Retain").c_str(), c.Text("Info").c_str(),
+         return InvokeArgs(c, c.lib().StartInfo, c.Text("Retain").c_str(), c.Text("Info").c_str(),
                        c.Int("Timeout"), &Code<9>);
        }},
       {10, K::kAsync, [](Call& c) {
-         return Invoke(c.lib().StartEvaluator, c.Text("TellerName").c_str(), c.Text("TellerNo").c_str(),
-                       c.Text("TellerPhoto").c_str(), c.Int("Timeout"), &Evaluator);
+         return InvokeArgs(c, c.lib().StartEvaluator, c.Text("TellerName").c_str(), c.Text("TellerNo").c_str(),
+                       c.Path("TellerPhoto").c_str(), c.Int("Timeout"), &Evaluator);
        }},
       {11, K::kAsync, [](Call& c) {
-         return Invoke(c.lib().SignPicture, c.Text("XmlPath").c_str(), kTempPicturePath, &Picture<11>);
+         return InvokeArgs(c, c.lib().SignPicture, c.Path("XmlPath").c_str(), kTempPicturePath, &Picture<11>);
        }},
       {12, K::kAsync, [](Call& c) {
          return Invoke(c.lib().ReadFingerprint, c.Int("TimeOut"), kTempPicturePath, &Picture<12>);
        }},
       {13, K::kAsync, [](Call& c) {
-         return Invoke(c.lib().PDFConfirm, c.Text("PDFPath").c_str(), c.Int("Timeout"), &Code<13>);
+         return InvokeArgs(c, c.lib().PDFConfirm, c.Path("PDFPath").c_str(), c.Int("Timeout"), &Code<13>);
        }},
       {14, K::kAsync, [](Call& c) {
-         return Invoke(c.lib().GetFrame, c.Text("FileName").c_str(), &Code<14>);
+         return InvokeArgs(c, c.lib().GetFrame, c.Path("FileName").c_str(), &Code<14>);
        }},
       {18, K::kAsync, [](Call& c) {
-         return Invoke(c.lib().PaymentInfo, c.Text("QR_Code").c_str(), c.Text("Info").c_str(),
+         return InvokeArgs(c, c.lib().PaymentInfo, c.Text("QR_Code").c_str(), c.Text("Info").c_str(),
                        kPaymentTimeout, &Silent);
        }},
       {21, K::kAsync, [](Call& c) {
          return Invoke(c.lib().StartKeyboard, c.Int("TimeOut"), c.Int("numType"), &OneText<21>);
        }},
       {22, K::kAsync, [](Call& c) {
-         return Invoke(c.lib().StartFormInfo, c.Text("Info").c_str(), c.Int("Timeout"),
+         return InvokeArgs(c, c.lib().StartFormInfo, c.Text("Info").c_str(), c.Int("Timeout"),
                        c.Text("ShowInfo").c_str(), &OneText<22>);
        }},
       {24, K::kAsync, [](Call& c) {
-         return Invoke(c.lib().StartVideoRec, c.Text("Filename").c_str(), &OneText<24>);
+         return InvokeArgs(c, c.lib().StartVideoRec, c.Path("Filename").c_str(), &OneText<24>);
        }},
       {37, K::kAsync, [](Call& c) { return Invoke(c.lib().GetIndexedFrame, c.Int("Index"), &OneText<37>); }},
       {38, K::kAsync, [](Call& c) {
          return Invoke(c.lib().StartKeyboard, c.Int("TimeOut"), c.Int("num"), &OneText<38>);
        }},
       {40, K::kAsync, [](Call& c) {
-         return Invoke(c.lib().KeyWordTemplateSign, c.Text("Template").c_str(), c.Text("Signature").c_str(),
+         return InvokeArgs(c, c.lib().KeyWordTemplateSign, c.Text("Template").c_str(), c.Text("Signature").c_str(),
                        c.Int("Timeout"), &Signed<40>);
        }},
       {47, K::kAsync, [](Call& c) {
-         return Invoke(c.lib().StartFaceCompare, &IdCard<47>, c.Text("photo").c_str(), c.Int("MyType"));
+         return InvokeArgs(c, c.lib().StartFaceCompare, &IdCard<47>, c.Path("photo").c_str(), c.Int("MyType"));
        }},
       {50, K::kAsync, [](Call& c) {
-         return Invoke(c.lib().StartSignEx4, c.Text("PDFPath").c_str(), c.Int("SignType"),
+         return InvokeArgs(c, c.lib().StartSignEx4, c.Path("PDFPath").c_str(), c.Int("SignType"),
                        c.Text("Location").c_str(), c.Int("showSignAndFingerType"), c.Int("Timeout"),
                        c.Text("promptMessage").c_str(), c.Int("PMmode"),
                        c.Text("SignDeclaration").c_str(), c.Int("FPWidth"), c.Int("SignWidth"),
@@ -132,14 +149,14 @@ std::vector<CommandSpec> BuildTable() {
        }},
       {51, K::kAsync, [](Call& c) { return Invoke(c.lib().ReadFingerprintEx, c.Int("TimeOut"), &Fingerprint); }},
       {54, K::kAsync, [](Call& c) {
-         return Invoke(c.lib().KeyWordSign, c.Text("PDFPath").c_str(), c.Text("Location").c_str(),
+         return InvokeArgs(c, c.lib().KeyWordSign, c.Path("PDFPath").c_str(), c.Text("Location").c_str(),
                        c.Int("timeout"), c.Text("KeyWord").c_str(), c.Int("Offset"), &Signed<54>);
        }},
       {55, K::kAsync, [](Call& c) {
-         return Invoke(c.lib().GetFrameEx, c.Text("FileName").c_str(), &Code<55>);
+         return InvokeArgs(c, c.lib().GetFrameEx, c.Path("FileName").c_str(), &Code<55>);
        }},
       {56, K::kAsync, [](Call& c) {
-         return Invoke(c.lib().StartSignRMTA, c.Text("PDFPath").c_str(), c.Int("SignType"),
+         return InvokeArgs(c, c.lib().StartSignRMTA, c.Path("PDFPath").c_str(), c.Int("SignType"),
                        c.Text("Location").c_str(), c.Int("IsSnap"), c.Int("SignSetting"),
                        c.Int("Timeout"), &SignedPlus<56>);
        }},
@@ -158,12 +175,12 @@ std::vector<CommandSpec> BuildTable() {
          return Invoke(c.lib().StartPreview, 0, my_type, &Data);
        }},
       {33, K::kAsyncWithReply, [](Call& c) {
-         return Invoke(c.lib().StartSignWithRec, c.Text("PDFPath").c_str(), c.Int("SignType"),
-                       c.Text("Location").c_str(), c.Text("VideoPath").c_str(), c.Int("Timeout"),
+         return InvokeArgs(c, c.lib().StartSignWithRec, c.Path("PDFPath").c_str(), c.Int("SignType"),
+                       c.Text("Location").c_str(), c.Path("VideoPath").c_str(), c.Int("Timeout"),
                        c.Int("FPWidth"), c.Int("SignWidth"), &SignedPlus<33>);
        }},
       {64, K::kAsyncWithReply, [](Call& c) {
-         return Invoke(c.lib().KeyWordSignEx1, c.Text("PDFPath").c_str(), c.Text("Location").c_str(),
+         return InvokeArgs(c, c.lib().KeyWordSignEx1, c.Path("PDFPath").c_str(), c.Text("Location").c_str(),
                        c.Int("timeout"), c.Text("KeyWord").c_str(), c.Int("Offset"),
                        c.Int("SignNum"), c.Int("SignType"), c.Int("SignOption"),
                        c.Text("SignVoiceStr").c_str(), &Signed<64>);
@@ -175,23 +192,23 @@ std::vector<CommandSpec> BuildTable() {
                          [](Call& c, char* b) { return Invoke(c.lib().GetVer, b); });
        }},
       {1, K::kSync, [](Call& c) {
-         return Invoke(c.lib().TellerInfo, c.Text("TellerName").c_str(), c.Text("TellerNo").c_str(),
-                       c.Text("TellerPhoto").c_str());
+         return InvokeArgs(c, c.lib().TellerInfo, c.Text("TellerName").c_str(), c.Text("TellerNo").c_str(),
+                       c.Path("TellerPhoto").c_str());
        }},
       {2, K::kSync, [](Call& c) { return Invoke(c.lib().CancelOperate); }},
-      {6, K::kSync, [](Call& c) { return Invoke(c.lib().FileUpload, c.Text("FileName").c_str()); }},
-      {7, K::kSync, [](Call& c) { return Invoke(c.lib().FileDelete, c.Text("FileName").c_str()); }},
+      {6, K::kSync, [](Call& c) { return InvokeArgs(c, c.lib().FileUpload, c.Path("FileName").c_str()); }},
+      {7, K::kSync, [](Call& c) { return InvokeArgs(c, c.lib().FileDelete, c.Text("FileName").c_str()); }},
       {8, K::kSync, [](Call& call) {
          return FillWith(call, "FileList", devicelib::kListBuffer, [](Call& c, char* b) {
            return Invoke(c.lib().GetFileList, b, devicelib::kListBuffer);
          });
        }},
       {16, K::kSync, [](Call& c) {
-         return Invoke(c.lib().Base64ToFile, c.Text("Base64").c_str(), c.Text("Filename").c_str());
+         return InvokeArgs(c, c.lib().Base64ToFile, c.Text("Base64").c_str(), c.Path("Filename").c_str());
        }},
       {17, K::kSync, [](Call& c) {
-         return Invoke(c.lib().CallNumber, c.Text("TellerName").c_str(), c.Text("TellerNo").c_str(),
-                       c.Text("TellerPhoto").c_str(), c.Text("Number").c_str());
+         return InvokeArgs(c, c.lib().CallNumber, c.Text("TellerName").c_str(), c.Text("TellerNo").c_str(),
+                       c.Path("TellerPhoto").c_str(), c.Text("Number").c_str());
        }},
       {19, K::kSync, [](Call& c) {
          return Setting(c, "Value", [&](int v) { return Invoke(c.lib().SetVolume, v); });
@@ -201,18 +218,18 @@ std::vector<CommandSpec> BuildTable() {
        }},
       {25, K::kSync, [](Call& call) {
          return FillWith(call, "Respond", devicelib::kRespondBuffer, [](Call& c, char* b) {
-           return Invoke(c.lib().UpLoadImageEx3, c.Text("fileName").c_str(), c.Text("serverName").c_str(),
+           return InvokeArgs(c, c.lib().UpLoadImageEx3, c.Path("fileName").c_str(), c.Text("serverName").c_str(),
                          c.Int("usPort"), c.Text("objectName").c_str(),
                          c.Text("upLoadData").c_str(), c.Int("bWaitUI"), c.Int("bRetUI"), b);
          });
        }},
       {26, K::kSync, [](Call& c) {
-         return Invoke(c.lib().WordToPDF, c.Text("WordPath").c_str(), c.Text("PDFPath").c_str());
+         return InvokeArgs(c, c.lib().WordToPDF, c.Path("WordPath").c_str(), c.Path("PDFPath").c_str());
        }},
       {28, K::kSync, [](Call& c) {
          return Setting(c, "MyType", [&](int v) { return Invoke(c.lib().StopPreview, v); });
        }},
-      {29, K::kSync, [](Call& c) { return Invoke(c.lib().StartRecord, c.Text("FileName").c_str()); }},
+      {29, K::kSync, [](Call& c) { return InvokeArgs(c, c.lib().StartRecord, c.Path("FileName").c_str()); }},
       {30, K::kSync, [](Call& c) { return Invoke(c.lib().StopRecord); }},
       {31, K::kSync, [](Call& c) { return Invoke(c.lib().StartGetFrame); }},
       {32, K::kSync, [](Call& c) {
@@ -221,7 +238,7 @@ std::vector<CommandSpec> BuildTable() {
          if (ret == 0) c.extras.emplace_back("FrameBase64Buf", buffer.Text());
          return ret;
        }},
-      {35, K::kSync, [](Call& c) { return Invoke(c.lib().PreviewFrameToFile, c.Text("FileName").c_str()); }},
+      {35, K::kSync, [](Call& c) { return InvokeArgs(c, c.lib().PreviewFrameToFile, c.Path("FileName").c_str()); }},
       {36, K::kSync, [](Call& c) { return Invoke(c.lib().ForceStopRecord); }},
       {39, K::kSync, [](Call& call) {
          return FillWith(call, "deviceSerial", devicelib::kSmallBuffer,
@@ -236,18 +253,18 @@ std::vector<CommandSpec> BuildTable() {
          return FillWith(call, "Ver", devicelib::kLargeBuffer,
                          [](Call& c, char* b) { return Invoke(c.lib().GetTemplateVer, b); });
        }},
-      {44, K::kSync, [](Call& c) { return Invoke(c.lib().UpdateTemplate, c.Text("Template").c_str()); }},
+      {44, K::kSync, [](Call& c) { return InvokeArgs(c, c.lib().UpdateTemplate, c.Text("Template").c_str()); }},
       {45, K::kSync, [](Call& c) {
          return Setting(c, "flag", [&](int v) { return Invoke(c.lib().SetMirrorImage, v); });
        }},
       {46, K::kSync, [](Call& c) {
-         return Invoke(c.lib().UpdateIDFace, c.Text("Base64_Face").c_str(), c.Text("Base64_ID").c_str());
+         return InvokeArgs(c, c.lib().UpdateIDFace, c.Text("Base64_Face").c_str(), c.Text("Base64_ID").c_str());
        }},
       {48, K::kSync, [](Call& c) {
-         return Invoke(c.lib().ComparePictures, c.Text("Img1").c_str(), c.Text("Img2").c_str());
+         return InvokeArgs(c, c.lib().ComparePictures, c.Path("Img1").c_str(), c.Path("Img2").c_str());
        }},
       {49, K::kSync, [](Call& c) {
-         return Invoke(c.lib().FPCompare, c.Int("MyType"), c.Text("FP1").c_str(), c.Text("FP2").c_str());
+         return InvokeArgs(c, c.lib().FPCompare, c.Int("MyType"), c.Text("FP1").c_str(), c.Text("FP2").c_str());
        }},
       {52, K::kSync, [](Call& call) {
          return FillWith(call, "ResolutionJon", devicelib::kListBuffer,
@@ -274,7 +291,7 @@ std::vector<CommandSpec> BuildTable() {
          });
        }},
       {63, K::kSync, [](Call& c) {
-         return Invoke(c.lib().SetSignImgLocation, c.Text("SignImgLocation").c_str());
+         return InvokeArgs(c, c.lib().SetSignImgLocation, c.Text("SignImgLocation").c_str());
        }},
       {65, K::kSync, [](Call& c) {
          return Setting(c, "SignOption", [&](int v) { return Invoke(c.lib().SetSignOption, v); });

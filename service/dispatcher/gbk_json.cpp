@@ -68,4 +68,11 @@ std::string GbkJson::Text(std::string_view name) const {
   return text;
 }
 
+std::optional<std::string> GbkJson::ExactText(std::string_view name) const {
+  std::string text = json_.GetString(name);
+  if (text.find('\0') != std::string::npos) return std::nullopt;
+  if (utf8_ && !IsAscii(text)) return plat::Utf8ToGbkExact(text);
+  return text;
+}
+
 }  // namespace kvq::service::dispatch

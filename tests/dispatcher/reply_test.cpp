@@ -12,17 +12,7 @@
 namespace kvq::dispatchtest {
 namespace {
 
-class ReplyTest : public ::testing::Test {
- protected:
-  void SetUp() override { Fake::Reset(); }
-  Harness harness_{Fake::Library()};
-  Peer peer_;
-
-  std::string Reply(const std::string& command) {
-    harness_.Send(peer_, command);
-    return peer_.Next();
-  }
-};
+using ReplyTest = FakeLibraryTest;
 
 struct ReplyCase {
   const char* command;

@@ -11,9 +11,13 @@
 #include "control/method_registry.h"
 #include "control_on_sim.h"
 #include "devicelink/packet.h"
+#include "platform/text.h"
 
 namespace kvq::signtest {
 namespace {
+
+// The automation boundary takes UTF-8; the literals here are GBK.
+std::string Utf8(const char* gbk) { return plat::GbkToUtf8(gbk); }
 
 class InteractionControlTest : public ControlOnSim {
  protected:
@@ -46,17 +50,17 @@ TEST_F(InteractionControlTest, EventsCarryTheAnswers) {
     std::vector<Variant> event;
   };
   const Row rows[] = {
-      {"DoKVQ_StartInfo", {std::string("请确认"), std::string("text")}, kOnStartInfo,
+      {"DoKVQ_StartInfo", {Utf8("请确认"), std::string("text")}, kOnStartInfo,
        {std::int32_t{0}}},
       {"DoKVQ_StartFormInfo", {std::string("<input name=\"tel\">"), std::int32_t{30}},
        kOnStartFormInfo, {std::int32_t{0}, std::string(R"({"tel":"13800138000"})")}},
       {"DoKVQ_StartKeyboard", {std::int32_t{30}, std::int32_t{2}}, kOnStartKeyboard,
        {std::int32_t{0}, std::string("100.00")}},
-      {"DoKVQ_StartEvaluator", {std::string("李四"), std::string("A01"), photo},
+      {"DoKVQ_StartEvaluator", {Utf8("李四"), std::string("A01"), photo},
        kOnStartEvaluator, {std::int32_t{0}, std::int32_t{1}}},
       {"DoVBLO_StartEvaluate",
-       {photo, std::int32_t{30}, std::string("A018"), std::string("王五"), std::string("P-7"),
-        std::string("3"), std::string("户籍"), std::int32_t{98}, std::string("为民服务")},
+       {photo, std::int32_t{30}, std::string("A018"), Utf8("王五"), std::string("P-7"),
+        std::string("3"), Utf8("户籍"), std::int32_t{98}, Utf8("为民服务")},
        kOnHallEvaluate, {std::int32_t{0}, std::int32_t{1}}},
   };
   for (const Row& r : rows) {
@@ -125,9 +129,9 @@ TEST_F(InteractionControlTest, HallCardsAnswerAtOnce) {
   const auto card = [&](const std::string& h, bool with_number) {
     std::vector<Variant> args{photo, h};
     if (with_number) args.emplace_back(std::string("A018"));
-    for (const char* t : {"王五", "P-7", "3", "户籍"}) args.emplace_back(std::string(t));
+    for (const char* t : {"王五", "P-7", "3", "户籍"}) args.emplace_back(Utf8(t));
     args.emplace_back(std::int32_t{98});
-    args.emplace_back(std::string("为民服务"));
+    args.emplace_back(Utf8("为民服务"));
     return args;
   };
   for (auto [method, with_number] : {std::pair{"VBLO_BeforeCalling", false},

@@ -114,6 +114,30 @@ TEST_P(SignReplyTest, AttachmentAndPhotoGoToTheAttachmentPath) {
   EXPECT_EQ(ReadFile(photo), "PHOTO");
 }
 
+TEST_P(SignReplyTest, UnwritableAttachmentOrPhotoFailsTheEvent) {
+  // The caller named the file: a video or photo that does not reach it is
+  // the file error, not a success without the file.
+  const std::string nowhere = link_.temp().File("no/such/dir/a.bin");
+  Reply([](sim::Responder& a) {
+    sim::SendOptions flow;
+    flow.flow_ack = true;
+    a.SendSplitReply(tag::kSign, kSigned, kReplyJson, std::string_view("VIDEO-BYTES"), flow);
+  });
+  ASSERT_EQ(ops::DoStartSignWithRec(link_.session(), doc_, 1, "L", nowhere, 20, out_.SignDone()),
+            kOk);
+  auto got = out_.Wait();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->code, kErrLocalFile) << "video";
+
+  Reply([](sim::Responder& a) {
+    a.SendSplitReply(tag::kSign, kSigned, R"({"xml":"","SignName":"","FingerPrint":"","photo":"UEhPVE8="})");
+  });
+  ASSERT_EQ(ops::DoStartSign(link_.session(), doc_, "", "L", nowhere, 20, out_.SignDone()), kOk);
+  got = out_.Wait();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->code, kErrLocalFile) << "photo";
+}
+
 TEST_P(SignReplyTest, LargeSignedDocumentArrivesWhole) {
   std::string big(3 << 20, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 + (i >> 9));

@@ -10,6 +10,7 @@
 #include "common/result_codes.h"
 #include "control/method_registry.h"
 #include "devicelink/packet.h"
+#include "platform/text.h"
 #include "sign_control_support.h"
 
 namespace kvq::signtest {
@@ -28,7 +29,7 @@ TEST_F(SignNameControlTest, EveryMethodOfTheFamilyIsRegistered) {
 
 TEST_F(SignNameControlTest, NameSigningEvents) {
   const std::string xml = link_.temp().File("n.xml"), pic = link_.temp().File("n.png");
-  ASSERT_EQ(Call("DoKVQ_SignName", {xml, pic, std::string("请签名")}), 0);
+  ASSERT_EQ(Call("DoKVQ_SignName", {xml, pic, plat::GbkToUtf8("请签名")}), 0);
   auto e = NextEvent();
   ASSERT_TRUE(e);
   EXPECT_EQ(e->dispid, 3);  // OnAfterKVQ_SignName

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "platform/text.h"
 
 namespace kvq::plat {
@@ -61,6 +64,29 @@ TEST(TextTest, Utf8ThatGbkCannotHoldBecomesQuestionMarks) {
       {"\xFF" + U8(u8"中"), "?中"},
   };
   for (const Case& c : cases) EXPECT_EQ(Utf8ToGbk(c.utf8), c.gbk) << c.utf8;
+}
+
+TEST(TextTest, ExactConversionRefusesWhatItWouldChange) {
+  struct Case {
+    std::string utf8;
+    std::optional<std::string> gbk;
+  } cases[] = {
+      {"", ""},
+      {"C:\\Users\\Public\\a.bin", "C:\\Users\\Public\\a.bin"},
+      {U8(u8"签名.xml"), "签名.xml"},
+      {U8(u8"€"), "\x80"},
+      {U8(u8"乗"), "\x81\x5C"},
+      // Each of these was a '?' before, so two different names met.
+      {U8(u8"😀.bin"), std::nullopt},
+      {U8(u8"😁.bin"), std::nullopt},
+      {U8(u8"a\u00A0b"), std::nullopt},  // no-break space: GBK has none
+      {"x\xC3", std::nullopt},            // cut off
+      {"\xC0\x80", std::nullopt},        // overlong NUL
+      {"\xFF" + U8(u8"中"), std::nullopt},
+      // A NUL would end the name early once handed on as a C string.
+      {std::string("x.bin\0.evil", 11), std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Utf8ToGbkExact(c.utf8), c.gbk) << c.utf8;
 }
 
 }  // namespace

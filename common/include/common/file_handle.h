@@ -38,17 +38,9 @@ class FileHandle {
   std::FILE* f_;
 };
 
-// Size of a file just opened, the read position at the start; nullopt when
-// the file cannot be positioned or read (a pipe, a directory: those open for
-// reading but report no usable length). A regular file's size comes from its
-// metadata in one call; anything else is measured from its end position.
-inline std::optional<std::uint64_t> SizeOfOpenFile(std::FILE* f) {
-  if (std::optional<std::uint64_t> size = plat::OpenRegularFileSize(f)) return size;
-  if (std::fgetc(f) == EOF && std::ferror(f)) return std::nullopt;
-  if (std::fseek(f, 0, SEEK_END) != 0) return std::nullopt;
-  long end = std::ftell(f);
-  if (end < 0 || std::fseek(f, 0, SEEK_SET) != 0) return std::nullopt;
-  return static_cast<std::uint64_t>(end);
-}
+// Size of an open regular file from its metadata; nullopt for anything else
+// (a pipe, a directory), which is not read as a file. Files opened through
+// plat::OpenFile or plat::OpenRegularFile are regular already.
+inline std::optional<std::uint64_t> SizeOfOpenFile(std::FILE* f) { return plat::OpenRegularFileSize(f); }
 
 }  // namespace kvq::util

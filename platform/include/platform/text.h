@@ -2,6 +2,7 @@
 // bytes; the terminal's person texts, the WebSocket wire, the automation
 // boundary and the file system speak UTF-8.
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,12 @@ std::string GbkToUtf8(std::string_view gbk);
 // UTF-8 to GBK. Characters GBK cannot hold, and invalid UTF-8 bytes, become
 // '?'; the rest of the text is still converted.
 std::string Utf8ToGbk(std::string_view utf8);
+
+// UTF-8 to GBK for texts that must arrive exactly as written (a file name,
+// an argument handed on as a C string): nullopt when the text holds a
+// character GBK cannot hold, invalid UTF-8, or a NUL, which would cut the
+// C string short. Never maps anything to another character.
+std::optional<std::string> Utf8ToGbkExact(std::string_view utf8);
 
 // `lead` then `trail` is one GBK character, as GbkToUtf8 reads it (not every
 // pair in the lead and trail ranges is a character).

@@ -193,7 +193,7 @@ using MessageBoxResponder =
 void SetMessageBoxResponder(MessageBoxResponder responder);
 
 // File-open dialog. Returns the chosen path (GBK), or "" when the user
-// cancelled. With a chooser set (SetFileDialogChooser: tests, command-line
+// cancelled or chose a file whose name GBK cannot hold exactly. With a chooser set (SetFileDialogChooser: tests, command-line
 // hosts) the chooser answers in both backends. Otherwise GTK shows a file
 // chooser dialog; headless counts as cancelled.
 struct OpenFileDialogOptions {

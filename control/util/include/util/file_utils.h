@@ -7,11 +7,13 @@
 
 namespace kvq::util {
 
-// Base64 of the whole file; empty when it cannot be opened or is empty.
+// Base64 of the whole file; empty when it cannot be opened, is not a regular
+// file (plat::OpenRegularFile), is larger than kMaxFileBytes, or is empty.
 std::string GetFileBase64(std::string_view gbk_file_full_name);
 
-// Decodes with the lenient text decoder and writes the bytes ("wb+").
-// -1: Base64 empty (nothing created); -6: the file cannot be created or written.
+// Decodes with the lenient text decoder and makes the bytes the file's whole
+// content in one step (WriteWholeFile). -1: Base64 empty (nothing created);
+// -6: the file cannot be created or written, and an old file keeps its content.
 int Base64ToFile(std::string_view base64, std::string_view gbk_file_name);
 
 // Writes the bytes of Content exactly (no terminator, no conversion).

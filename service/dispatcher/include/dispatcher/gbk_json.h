@@ -3,6 +3,7 @@
 // a quote or a backslash to a JSON parser, so text beyond ASCII is parsed in
 // UTF-8 and its member texts are handed out in GBK.
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,8 +24,12 @@ class GbkJson {
   // The same for a client's UTF-8 text; also false when the text nests
   // deeper than kMaxJsonDepth or holds more than kMaxJsonValues values.
   bool ParseUtf8(std::string_view utf8_text);
-  // "" when missing or not a string.
+  // "" when missing or not a string. A character GBK cannot hold becomes '?'.
   std::string Text(std::string_view name) const;
+  // The same, exactly as sent: nullopt when the text holds a character GBK
+  // cannot hold or a NUL, which would name another file or cut the text
+  // short once handed on as a C string.
+  std::optional<std::string> ExactText(std::string_view name) const;
   // -1 when missing or not a 32-bit integer.
   int Int(std::string_view name) const { return json_.GetInt(name); }
   // True when the member is there and is an integer other than -1.

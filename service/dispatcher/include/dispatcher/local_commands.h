@@ -1,4 +1,6 @@
-// Commands the service carries out itself: files and the replay viewer.
+// Commands the service carries out itself: files and the replay viewer. A
+// path GBK cannot hold exactly (or with a NUL) is refused with -6 before any
+// file is touched.
 #pragma once
 #include "dispatcher/command_table.h"
 
