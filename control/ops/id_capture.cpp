@@ -19,6 +19,7 @@
 #include "id_record.h"
 #include "ops/id_card.h"
 #include "template_channel.h"
+#include "upload_picture.h"
 
 namespace kvq::ops {
 namespace {
@@ -54,9 +55,10 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> JpegSize(const std::vecto
   return std::nullopt;
 }
 
-// The picture as it goes to the terminal: as given when 640 pixels wide or
-// narrower, else resampled to 640 wide and re-encoded. nullopt when it is no
-// JPEG.
+}  // namespace
+
+namespace detail {
+
 std::optional<std::string> UploadPicture(std::string_view base64) {
   const std::vector<std::uint8_t> bytes = util::Base64DecodeText(base64);
   const auto size = JpegSize(bytes);
@@ -76,6 +78,10 @@ std::optional<std::string> UploadPicture(std::string_view base64) {
     return std::nullopt;
   return util::Base64Encode(jpeg.data(), jpeg.size());
 }
+
+}  // namespace detail
+
+namespace {
 
 std::string CaptureRecord(std::string_view face, std::string_view id) {
   JsonMessage r;
@@ -123,9 +129,9 @@ int StopIdCapture(DeviceSession& session, std::string* record) {
 int UpdateIdFace(DeviceSession& session, std::string_view face_base64,
                  std::string_view id_base64) {
   if (face_base64.empty() || id_base64.empty()) return kErrInvalidArg;
-  const std::optional<std::string> face = UploadPicture(face_base64);
+  const std::optional<std::string> face = detail::UploadPicture(face_base64);
   if (!face) return kErrInvalidArg;
-  const std::optional<std::string> id = UploadPicture(id_base64);
+  const std::optional<std::string> id = detail::UploadPicture(id_base64);
   if (!id) return kErrInvalidArg;
   return detail::SendOnTemplateChannel(session, sigcmd::kIdPictureUpload,
                                        CaptureRecord(*face, *id));
