@@ -20,40 +20,13 @@
 #include "ops/id_card.h"
 #include "template_channel.h"
 #include "upload_picture.h"
+#include "util/picture_size.h"
 
 namespace kvq::ops {
 namespace {
 
 constexpr int kMaxUploadWidth = 640;
 constexpr int kUploadQuality = 50;
-// Pictures larger than this are refused before they are decoded: a JPEG
-// header may promise any size.
-constexpr std::uint64_t kMaxPicturePixels = 50'000'000;
-
-std::uint32_t Be16(const std::uint8_t* p) { return (p[0] << 8) | p[1]; }
-
-// Width and height from the JPEG's frame header; nullopt for data that is no
-// JPEG or has no frame header.
-std::optional<std::pair<std::uint32_t, std::uint32_t>> JpegSize(const std::vector<std::uint8_t>& b) {
-  if (b.size() < 4 || b[0] != 0xFF || b[1] != 0xD8) return std::nullopt;
-  std::size_t at = 2;
-  while (at + 4 <= b.size()) {
-    if (b[at] != 0xFF) return std::nullopt;
-    const std::uint8_t marker = b[at + 1];
-    if (marker == 0xFF) {  // fill byte
-      ++at;
-      continue;
-    }
-    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
-                       marker != 0xCC;
-    if (frame) {
-      if (at + 9 > b.size()) return std::nullopt;
-      return std::make_pair(Be16(&b[at + 7]), Be16(&b[at + 5]));
-    }
-    at += 2 + Be16(&b[at + 2]);
-  }
-  return std::nullopt;
-}
 
 }  // namespace
 
@@ -61,10 +34,10 @@ namespace detail {
 
 std::optional<std::string> UploadPicture(std::string_view base64) {
   const std::vector<std::uint8_t> bytes = util::Base64DecodeText(base64);
-  const auto size = JpegSize(bytes);
-  if (!size || size->first == 0 || size->second == 0 ||
-      std::uint64_t{size->first} * size->second > kMaxPicturePixels)
+  if (util::PictureFormatOf(bytes.data(), bytes.size()) != util::PictureFormat::kJpeg ||
+      !util::DecodablePicture(bytes.data(), bytes.size())) {
     return std::nullopt;
+  }
   const cv::Mat picture = cv::imdecode(bytes, cv::IMREAD_UNCHANGED);
   if (picture.empty()) return std::nullopt;
   if (picture.cols <= kMaxUploadWidth) return std::string(base64);
