@@ -1,7 +1,7 @@
 // The programs' command lines (kvqctl, kvq-testcon, the simulator, the
-// service), the typed arguments kvqctl and kvq-testcon turn into a method's
-// values, and kvqctl's output lines, which carry whatever texts a method or
-// an event returns. The arguments are the fuzzer's bytes cut at each NUL (as
+// service and the replay viewer), the typed arguments kvqctl and kvq-testcon
+// turn into a method's values, and kvqctl's output lines, which carry
+// whatever texts a method or an event returns. The arguments are the fuzzer's bytes cut at each NUL (as
 // argv can hold no NUL); a selector byte picks the reader.
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +19,7 @@
 #include "kvqctl/json_lines.h"
 #include "kvqctl/options.h"
 #include "service/host_arguments.h"
+#include "viewer_arguments.h"
 #include "websocket/message_reader.h"
 
 using namespace kvq;
@@ -79,6 +80,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 3: {
       const std::vector<std::string_view> views(args.begin(), args.end());
       (void)service::ParseHostArguments(views);
+      const replay::ViewerArguments viewer = replay::ParseViewerArguments(views);
+      const bool renders = viewer.mode == replay::ViewerArguments::Mode::kRender ||
+                           viewer.mode == replay::ViewerArguments::Mode::kFrames;
+      if (renders && (viewer.out != args[1] || viewer.xml != args[2])) std::abort();
       break;
     }
     case 4: {
