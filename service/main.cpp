@@ -1,10 +1,11 @@
 // MZRTQLNVService: the WebSocket bridge that lets browser pages drive the
 // counter terminal.
-#include <charconv>
 #include <cstdio>
-#include <cstring>
+#include <optional>
 #include <string_view>
+#include <vector>
 
+#include "service/host_arguments.h"
 #include "service/service_host.h"
 
 namespace {
@@ -19,26 +20,11 @@ void Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  kvq::service::HostOptions options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--foreground") {
-      options.foreground = true;
-    } else if (arg == "--echo") {  // protocol tests: every message comes back as it is
-      options.echo = true;
-    } else if (arg == "--port" && i + 1 < argc) {
-      const std::string_view value = argv[++i];
-      unsigned port = 0;
-      const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), port);
-      if (error != std::errc() || end != value.data() + value.size() || port > 65535) {
-        Usage();
-        return 2;
-      }
-      options.port = static_cast<std::uint16_t>(port);
-    } else {
-      Usage();
-      return arg == "--help" || arg == "-h" ? 0 : 2;
-    }
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  const std::optional<kvq::service::HostArguments> parsed = kvq::service::ParseHostArguments(args);
+  if (!parsed || parsed->help) {
+    Usage();
+    return parsed ? 0 : 2;
   }
-  return kvq::service::RunService(options);
+  return kvq::service::RunService(parsed->options);
 }

@@ -22,6 +22,7 @@
 #include "platform/cpu_clock.h"
 #include "platform/fs.h"
 #include "platform/ui.h"
+#include "util/picture_size.h"
 
 namespace kvq::ops {
 namespace {
@@ -58,7 +59,7 @@ std::string JpegBase64(const cv::Mat& image) {
 }
 
 cv::Mat Decode(const std::uint8_t* bytes, std::size_t n) {
-  if (bytes == nullptr || n == 0) return {};
+  if (!util::DecodablePicture(bytes, n)) return {};
   try {
     return cv::imdecode(cv::Mat(1, static_cast<int>(n), CV_8UC1, const_cast<std::uint8_t*>(bytes)),
                         cv::IMREAD_COLOR);
@@ -81,8 +82,16 @@ bool FindEdge(const cv::Mat& image, const char* in, const char* out, double* ang
   return true;
 }
 
+// Frames the zoom or the turn would make larger than any decoded picture are
+// skipped: a long, thin frame turned by 45 degrees needs a square of its
+// length, and every zoom step adds a hundredth of the frame's side.
+bool WithinPictureLimit(double width, double height) {
+  return width * height <= static_cast<double>(util::kMaxPicturePixels);
+}
+
 cv::Mat Zoom(const cv::Mat& frame, int steps) {
   const double scale = (steps + 100) / 100.0;
+  if (!WithinPictureLimit(frame.cols * scale, frame.rows * scale)) return {};
   const cv::Size scaled(std::max(1, static_cast<int>(frame.cols * scale)),
                         std::max(1, static_cast<int>(frame.rows * scale)));
   cv::Mat resized;
@@ -109,6 +118,7 @@ cv::Mat Rotate(const cv::Mat& frame, int degrees) {
   const cv::Point2f centre(frame.cols / 2.0f, frame.rows / 2.0f);
   cv::Mat m = cv::getRotationMatrix2D(centre, -degrees, 1.0);
   const cv::Rect2f box = cv::RotatedRect(centre, frame.size(), static_cast<float>(degrees)).boundingRect2f();
+  if (!WithinPictureLimit(box.width, box.height)) return {};
   m.at<double>(0, 2) += box.width / 2.0 - centre.x;
   m.at<double>(1, 2) += box.height / 2.0 - centre.y;
   cv::warpAffine(frame, out, m, box.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0, 0, 0));
@@ -138,11 +148,13 @@ bool ProcessFrame(const std::uint8_t* jpeg, std::size_t length, const FrameSteps
   }
   if (steps.zoom_steps != 0 && steps.zoom_steps >= kSmallestZoom) {
     frame = Zoom(frame, steps.zoom_steps);
+    if (frame.empty()) return false;
     changed = true;
   }
   const int r = ((steps.rotation % 360) + 360) % 360;
   if (r != 0) {
     frame = Rotate(frame, r);
+    if (frame.empty()) return false;
     changed = true;
   }
   if (display != nullptr) {

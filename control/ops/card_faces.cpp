@@ -12,6 +12,7 @@
 #include "common/base64.h"
 #include "ops/card_face_pictures.h"
 #include "ops/card_text.h"
+#include "util/picture_size.h"
 
 namespace kvq::ops {
 namespace {
@@ -21,7 +22,10 @@ namespace {
 // orientation tag does not turn the card's photo.
 cv::Mat DecodeJpeg(std::string_view base64) {
   const std::vector<std::uint8_t> bytes = util::Base64DecodeText(base64);
-  if (bytes.size() < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8) return {};
+  if (util::PictureFormatOf(bytes.data(), bytes.size()) != util::PictureFormat::kJpeg ||
+      !util::DecodablePicture(bytes.data(), bytes.size())) {
+    return {};
+  }
   try {
     const cv::Mat raw(1, static_cast<int>(bytes.size()), CV_8U, const_cast<std::uint8_t*>(bytes.data()));
     return cv::imdecode(raw, cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION);
@@ -78,6 +82,11 @@ void DrawPhoto(cairo_t* cr, cv::Mat& photo_bgra) {
   const int height = static_cast<int>(photo_bgra.rows * kPhotoScale);
   if (width <= 0 || height <= 0) return;
   Canvas photo(photo_bgra);
+  // cairo holds pictures of up to 32767 pixels a side. A wider photo (no card
+  // carries one) is left out: drawing it would put the card's context in an
+  // error state, in which every further call allocates a pattern cairo never
+  // frees.
+  if (cairo_surface_status(photo.surface) != CAIRO_STATUS_SUCCESS) return;
   cairo_save(cr);
   cairo_rectangle(cr, kPhotoLeft, kPhotoTop, width, height);
   cairo_clip(cr);

@@ -19,50 +19,25 @@
 #include "id_record.h"
 #include "ops/id_card.h"
 #include "template_channel.h"
+#include "upload_picture.h"
+#include "util/picture_size.h"
 
 namespace kvq::ops {
 namespace {
 
 constexpr int kMaxUploadWidth = 640;
 constexpr int kUploadQuality = 50;
-// Pictures larger than this are refused before they are decoded: a JPEG
-// header may promise any size.
-constexpr std::uint64_t kMaxPicturePixels = 50'000'000;
 
-std::uint32_t Be16(const std::uint8_t* p) { return (p[0] << 8) | p[1]; }
+}  // namespace
 
-// Width and height from the JPEG's frame header; nullopt for data that is no
-// JPEG or has no frame header.
-std::optional<std::pair<std::uint32_t, std::uint32_t>> JpegSize(const std::vector<std::uint8_t>& b) {
-  if (b.size() < 4 || b[0] != 0xFF || b[1] != 0xD8) return std::nullopt;
-  std::size_t at = 2;
-  while (at + 4 <= b.size()) {
-    if (b[at] != 0xFF) return std::nullopt;
-    const std::uint8_t marker = b[at + 1];
-    if (marker == 0xFF) {  // fill byte
-      ++at;
-      continue;
-    }
-    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
-                       marker != 0xCC;
-    if (frame) {
-      if (at + 9 > b.size()) return std::nullopt;
-      return std::make_pair(Be16(&b[at + 7]), Be16(&b[at + 5]));
-    }
-    at += 2 + Be16(&b[at + 2]);
-  }
-  return std::nullopt;
-}
+namespace detail {
 
-// The picture as it goes to the terminal: as given when 640 pixels wide or
-// narrower, else resampled to 640 wide and re-encoded. nullopt when it is no
-// JPEG.
 std::optional<std::string> UploadPicture(std::string_view base64) {
   const std::vector<std::uint8_t> bytes = util::Base64DecodeText(base64);
-  const auto size = JpegSize(bytes);
-  if (!size || size->first == 0 || size->second == 0 ||
-      std::uint64_t{size->first} * size->second > kMaxPicturePixels)
+  if (util::PictureFormatOf(bytes.data(), bytes.size()) != util::PictureFormat::kJpeg ||
+      !util::DecodablePicture(bytes.data(), bytes.size())) {
     return std::nullopt;
+  }
   const cv::Mat picture = cv::imdecode(bytes, cv::IMREAD_UNCHANGED);
   if (picture.empty()) return std::nullopt;
   if (picture.cols <= kMaxUploadWidth) return std::string(base64);
@@ -76,6 +51,10 @@ std::optional<std::string> UploadPicture(std::string_view base64) {
     return std::nullopt;
   return util::Base64Encode(jpeg.data(), jpeg.size());
 }
+
+}  // namespace detail
+
+namespace {
 
 std::string CaptureRecord(std::string_view face, std::string_view id) {
   JsonMessage r;
@@ -123,9 +102,9 @@ int StopIdCapture(DeviceSession& session, std::string* record) {
 int UpdateIdFace(DeviceSession& session, std::string_view face_base64,
                  std::string_view id_base64) {
   if (face_base64.empty() || id_base64.empty()) return kErrInvalidArg;
-  const std::optional<std::string> face = UploadPicture(face_base64);
+  const std::optional<std::string> face = detail::UploadPicture(face_base64);
   if (!face) return kErrInvalidArg;
-  const std::optional<std::string> id = UploadPicture(id_base64);
+  const std::optional<std::string> id = detail::UploadPicture(id_base64);
   if (!id) return kErrInvalidArg;
   return detail::SendOnTemplateChannel(session, sigcmd::kIdPictureUpload,
                                        CaptureRecord(*face, *id));

@@ -12,6 +12,7 @@
 #include "common/result_codes.h"
 #include "platform/fs.h"
 #include "platform/print.h"
+#include "util/picture_size.h"
 
 namespace kvq::util {
 namespace {
@@ -29,7 +30,7 @@ bool IsPng(const std::vector<std::uint8_t>& b) {
 }
 
 cv::Mat Decode(const std::vector<std::uint8_t>& bytes, int flags = cv::IMREAD_UNCHANGED) {
-  if (bytes.empty()) return {};
+  if (!DecodablePicture(bytes.data(), bytes.size())) return {};
   try {
     return cv::imdecode(cv::Mat(1, static_cast<int>(bytes.size()), CV_8UC1,
                                 const_cast<std::uint8_t*>(bytes.data())),

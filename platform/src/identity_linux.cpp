@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/identity.h"
+#include "net_table.h"
 
 namespace kvq::plat {
 namespace {
@@ -53,17 +54,9 @@ std::string TableEndpoint(const in_addr& addr, unsigned port, bool v6) {
 std::optional<unsigned> OwnerInTable(const char* table, const std::string& local,
                                      const std::string& remote) {
   std::ifstream in(table);
-  std::string line;
-  std::getline(in, line);  // column titles
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string slot, l, r, state, queues, timer, retransmits;
-    unsigned uid = 0;
-    if (!(fields >> slot >> l >> r >> state >> queues >> timer >> retransmits >> uid)) continue;
-    // Only a live connection names its owner; closing ones read as root.
-    if (l == local && r == remote && state == kEstablished) return uid;
-  }
-  return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return OwnerInNetTable(text.str(), local, remote);
 }
 
 Identity AccountOf(unsigned uid) {
@@ -96,6 +89,22 @@ bool SetThreadGroups(const std::vector<gid_t>& groups) {
 }
 
 }  // namespace
+
+std::optional<unsigned> OwnerInNetTable(std::string_view table, const std::string& local,
+                                        const std::string& remote) {
+  std::istringstream rows{std::string(table)};
+  std::string line;
+  std::getline(rows, line);  // column titles
+  while (std::getline(rows, line)) {
+    std::istringstream fields(line);
+    std::string slot, l, r, state, queues, timer, retransmits;
+    unsigned uid = 0;
+    if (!(fields >> slot >> l >> r >> state >> queues >> timer >> retransmits >> uid)) continue;
+    // Only a live connection names its owner; closing ones read as root.
+    if (l == local && r == remote && state == kEstablished) return uid;
+  }
+  return std::nullopt;
+}
 
 std::optional<Identity> LoopbackPeerIdentity(std::string_view local, std::string_view peer) {
   const std::optional<unsigned> uid = LoopbackPeerUid(local, peer);

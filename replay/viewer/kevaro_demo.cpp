@@ -8,9 +8,10 @@
 // The render modes need no display. The service always passes a path that
 // cannot read as an option ("./-x.xml"), so the options never hide a file.
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/fs.h"
 #include "platform/text.h"
@@ -18,25 +19,26 @@
 #include "replay/render.h"
 #include "replay/trajectory.h"
 #include "replay/xml_demo.h"
+#include "viewer_arguments.h"
 
 namespace {
 
 using namespace kvq;
 
-int Render(const char* mode, const char* out, const char* xml_path) {
-  const std::optional<replay::Trajectory> t = replay::ReadTrajectoryFile(plat::Utf8ToGbk(xml_path));
+int Render(const replay::ViewerArguments& a) {
+  const std::optional<replay::Trajectory> t = replay::ReadTrajectoryFile(plat::Utf8ToGbk(a.xml));
   if (!t) {
-    std::fprintf(stderr, "%s: not a readable, well-formed trajectory XML file\n", xml_path);
+    std::fprintf(stderr, "%s: not a readable, well-formed trajectory XML file\n", a.xml.c_str());
     return 1;
   }
-  if (std::strcmp(mode, "--render") == 0) {
-    if (replay::RenderPng(*t, out)) return 0;
-    std::fprintf(stderr, "%s: cannot be written\n", out);
+  if (a.mode == replay::ViewerArguments::Mode::kRender) {
+    if (replay::RenderPng(*t, a.out)) return 0;
+    std::fprintf(stderr, "%s: cannot be written\n", a.out.c_str());
     return 1;
   }
-  const replay::FramesResult frames = replay::RenderFrames(*t, out);
+  const replay::FramesResult frames = replay::RenderFrames(*t, a.out);
   if (!frames.ok) {
-    std::fprintf(stderr, "%s: frames cannot be written\n", out);
+    std::fprintf(stderr, "%s: frames cannot be written\n", a.out.c_str());
     return 1;
   }
   std::printf("%d frames\n", frames.frames);
@@ -46,19 +48,24 @@ int Render(const char* mode, const char* out, const char* xml_path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && (std::strcmp(argv[1], "--render") == 0 || std::strcmp(argv[1], "--frames") == 0)) {
-    if (argc < 4) {
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  const replay::ViewerArguments parsed = replay::ParseViewerArguments(args);
+  switch (parsed.mode) {
+    case replay::ViewerArguments::Mode::kUsage:
       std::fprintf(stderr, "usage: %s --render OUT.png FILE.xml | --frames DIR FILE.xml\n", argv[0]);
       return 2;
-    }
-    return Render(argv[1], argv[2], argv[3]);
+    case replay::ViewerArguments::Mode::kRender:
+    case replay::ViewerArguments::Mode::kFrames:
+      return Render(parsed);
+    case replay::ViewerArguments::Mode::kDialog:
+      break;
   }
 
   // An empty log in the working folder, open for the life of the process:
   // the installations that watch for it keep finding it.
   std::FILE* log = std::fopen("KevaroDemo1.log", "wb");
-  if (argc >= 2) {
-    const std::string path = plat::Utf8ToGbk(argv[1]);
+  if (!parsed.xml.empty()) {
+    const std::string path = plat::Utf8ToGbk(parsed.xml);
     if (plat::FileExists(path)) {
       // Without a display nobody could ever close the dialog.
       if (plat::ActiveUiBackend() != plat::UiBackend::kGtk) {

@@ -118,18 +118,13 @@ void SignedPlus(int code, const char* pdf, const char* name, const char* finger,
   ResultRoute::Send(Type, code == 0 ? ResultKind::kFinal : ResultKind::kIntermediate, std::move(out));
 }
 
-template <int Type>
-void IdCard(int code, const char* json) {
-  static_assert(Type == 4 || Type == 5 || Type == 47);
-  if (code != 0) {
-    Send<Type>(Head(Type, code));
-    return;
-  }
+JsonOut IdCardMessage(int type, int code, std::string_view json) {
+  if (code != 0) return Head(type, code);
   GbkJson card;
-  card.Parse(T(json));  // not an object: every member is empty
-  JsonOut out = Head(Type, code, T(json).size());
+  card.Parse(json);  // not an object: every member is empty
+  JsonOut out = Head(type, code, json.size());
   for (const char* member : kIdMembers) out.Text(member, card.Text(member));
-  if constexpr (Type != 4) {
+  if (type != 4) {
     const std::string score = card.Text("score");
     out.Text("base64_Face", card.Text("base64_Face"));
     out.Bool("passFlag", PassFlag(score));
@@ -138,7 +133,13 @@ void IdCard(int code, const char* json) {
   }
   out.Text("BackImgBase64", card.Text("BackImgBase64"));
   out.Text("FrontImgBase64", card.Text("FrontImgBase64"));
-  Send<Type>(std::move(out));
+  return out;
+}
+
+template <int Type>
+void IdCard(int code, const char* json) {
+  static_assert(Type == 4 || Type == 5 || Type == 47);
+  Send<Type>(IdCardMessage(Type, code, T(json)));
 }
 
 void Evaluator(int code, const int* level) {

@@ -200,6 +200,8 @@ TEST_F(CardFacesTest, PhotoThatIsNoJpegLeavesTheAreaEmptyAndTheTextsDrawn) {
       {"PNG", Base64Picture(photo, ".png")},
       {"not Base64", "%%% not a picture %%%"},
       {"JPEG start only", jpeg.substr(0, 8)},
+      // Wider than cairo draws: left out, as the fuzzer's 32770-pixel photo.
+      {"JPEG 32770 pixels wide", Base64Picture(cv::Mat(12, 32770, CV_8UC3, cv::Scalar(30, 60, 90)), ".jpg")},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);

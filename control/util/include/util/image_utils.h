@@ -11,7 +11,8 @@ namespace kvq::util {
 // Both pictures are Base64 of JPEG files. Mode 0 stacks them (the first at
 // the bottom, the narrower one centred), any other mode puts them side by side
 // (the first at the left, the shorter one centred). Base64 of the combined
-// JPEG; empty when an argument is empty or not a JPEG.
+// JPEG; empty when an argument is empty or not a JPEG (or one larger than
+// is decoded, util/picture_size.h).
 std::string CombineImage(std::string_view image1, std::string_view image2, int mode);
 
 // Each argument is a PNG file: a path up to 1024 characters, Base64 data
@@ -20,9 +21,10 @@ std::string CombineImage(std::string_view image1, std::string_view image2, int m
 // empty when an argument is empty or not a PNG.
 std::string MixImage(std::string_view sign_name, std::string_view finger_print);
 
-// The source picture (any usual format) saved as JPEG with quality
+// The source picture (a JPEG, PNG or BMP file) saved as JPEG with quality
 // `rate` & 0xFF (clamped to 100). 0; -1 for an empty name; -6 when the
-// source does not load or the destination cannot be written.
+// source does not load, is of another format or declares more pixels than
+// are decoded (util/picture_size.h), or the destination cannot be written.
 int CompressImage(std::string_view src_file_name, int rate, std::string_view dest_file_name);
 
 // Prints the picture on the default printer. A name longer than 1024

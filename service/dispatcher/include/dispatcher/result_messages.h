@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "dispatcher/json_out.h"
+
 namespace kvq::service::dispatch::results {
 
 // Where the library leaves the signature or fingerprint picture of types 11
@@ -36,6 +38,8 @@ void SignedPlus(int code, const char* pdf, const char* name, const char* finger,
 // J: the ID-card members (4) or the ID-card-and-face members (5, 47).
 template <int Type>
 void IdCard(int code, const char* json);
+// The message IdCard sends for `type` (4, 5 or 47), from the library's JSON text.
+JsonOut IdCardMessage(int type, int code, std::string_view json);
 // L, type 10: "EvaluatorLevel", always.
 void Evaluator(int code, const int* level);
 // F, type 51.
