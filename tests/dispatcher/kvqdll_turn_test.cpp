@@ -1,0 +1,115 @@
+// The device library's turn with the terminal, through the dispatcher: what
+// a command prepares locally (here a document file that gives nothing) holds
+// no other command, and a command behind an exchange that does not end is
+// answered busy within the turn's bounded wait.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "devicelink/packet.h"
+#include "dispatch_support.h"
+#include "test_support/blocked_thread.h"
+#include "test_support/wait.h"
+
+namespace kvq::dispatchtest {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class KvqDllTurnTest : public ::testing::Test {
+ protected:
+  // Runs `command` from `peer` on a thread of its own, as the server would;
+  // returns once that thread sleeps in the command.
+  void SendBlocking(Peer& peer, const std::string& command) {
+    std::atomic<bool> probed{false};
+    testsupport::BlockedThreadProbe probe;
+    sender_ = std::thread([&, command] {
+      probe = testsupport::BlockedThreadProbe::OfThisThread();
+      probed = true;
+      harness_.Send(peer, command);
+    });
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return probed.load(); }));
+    ASSERT_TRUE(probe.WaitUntilBlocked());
+  }
+  void TearDown() override {
+    if (sender_.joinable()) sender_.join();
+  }
+
+  Harness harness_;
+  Peer slow_;
+  Peer other_;
+  std::thread sender_;
+};
+
+TEST_F(KvqDllTurnTest, ADocumentThatGivesNothingHoldsNoOtherCommand) {
+  TempDir dir;
+  const std::string fifo = dir.File("slow.pdf");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // The confirmation waits for a writer of its document before anything
+  // else (or is refused at once by a library that does not open such files).
+  SendBlocking(slow_, R"({"type":13,"PDFPath":")" + fifo + R"(","Timeout":30})");
+
+  const struct {
+    const char* command;
+    const char* reply;
+  } others[] = {
+      {R"({"type":0})", R"({"version":"1.0.0","type":0,"ret":0})"},
+      {R"({"type":39})", R"({"deviceSerial":"KVQSIM0001","type":39,"ret":0})"},
+      {R"({"type":19,"Value":3})", R"({"type":19,"ret":0})"},
+  };
+  for (const auto& o : others) {
+    SCOPED_TRACE(o.command);
+    harness_.Send(other_, o.command);
+    EXPECT_EQ(other_.Next(3000), o.reply);
+  }
+
+  // A writer that leaves at once: the document is empty, and no FIFO is one.
+  const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+  if (writer >= 0) close(writer);
+  EXPECT_EQ(slow_.Next(10000), R"({"type":13,"ret":-6})");
+}
+
+TEST_F(KvqDllTurnTest, BehindAnExchangeThatDoesNotEndOthersAreBusyWithinTheTurnWait) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool release = false;
+  TestEnv::Sim().SetHandler(tag::kVolume, [&](const sim::Request& q, sim::Responder& a) {
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait_for(lock, std::chrono::seconds(20), [&] { return release; });
+    a.SendTag(q.tag);
+  });
+  auto let_go = [&] {
+    {
+      std::lock_guard<std::mutex> lock(m);
+      release = true;
+    }
+    cv.notify_all();
+  };
+  SendBlocking(slow_, R"({"type":19,"Value":3})");
+
+  const auto started = Clock::now();
+  harness_.Send(other_, R"({"type":0})");
+  const std::string busy = other_.Next(6000);
+  const auto waited = Clock::now() - started;
+  let_go();
+  EXPECT_EQ(busy, R"({"version":"","type":0,"ret":-7})");
+  EXPECT_GE(waited, std::chrono::milliseconds(1000));
+  EXPECT_LT(waited, std::chrono::milliseconds(4000));
+  EXPECT_EQ(slow_.Next(10000), R"({"type":19,"ret":0})");
+  if (sender_.joinable()) sender_.join();
+  TestEnv::Sim().ResetHandler(tag::kVolume);
+  // The turn is free again.
+  harness_.Send(other_, R"({"type":0})");
+  EXPECT_EQ(other_.Next(3000), R"({"version":"1.0.0","type":0,"ret":0})");
+}
+
+}  // namespace
+}  // namespace kvq::dispatchtest
