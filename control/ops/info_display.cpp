@@ -26,7 +26,7 @@ constexpr int kFormMode = 2;
 // The picture as Base64 of a PNG file: -6 when it cannot be had or is none.
 int PictureAsPngBase64(std::string_view info, std::string* base64) {
   std::string path;
-  if (int rc = detail::ResolvePicture(info, detail::PictureForms::kUrlOrPath, &path); rc != kOk)
+  if (int rc = detail::ResolvePicture(info, PictureForms::kUrlOrPath, &path); rc != kOk)
     return rc;
   std::optional<std::vector<std::uint8_t>> bytes = util::ReadWholeFile(path);
   if (!bytes) return kErrLocalFile;
