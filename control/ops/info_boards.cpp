@@ -69,12 +69,6 @@ std::string DeviceText(DeviceSession& session, Field field) {
 
 }  // namespace
 
-std::string TempPicturePath() {
-  char path[64];
-  std::snprintf(path, sizeof path, "C:\\Users\\Public\\TestTemp%d.jpg", BoundTerminalIndex());
-  return path;
-}
-
 int TellerInfo(DeviceSession& session, std::string_view teller_name, std::string_view teller_no,
                PictureArg teller_photo) {
   return TellerInfoEx(session, teller_name, teller_no, teller_photo, "", "", "", "");

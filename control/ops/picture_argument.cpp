@@ -48,21 +48,6 @@ int CheckPictureBytes(DeviceSession& session, const std::string& bytes) {
 
 }  // namespace
 
-int ResolvePicture(std::string_view argument, PictureForms forms, std::string* path) {
-  if (TakesBase64(forms, argument)) {
-    std::vector<std::uint8_t> bytes = util::Base64DecodeText(argument);
-    *path = TempPicturePath();
-    // An empty result still writes the (empty) file; reading it reports it.
-    return util::WriteWholeFile(*path, bytes.data(), bytes.size()) ? kOk : kErrLocalFile;
-  }
-  if (TakesUrl(forms, argument)) {
-    *path = TempPicturePath();
-    return util::DownloadToFile(argument, *path) ? kOk : kErrLocalFile;
-  }
-  *path = std::string(argument);
-  return kOk;
-}
-
 int LoadPicture(DeviceSession& session, const std::string& path, OpenFailureLog log_open,
                 std::string* bytes) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(plat::OpenFile(path, "rb"), &std::fclose);

@@ -11,12 +11,6 @@
 
 namespace kvq::ops::detail {
 
-// Turns a picture argument into the path of a file holding the picture: Base64
-// data (more than 1024 characters) is decoded and a URL downloaded into the
-// temporary picture file; anything else already is a path. -6 when the
-// temporary file cannot be written or the download fails.
-int ResolvePicture(std::string_view argument, PictureForms forms, std::string* path);
-
 // The whole picture file. -6 (with "打开文件<path>错误" for kWithPath) when it
 // cannot be opened or read, -6 with "文件为空" when it is empty, -1 when it is
 // larger than 1 MiB.

@@ -20,6 +20,9 @@
 namespace kvq::infotest {
 namespace {
 
+// Where pictures used to be decoded and downloaded to.
+constexpr const char kOldTempPicture[] = "C:\\Users\\Public\\TestTemp0.jpg";
+
 // The member of the last request with `tag`. Over TCP the PC reads no answer
 // to a board, so the request may still be on its way.
 std::string SentMember(InfoLink& link, std::uint8_t tag, const char* member,
@@ -43,8 +46,7 @@ TEST(PictureForms, LongBase64IsDecodedInMemory) {
   ASSERT_EQ(ops::TellerInfo(link.session(), "张三", "007", b64), kOk);
   EXPECT_EQ(SentMember(link, tag::kTellerInfo, "TellerPhoto"), b64);
   // Decoded in memory: the temporary picture of terminal 0 is not written.
-  EXPECT_EQ(ops::TempPicturePath(), "C:\\Users\\Public\\TestTemp0.jpg");
-  EXPECT_FALSE(plat::FileExists(ops::TempPicturePath()));
+  EXPECT_FALSE(plat::FileExists(kOldTempPicture));
 
   // The payment code takes the same form.
   const std::string code = SomeBytes(900);
@@ -130,7 +132,7 @@ TEST(PictureForms, PhotoUrlIsDownloaded) {
   ASSERT_EQ(ops::TellerInfo(link.session(), "张三", "007", server.Url("/teller/007.jpg")), kOk);
   EXPECT_EQ(server.requests(), 1);
   EXPECT_EQ(SentMember(link, tag::kTellerInfo, "TellerPhoto"), util::Base64Encode(photo));
-  EXPECT_FALSE(plat::FileExists(ops::TempPicturePath()));
+  EXPECT_FALSE(plat::FileExists(kOldTempPicture));
 
   // The payment code has no URL form: the URL is taken as a path.
   EXPECT_EQ(ops::PaymentInfo(link.session(), server.Url("/qr.png"), "pay"), kErrLocalFile);

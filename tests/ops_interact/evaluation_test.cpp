@@ -16,6 +16,9 @@
 namespace kvq::interacttest {
 namespace {
 
+// Where pictures used to be decoded and downloaded to.
+constexpr const char kOldTempPicture[] = "C:\\Users\\Public\\TestTemp0.jpg";
+
 class EvaluationTest : public InteractTest {
  protected:
   std::string Photo(const std::string& name, const std::string& bytes) {
@@ -80,14 +83,14 @@ TEST_P(EvaluationTest, TellerPhotoFormsAndLimits) {
 
   // Base64 data: decoded in memory (no temporary picture) and sent as it was.
   const std::string bytes(2000, '\x5A');
-  plat::RemoveFile(ops::TempPicturePath());
+  plat::RemoveFile(kOldTempPicture);
   auto decoded = Evaluate(util::Base64Encode(bytes));
   ASSERT_TRUE(decoded);
   EXPECT_EQ(decoded->code, kOk);
   JsonMessage req;
   ASSERT_TRUE(req.Parse(Sent(tag::kEvaluator).back()));
   EXPECT_EQ(Decoded(req.GetString("TellerPhoto")), bytes);
-  EXPECT_FALSE(plat::FileExists(ops::TempPicturePath()));
+  EXPECT_FALSE(plat::FileExists(kOldTempPicture));
   EXPECT_EQ(answers_.count(), 2u);
 }
 

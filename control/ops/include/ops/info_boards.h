@@ -118,7 +118,4 @@ int CancelOperate(DeviceSession& session);
 
 std::string GetOcxVer();
 
-// The temporary picture file of the bound terminal ("C:\Users\Public\TestTemp%d.jpg").
-std::string TempPicturePath();
-
 }  // namespace kvq::ops
