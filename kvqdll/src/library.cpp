@@ -62,8 +62,21 @@ int Library::Exchange(const std::function<void()>& prepare,
 int Library::StartOperation(const std::function<void()>& prepare,
                             const std::function<int()>& start) {
   if (prepare) prepare();
-  std::unique_lock<std::timed_mutex> turn(turn_, kTurnWait);
-  if (!turn.owns_lock()) return kErrProtocol;
+  {
+    std::unique_lock<std::mutex> lock(turn_mutex_);
+    if (!turn_free_.wait_for(lock, kTurnWait, [this] { return !turn_taken_; })) return kErrProtocol;
+    turn_taken_ = true;
+  }
+  struct GiveBack {
+    Library& lib;
+    ~GiveBack() {
+      {
+        std::lock_guard<std::mutex> lock(lib.turn_mutex_);
+        lib.turn_taken_ = false;
+      }
+      lib.turn_free_.notify_one();
+    }
+  } give_back{*this};
   return start();
 }
 

@@ -2,6 +2,7 @@
 // of exports that talk to the terminal, and the log hook.
 #pragma once
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -64,8 +65,12 @@ class Library {
 
   std::string module_dir_;
   SessionPtr session_;
-  // Taken for exchanges only, never while a file is read or a URL fetched.
-  std::timed_mutex turn_;
+  // true while an export has the turn. Taken for exchanges only, never while
+  // a file is read or a URL fetched. A flag under a mutex, so that the wait
+  // for it can end.
+  bool turn_taken_ = false;
+  std::mutex turn_mutex_;
+  std::condition_variable turn_free_;
   std::mutex hook_mutex_;
   KVQDllLogHook hook_ = nullptr;
   void* hook_context_ = nullptr;
