@@ -1,7 +1,7 @@
 // The device library's turn with the terminal, through the dispatcher: what
-// a command prepares locally (here a document file that gives nothing) holds
-// no other command, and a command behind an exchange that does not end is
-// answered busy within the turn's bounded wait.
+// a command prepares locally (a document file that gives nothing, a URL whose
+// server never answers) holds no other command, and a command behind an
+// exchange that does not end is answered busy within the turn's bounded wait.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -11,11 +11,14 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "devicelink/packet.h"
 #include "dispatch_support.h"
+#include "platform/net.h"
 #include "test_support/blocked_thread.h"
 #include "test_support/wait.h"
 
@@ -48,6 +51,76 @@ class KvqDllTurnTest : public ::testing::Test {
   Peer other_;
   std::thread sender_;
 };
+
+// An HTTP server that takes connections and never answers, until it hangs up.
+class SilentServer {
+ public:
+  SilentServer() {
+    EXPECT_TRUE(listener_.Listen("127.0.0.1", 0));
+    thread_ = std::thread([this] {
+      while (auto client = listener_.Accept()) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        clients_.push_back(std::move(client));
+      }
+    });
+  }
+  ~SilentServer() {
+    HangUp();
+    listener_.Close();
+    thread_.join();
+  }
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(listener_.Port()) + path;
+  }
+  bool WaitForClient() {
+    return testsupport::WaitUntil([this] {
+      std::lock_guard<std::mutex> lock(mutex_);
+      return !clients_.empty();
+    });
+  }
+  void HangUp() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& c : clients_) c->Close();
+  }
+
+ private:
+  plat::TcpListener listener_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<plat::TcpStream>> clients_;
+};
+
+TEST_F(KvqDllTurnTest, ADownloadThatNeverEndsHoldsNoOtherCommand) {
+  // Each command's URL argument goes to a server that never answers; the
+  // download fails once the server hangs up, with the command's own code.
+  const struct {
+    const char* command;  // "{url}" stands for the URL
+    const char* reply;
+  } cases[] = {
+      {R"({"type":3,"PDFPath":"{url}","XmlPath":"","Location":"1,1,2,2","Retain":"v","Timeout":9})",
+       R"({"type":3,"ret":-6})"},
+      {R"({"type":13,"PDFPath":"{url}","Timeout":9})", R"({"type":13,"ret":-6})"},
+      {R"({"type":1,"TellerName":"Li","TellerNo":"7","TellerPhoto":"{url}"})", R"({"type":1,"ret":-6})"},
+      {R"({"type":10,"TellerName":"Li","TellerNo":"7","TellerPhoto":"{url}","Timeout":9})",
+       R"({"type":10,"ret":-6})"},
+      {R"({"type":6,"FileName":"{url}"})", R"({"type":6,"ret":-6})"},
+      {R"({"type":48,"Img1":"{url}","Img2":"{url}"})", R"({"type":48,"ret":-7})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    SilentServer server;
+    std::string command = c.command;
+    for (std::size_t at; (at = command.find("{url}")) != std::string::npos;)
+      command.replace(at, 5, server.Url("/x.jpg"));
+    SendBlocking(slow_, command);
+    ASSERT_TRUE(server.WaitForClient());
+    harness_.Send(other_, R"({"type":39})");
+    EXPECT_EQ(other_.Next(3000), R"({"deviceSerial":"KVQSIM0001","type":39,"ret":0})");
+    server.HangUp();
+    EXPECT_EQ(slow_.Next(10000), c.reply);
+    sender_.join();
+  }
+}
 
 TEST_F(KvqDllTurnTest, ADocumentThatGivesNothingHoldsNoOtherCommand) {
   TempDir dir;
