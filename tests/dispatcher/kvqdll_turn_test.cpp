@@ -29,12 +29,17 @@ using Clock = std::chrono::steady_clock;
 
 class KvqDllTurnTest : public ::testing::Test {
  protected:
-  // Runs `command` from `peer` on a thread of its own, as the server would;
-  // returns once that thread sleeps in the command.
+  // Runs `command` from `peer` on a thread of its own, as the server would
+  // (so that a command held up where it must not be fails the test by its
+  // reply's deadline instead of hanging the test).
+  void Send(Peer& peer, const std::string& command) {
+    senders_.emplace_back([this, &peer, command] { harness_.Send(peer, command); });
+  }
+  // The same, returning once that thread sleeps in the command.
   void SendBlocking(Peer& peer, const std::string& command) {
     std::atomic<bool> probed{false};
     testsupport::BlockedThreadProbe probe;
-    sender_ = std::thread([&, command] {
+    senders_.emplace_back([&, command] {
       probe = testsupport::BlockedThreadProbe::OfThisThread();
       probed = true;
       harness_.Send(peer, command);
@@ -42,14 +47,17 @@ class KvqDllTurnTest : public ::testing::Test {
     ASSERT_TRUE(testsupport::WaitUntil([&] { return probed.load(); }));
     ASSERT_TRUE(probe.WaitUntilBlocked());
   }
-  void TearDown() override {
-    if (sender_.joinable()) sender_.join();
+  // Joins every sender; the test has ended whatever held them.
+  void JoinSenders() {
+    for (std::thread& t : senders_) t.join();
+    senders_.clear();
   }
+  void TearDown() override { JoinSenders(); }
 
   Harness harness_;
   Peer slow_;
   Peer other_;
-  std::thread sender_;
+  std::vector<std::thread> senders_;
 };
 
 // An HTTP server that takes connections and never answers, until it hangs up.
@@ -114,11 +122,11 @@ TEST_F(KvqDllTurnTest, ADownloadThatNeverEndsHoldsNoOtherCommand) {
       command.replace(at, 5, server.Url("/x.jpg"));
     SendBlocking(slow_, command);
     ASSERT_TRUE(server.WaitForClient());
-    harness_.Send(other_, R"({"type":39})");
+    Send(other_, R"({"type":39})");
     EXPECT_EQ(other_.Next(3000), R"({"deviceSerial":"KVQSIM0001","type":39,"ret":0})");
     server.HangUp();
     EXPECT_EQ(slow_.Next(10000), c.reply);
-    sender_.join();
+    JoinSenders();
   }
 }
 
@@ -140,7 +148,7 @@ TEST_F(KvqDllTurnTest, ADocumentThatGivesNothingHoldsNoOtherCommand) {
   };
   for (const auto& o : others) {
     SCOPED_TRACE(o.command);
-    harness_.Send(other_, o.command);
+    Send(other_, o.command);
     EXPECT_EQ(other_.Next(3000), o.reply);
   }
 
@@ -169,7 +177,7 @@ TEST_F(KvqDllTurnTest, BehindAnExchangeThatDoesNotEndOthersAreBusyWithinTheTurnW
   SendBlocking(slow_, R"({"type":19,"Value":3})");
 
   const auto started = Clock::now();
-  harness_.Send(other_, R"({"type":0})");
+  Send(other_, R"({"type":0})");
   const std::string busy = other_.Next(6000);
   const auto waited = Clock::now() - started;
   let_go();
@@ -177,7 +185,7 @@ TEST_F(KvqDllTurnTest, BehindAnExchangeThatDoesNotEndOthersAreBusyWithinTheTurnW
   EXPECT_GE(waited, std::chrono::milliseconds(1000));
   EXPECT_LT(waited, std::chrono::milliseconds(4000));
   EXPECT_EQ(slow_.Next(10000), R"({"type":19,"ret":0})");
-  if (sender_.joinable()) sender_.join();
+  JoinSenders();
   TestEnv::Sim().ResetHandler(tag::kVolume);
   // The turn is free again.
   harness_.Send(other_, R"({"type":0})");
