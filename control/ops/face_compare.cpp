@@ -1,6 +1,5 @@
 #include "ops/face_compare.h"
 
-#include <cstdio>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -13,7 +12,6 @@
 #include "devicelink/json_message.h"
 #include "devicelink/packet.h"
 #include "feature_search.h"
-#include "platform/fs.h"
 #include "util/http.h"
 #include "util/url.h"
 

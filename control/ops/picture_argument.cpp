@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "common/base64.h"
-#include "common/file_io.h"
 #include "common/result_codes.h"
 #include "ops/info_boards.h"
 #include "platform/fs.h"

@@ -10,10 +10,8 @@
 #include <string>
 
 #include "common/result_codes.h"
-#include "devicelink/hid_endpoint.h"
 #include "devicelink/payload_items.h"
 #include "platform/fs.h"
-#include "platform/thread.h"
 #include "platform/ui.h"
 #include "signature_internal.h"
 
