@@ -12,6 +12,7 @@
 #include "devicelink/hid_endpoint.h"
 #include "path/path.h"
 #include "platform/profile.h"
+#include "util/http.h"
 
 namespace kvq {
 namespace {
@@ -63,6 +64,7 @@ CKVQCtrl::CKVQCtrl() : id_(NextControlId()), session_(std::make_shared<DeviceSes
   int mode = plat::GetProfileInt(kModeSection, kModeKey, 0, config_path_);
   plat::WriteProfileString(kModeSection, kModeKey, std::to_string(mode), config_path_);
   session_->set_mode(mode);
+  util::SetDownloadLimits(util::ReadDownloadLimits(config_path_));
 
   // Without a folder to write to the control runs without its log.
   if (const std::string dir = LogDirectory(); !dir.empty()) {

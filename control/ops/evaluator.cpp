@@ -32,22 +32,23 @@ std::pair<int, int> EvaluateLevelAnswer(DeviceSession& session) {
 AsyncOp MakeStartEvaluator(std::shared_ptr<DeviceSession> session, std::string teller_name,
                            std::string teller_no, std::string teller_photo, int timeout) {
   AsyncOp op;
+  // The photo is loaded in the local part, outside any host's turn.
+  auto photo_base64 = std::make_shared<std::string>();
+  op.local = std::make_shared<Preparation>([session, photo_base64, teller_photo] {
+    return detail::PictureArgumentBase64(*session, teller_photo, kEvaluatorPhotoRule,
+                                         photo_base64.get());
+  });
   op.prepare = [session, teller_name = std::move(teller_name), teller_no = std::move(teller_no),
-                teller_photo = std::move(teller_photo), timeout](ExchangeToken& exchange) {
-    if (teller_name.empty() || teller_no.empty() || teller_photo.empty() || timeout <= 0)
+                empty_photo = teller_photo.empty(), local = op.local, photo_base64,
+                timeout](ExchangeToken& exchange) {
+    if (teller_name.empty() || teller_no.empty() || empty_photo || timeout <= 0)
       return int{kErrInvalidArg};
     if (int rc = session->OpenExchange(exchange); rc != kOk) return rc;
-    std::string photo_base64;
-    if (int rc = detail::PictureArgumentBase64(*session, teller_photo,
-                                               detail::PictureForms::kBase64UrlOrPath,
-                                               detail::OpenFailureLog::kSilent, &photo_base64);
-        rc != kOk) {
-      return rc;
-    }
+    if (int rc = local->Run(); rc != kOk) return rc;
     JsonMessage j;
     j.AddString("TellerName", teller_name);
     j.AddString("TellerNo", teller_no);
-    j.AddString("TellerPhoto", photo_base64);
+    j.AddString("TellerPhoto", *photo_base64);
     j.AddInt("Timeout", timeout);
     j.AddString("Info", "");
     return detail::SendJsonFrame(*session, tag::kEvaluator, j);

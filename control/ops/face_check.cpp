@@ -25,8 +25,9 @@ std::string PhotoBase64(const std::string& path) {
   return bytes ? util::Base64Encode(bytes->data(), bytes->size()) : std::string();
 }
 
-// The request; nullopt (-6) when a comparison needs a photo and has none.
-std::optional<std::string> FaceRequest(const DeviceSession& s, int type, const std::string& photo,
+// The request with the photo's Base64; nullopt (-6) when a comparison needs a
+// photo and has none.
+std::optional<std::string> FaceRequest(const DeviceSession& s, int type, const std::string& face,
                                        int finger) {
   const SessionSettings settings = s.settings();
   JsonMessage j;
@@ -39,7 +40,6 @@ std::optional<std::string> FaceRequest(const DeviceSession& s, int type, const s
   j.AddInt("degree", settings.degree);
   j.AddInt("type", type);
   if (type != 0) {
-    const std::string face = PhotoBase64(photo);
     if (face.empty() && (type == 2 || type == 3)) return std::nullopt;
     j.AddString("face", face);
   }
@@ -65,9 +65,18 @@ std::pair<int, std::string> FaceRecord(DeviceSession& s, const JsonMessage& answ
 AsyncOp MakeFaceCheck(std::shared_ptr<DeviceSession> session, int type, std::string photo,
                       int finger) {
   AsyncOp op;
-  op.prepare = [session, type, photo = std::move(photo), finger](ExchangeToken& exchange) {
+  // The photo is read in the local part, outside any host's turn.
+  auto face = std::make_shared<std::string>();
+  if (type != 0) {
+    op.local = std::make_shared<Preparation>([face, photo = std::move(photo)] {
+      *face = PhotoBase64(photo);
+      return int{kOk};
+    });
+  }
+  op.prepare = [session, type, local = op.local, face, finger](ExchangeToken& exchange) {
     if (int rc = detail::OpenCameraExchange(*session, exchange); rc != kOk) return rc;
-    const std::optional<std::string> request = FaceRequest(*session, type, photo, finger);
+    if (local) static_cast<void>(local->Run());
+    const std::optional<std::string> request = FaceRequest(*session, type, *face, finger);
     if (!request) return int{kErrLocalFile};
     FrameBuffer frame = FrameBuffer::FromPayload(*request, /*with_crc=*/true);
     if (session->is_tcp()) {

@@ -1,6 +1,5 @@
 #include "ops/face_compare.h"
 
-#include <cstdio>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -13,7 +12,6 @@
 #include "devicelink/json_message.h"
 #include "devicelink/packet.h"
 #include "feature_search.h"
-#include "platform/fs.h"
 #include "util/http.h"
 #include "util/url.h"
 
@@ -23,46 +21,21 @@ namespace {
 // An argument of this many characters or more is Base64 picture data.
 constexpr std::size_t kMinBase64Argument = 1025;
 
-// A picture argument as a local file; a file made here is removed when the
-// comparison ends, whichever way it ends.
-class PictureFile {
- public:
-  explicit PictureFile(int which) : which_(which) {}
-  ~PictureFile() {
-    if (temporary_) plat::RemoveFile(path_);
-  }
-  PictureFile(const PictureFile&) = delete;
-  PictureFile& operator=(const PictureFile&) = delete;
-
-  // 0, or -7 when a URL cannot be downloaded (-6 when Base64 data cannot be
-  // stored).
-  int Resolve(std::string_view argument) {
-    char name[64];
-    if (argument.size() >= kMinBase64Argument) {
-      std::snprintf(name, sizeof name, "C:\\Users\\Public\\TestTempImg%d.jpg", which_);
-      path_ = name;
-      temporary_ = true;
-      const std::vector<std::uint8_t> bytes = util::Base64DecodeText(argument);
-      return util::WriteWholeFile(path_, bytes.data(), bytes.size()) ? kOk : kErrLocalFile;
-    }
-    if (util::IsUrl(argument)) {
-      std::snprintf(name, sizeof name, "C:\\Users\\Public\\TestTempImg%d%d.jpg", which_,
-                    BoundTerminalIndex());
-      path_ = name;
-      temporary_ = true;
-      return util::DownloadToFile(argument, path_) ? kOk : kErrProtocol;
-    }
-    path_ = std::string(argument);
+// A picture argument's bytes, in two steps so that every download comes
+// before any file is read, as the comparison has always reported them:
+// Base64 data is decoded and a URL downloaded (-7 when it cannot be); a path
+// is only noted.
+int Fetch(std::string_view argument, std::optional<std::vector<std::uint8_t>>* bytes) {
+  if (argument.size() >= kMinBase64Argument) {
+    *bytes = util::Base64DecodeText(argument);
     return kOk;
   }
-  // The picture's bytes; nullopt when missing or empty.
-  std::optional<std::vector<std::uint8_t>> Read() const { return util::ReadWholeFile(path_); }
-
- private:
-  int which_;
-  std::string path_;
-  bool temporary_ = false;
-};
+  if (util::IsUrl(argument)) {
+    bytes->emplace();
+    return util::DownloadToMemory(argument, **bytes) ? kOk : kErrProtocol;
+  }
+  return kOk;
+}
 
 }  // namespace
 
@@ -70,20 +43,42 @@ void SetScore(DeviceSession& session, int score) {
   session.UpdateSettings([score](SessionSettings& s) { s.score = score; });
 }
 
+ComparedPictures::ComparedPictures(std::string_view img1, std::string_view img2)
+    : state_(std::make_shared<State>()) {
+  state_->texts[0] = img1;
+  state_->texts[1] = img2;
+}
+
+int ComparedPictures::Load() {
+  if (state_->result) return *state_->result;
+  auto loaded = [this]() -> int {
+    std::optional<std::vector<std::uint8_t>> bytes[2];
+    for (int i = 0; i < 2; ++i)
+      if (int rc = Fetch(state_->texts[i], &bytes[i]); rc != kOk) return rc;
+    for (int i = 0; i < 2; ++i) {
+      if (!bytes[i]) bytes[i] = util::ReadWholeFile(state_->texts[i]);
+      if (!bytes[i] || bytes[i]->empty()) return kErrLocalFile;
+    }
+    for (int i = 0; i < 2; ++i) state_->base64[i] = util::Base64Encode(bytes[i]->data(), bytes[i]->size());
+    return kOk;
+  };
+  state_->result = loaded();
+  return *state_->result;
+}
+
 int ImageCompare(DeviceSession& session, std::string_view img1, std::string_view img2) {
-  if (img1.empty() || img2.empty()) return kErrInvalidArg;
+  return ImageCompare(session, ComparedPictures(img1, img2));
+}
+
+int ImageCompare(DeviceSession& session, ComparedPictures pictures) {
+  if (pictures.empty()) return kErrInvalidArg;
   ExchangeToken exchange;
   if (int rc = session.OpenExchange(exchange); rc != kOk) return rc;
-  PictureFile first(1), second(2);
-  if (int rc = first.Resolve(img1); rc != kOk) return rc;
-  if (int rc = second.Resolve(img2); rc != kOk) return rc;
-  const auto bytes1 = first.Read();
-  const auto bytes2 = second.Read();
-  if (!bytes1 || !bytes2) return kErrLocalFile;
+  if (int rc = pictures.Load(); rc != kOk) return rc;
 
   JsonMessage j;
-  j.AddString("Img1", util::Base64Encode(bytes1->data(), bytes1->size()));
-  j.AddString("Img2", util::Base64Encode(bytes2->data(), bytes2->size()));
+  j.AddString("Img1", pictures.base64(0));
+  j.AddString("Img2", pictures.base64(1));
   j.AddInt("type", 0);
   FrameBuffer frame = FrameBuffer::FromPayload(j.ToText(), /*with_crc=*/true);
   if (int rc = session.SendFrame(tag::kImageCompare, frame); rc != kOk) return rc;

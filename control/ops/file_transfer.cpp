@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <utility>
 
 #include "common/base64.h"
@@ -43,54 +45,25 @@ bool ReadInto(std::FILE* f, std::uint8_t* to, std::uint64_t n) {
   return true;
 }
 
-// The upload's file: where it is, what the terminal is told about it, and
-// whether it is the temporary file (removed once read).
-struct UploadSource {
-  std::string path;
-  int format = 0;
-  bool temporary = false;
-};
-
-// Turns FileName into the file to send. Base64 data and URLs go through the
-// temporary file; a failure leaves no temporary file behind.
-int ResolveUpload(std::string_view file_name, UploadSource* src) {
-  if (file_name.size() > kMaxNameArgument) {
-    src->path = UploadTempPath();
-    src->temporary = true;
-    // Text that is not Base64 cannot be a file.
-    std::optional<std::vector<std::uint8_t>> bytes = util::Base64DecodeStrict(file_name);
-    if (!bytes) return kErrLocalFile;
-    if (!util::WriteWholeFile(src->path, bytes->data(), bytes->size())) {
-      plat::RemoveFile(src->path);
-      return kErrLocalFile;
-    }
-    return kOk;
+// A local file read whole: 0, or -6 ("文件为空" logged for an empty file).
+int ReadUploadFile(DeviceSession& session, std::string_view path, std::vector<std::uint8_t>* out) {
+  std::FILE* f = plat::OpenFile(path, "rb");
+  if (f == nullptr) return kErrLocalFile;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(f, &std::fclose);
+  const std::optional<std::uint64_t> size = plat::OpenRegularFileSize(f);
+  if (!size) return kErrLocalFile;
+  if (*size == 0) {
+    session.LogText("文件为空");
+    return kErrLocalFile;
   }
-  if (util::IsUrl(file_name)) {
-    src->path = UploadTempPath();
-    src->temporary = true;
-    // A video named by its URL is still announced as one.
-    src->format = UploadFormat(file_name).value_or(0);
-    if (!util::DownloadToFile(file_name, src->path)) {
-      plat::RemoveFile(src->path);
-      return kErrLocalFile;
-    }
-    return kOk;
+  if (!SignRequestSize(0, *size)) return kErrLocalFile;
+  try {
+    out->resize(static_cast<std::size_t>(*size));
+  } catch (const std::bad_alloc&) {
+    return kErrLocalFile;
   }
-  const std::optional<int> format = UploadFormat(file_name);
-  if (!format) return kErrInvalidArg;
-  src->path = std::string(file_name);
-  src->format = *format;
-  return kOk;
+  return std::fread(out->data(), 1, out->size(), f) == out->size() ? kOk : kErrLocalFile;
 }
-
-// Removes the temporary file when the upload goes out of scope.
-struct TemporaryFile {
-  const UploadSource& src;
-  ~TemporaryFile() {
-    if (src.temporary) plat::RemoveFile(src.path);
-  }
-};
 
 // The reply to the list request began with another tag than the list's (the
 // terminal's error reply, for example): the terminal has no list to give.
@@ -132,6 +105,43 @@ std::string UploadTempPath() {
   char path[64];
   std::snprintf(path, sizeof path, "C:\\Users\\Public\\TestTemp%d.jpg", BoundTerminalIndex());
   return path;
+}
+
+UploadArg::UploadArg(std::string_view text) : state_(std::make_shared<State>()) {
+  state_->text = text;
+}
+
+int UploadArg::Load(DeviceSession& session) {
+  if (state_->result) return *state_->result;
+  State& st = *state_;
+  auto loaded = [&]() -> int {
+    if (st.text.size() > kMaxNameArgument) {
+      st.name = BaseName(UploadTempPath());
+      // Text that is not Base64 cannot be a file.
+      std::optional<std::vector<std::uint8_t>> bytes = util::Base64DecodeStrict(st.text);
+      if (!bytes) return kErrLocalFile;
+      st.bytes = std::move(*bytes);
+    } else if (util::IsUrl(st.text)) {
+      st.name = BaseName(UploadTempPath());
+      // A video named by its URL is still announced as one.
+      st.format = UploadFormat(st.text).value_or(0);
+      if (!util::DownloadToMemory(st.text, st.bytes)) return kErrLocalFile;
+    } else {
+      const std::optional<int> format = UploadFormat(st.text);
+      if (!format) return kErrInvalidArg;
+      st.name = BaseName(st.text);
+      st.format = *format;
+      return ReadUploadFile(session, st.text, &st.bytes);
+    }
+    if (st.bytes.empty()) {
+      session.LogText("文件为空");
+      return kErrLocalFile;
+    }
+    return kOk;
+  };
+  st.result = loaded();
+  if (*st.result != kOk) std::vector<std::uint8_t>().swap(st.bytes);
+  return *st.result;
 }
 
 // --------------------------------------------------------------- payloads
@@ -198,27 +208,26 @@ void CloseProgressWindow(std::unique_ptr<ProgressWindow>& bar) {
 
 // ---------------------------------------------------------------- upload
 
-int FileUpload(DeviceSession& session, std::string_view file_name) {
-  if (file_name.empty()) return kErrInvalidArg;
+int FileUpload(DeviceSession& session, UploadArg file_name) {
+  if (file_name.text().empty()) return kErrInvalidArg;
   ExchangeToken exchange;
   const LinkInfo link = session.CheckLink(exchange);
   if (link.result != kOk) return link.result;
 
-  UploadSource src;
-  const int resolved = ResolveUpload(file_name, &src);
-  if (resolved != kOk) return resolved;
-  TemporaryFile drop{src};
-
+  if (int rc = file_name.Load(session); rc != kOk) return rc;
   if (int rc = transfer_detail::ReleaseHidForTransfer(session); rc != kOk) return rc;
-  std::uint64_t size = 0;
-  if (int rc = MeasureTransferFile(session, src.path, &size); rc != kOk) return rc;
 
   JsonMessage json;
-  json.AddString("pFilename", BaseName(src.path));
-  json.AddInt("format", src.format);
+  json.AddString("pFilename", file_name.name());
+  json.AddInt("format", file_name.format());
   json.AddInt("type", 0);
   FrameBuffer frame;
-  if (int rc = BuildTransferFrame(json.ToText(), src.path, size, &frame); rc != kOk) return rc;
+  std::uint8_t* file_at = nullptr;
+  if (int rc = transfer_detail::PrepareTransferFrame(json.ToText(), file_name.bytes().size(),
+                                                     &frame, &file_at);
+      rc != kOk)
+    return rc;
+  std::memcpy(file_at, file_name.bytes().data(), file_name.bytes().size());
 
   std::unique_ptr<ProgressWindow> bar;
   if (!session.is_tcp() && frame.payload_size() > kUploadWindowPayload) {

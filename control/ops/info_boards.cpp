@@ -20,10 +20,6 @@
 namespace kvq::ops {
 namespace {
 
-using detail::LoadPictureBase64;
-using detail::OpenFailureLog;
-using detail::PictureForms;
-using detail::PictureArgumentBase64;
 
 constexpr char kModeSection[] = "电脑与设备通信模式";
 constexpr char kModeKey[] = "Mode";
@@ -73,38 +69,27 @@ std::string DeviceText(DeviceSession& session, Field field) {
 
 }  // namespace
 
-std::string TempPicturePath() {
-  char path[64];
-  std::snprintf(path, sizeof path, "C:\\Users\\Public\\TestTemp%d.jpg", BoundTerminalIndex());
-  return path;
-}
-
 int TellerInfo(DeviceSession& session, std::string_view teller_name, std::string_view teller_no,
-               std::string_view teller_photo) {
+               PictureArg teller_photo) {
   return TellerInfoEx(session, teller_name, teller_no, teller_photo, "", "", "", "");
 }
 
 int TellerInfoEx(DeviceSession& session, std::string_view teller_name,
-                 std::string_view teller_no, std::string_view teller_photo,
+                 std::string_view teller_no, PictureArg teller_photo,
                  std::string_view department, std::string_view job,
                  std::string_view political_appearance, std::string_view motto) {
-  if (teller_photo.empty() || teller_name.empty() || teller_no.empty()) return kErrInvalidArg;
+  if (teller_photo.text().empty() || teller_name.empty() || teller_no.empty()) return kErrInvalidArg;
 
   // The boards go through the session's own HID endpoint, opened afresh.
   ExchangeToken exchange;
   if (int rc = session.OpenExchange(exchange); rc != kOk) return rc;
 
-  std::string photo_base64;
-  if (int rc = PictureArgumentBase64(session, teller_photo, PictureForms::kBase64UrlOrPath,
-                                     OpenFailureLog::kWithPath, &photo_base64);
-      rc != kOk) {
-    return rc;
-  }
+  if (int rc = teller_photo.Load(session, kTellerPhotoRule); rc != kOk) return rc;
 
   JsonMessage json;
   json.AddString("TellerName", teller_name);
   json.AddString("TellerNo", teller_no);
-  json.AddString("TellerPhoto", photo_base64);
+  json.AddString("TellerPhoto", teller_photo.base64());
   json.AddString("Department", department);
   json.AddString("Job", job);
   json.AddString("PoliticalAppearance", political_appearance);
@@ -113,14 +98,14 @@ int TellerInfoEx(DeviceSession& session, std::string_view teller_name,
 }
 
 int CallNumber(DeviceSession& session, std::string_view teller_name, std::string_view teller_no,
-               std::string_view teller_photo, std::string_view number) {
+               PictureArg teller_photo, std::string_view number) {
   return CallNumberEx(session, teller_name, teller_no, teller_photo, number, "");
 }
 
 int CallNumberEx(DeviceSession& session, std::string_view teller_name,
-                 std::string_view teller_no, std::string_view teller_photo,
+                 std::string_view teller_no, PictureArg teller_photo,
                  std::string_view number, std::string_view voice_str) {
-  if (teller_photo.empty() || teller_name.empty() || teller_no.empty() || number.empty()) {
+  if (teller_photo.text().empty() || teller_name.empty() || teller_no.empty() || number.empty()) {
     return kErrInvalidArg;
   }
 
@@ -128,41 +113,31 @@ int CallNumberEx(DeviceSession& session, std::string_view teller_name,
   ExchangeToken exchange;
   if (int rc = session.OpenExchange(exchange); rc != kOk) return rc;
 
-  std::string photo_base64;
-  if (int rc = LoadPictureBase64(session, std::string(teller_photo), OpenFailureLog::kWithPath,
-                                 &photo_base64);
-      rc != kOk) {
-    return rc;
-  }
+  if (int rc = teller_photo.Load(session, kCallNumberPhotoRule); rc != kOk) return rc;
 
   JsonMessage json;
   json.AddString("TellerName", teller_name);
   json.AddString("TellerNo", teller_no);
-  json.AddString("TellerPhoto", photo_base64);
+  json.AddString("TellerPhoto", teller_photo.base64());
   json.AddString("Number", number);
   json.AddString("VoiceStr", voice_str);
   return SendJson(session, tag::kCallNumber, json);
 }
 
-int PaymentInfo(DeviceSession& session, std::string_view qr_code, std::string_view info) {
-  if (qr_code.empty() || info.empty()) return kErrInvalidArg;
+int PaymentInfo(DeviceSession& session, PictureArg qr_code, std::string_view info) {
+  if (qr_code.text().empty() || info.empty()) return kErrInvalidArg;
 
   // The boards go through the session's own HID endpoint, opened afresh.
   ExchangeToken exchange;
   if (int rc = session.OpenExchange(exchange); rc != kOk) return rc;
 
-  std::string code_base64;
-  if (int rc = PictureArgumentBase64(session, qr_code, PictureForms::kBase64OrPath,
-                                     OpenFailureLog::kSilent, &code_base64);
-      rc != kOk) {
-    return rc;
-  }
+  if (int rc = qr_code.Load(session, kPaymentCodeRule); rc != kOk) return rc;
 
   JsonMessage json;
   AddLocalTime(json);
   json.AddString("Info", info);
   json.AddInt("Timeout", kPaymentTimeout);
-  json.AddString("QR_Code", code_base64);
+  json.AddString("QR_Code", qr_code.base64());
   return SendJson(session, tag::kPaymentInfo, json);
 }
 

@@ -12,6 +12,8 @@
 #include "common/result_codes.h"
 #include "devicelink/packet.h"
 #include "platform/picture.h"
+#include "util/http.h"
+#include "util/url.h"
 #include "ops/interaction.h"
 
 namespace kvq::ops {
@@ -25,11 +27,14 @@ constexpr int kFormMode = 2;
 
 // The picture as Base64 of a PNG file: -6 when it cannot be had or is none.
 int PictureAsPngBase64(std::string_view info, std::string* base64) {
-  std::string path;
-  if (int rc = detail::ResolvePicture(info, detail::PictureForms::kUrlOrPath, &path); rc != kOk)
-    return rc;
-  std::optional<std::vector<std::uint8_t>> bytes = util::ReadWholeFile(path);
-  if (!bytes) return kErrLocalFile;
+  std::optional<std::vector<std::uint8_t>> bytes;
+  if (util::IsUrl(info)) {
+    bytes.emplace();
+    if (!util::DownloadToMemory(info, *bytes)) return kErrLocalFile;
+  } else {
+    bytes = util::ReadWholeFile(info);
+  }
+  if (!bytes || bytes->empty()) return kErrLocalFile;
   std::optional<std::string> png = plat::PictureToPng(
       std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
   if (!png) return kErrLocalFile;
@@ -65,21 +70,26 @@ void AwaitDisplayAnswer(DeviceSession& session, ExchangeToken& exchange, Report 
 AsyncOp MakeStartInfo(std::shared_ptr<DeviceSession> session, std::string voice_str,
                       std::string info, int timeout) {
   AsyncOp op;
-  op.prepare = [session, voice_str = std::move(voice_str), info = std::move(info),
-                timeout](ExchangeToken& exchange) {
-    if (voice_str.empty() || info.empty() || timeout <= 0) return int{kErrInvalidArg};
-    if (int rc = session->OpenExchange(exchange); rc != kOk) return rc;
-    const bool picture = voice_str == kPictureVoice;
-    std::string content;
-    if (picture) {
-      if (int rc = PictureAsPngBase64(info, &content); rc != kOk) return rc;
-    } else {
-      content = util::Base64Encode(info);
+  const bool picture = voice_str == kPictureVoice;
+  // A picture is had (downloaded, read, converted) in the local part, outside
+  // any host's turn.
+  auto content = std::make_shared<std::string>();
+  op.local = std::make_shared<Preparation>([picture, info, content] {
+    if (!picture) {
+      *content = util::Base64Encode(info);
+      return int{kOk};
     }
+    return info.empty() ? int{kOk} : PictureAsPngBase64(info, content.get());
+  });
+  op.prepare = [session, voice_str = std::move(voice_str), empty_info = info.empty(), picture,
+                local = op.local, content, timeout](ExchangeToken& exchange) {
+    if (voice_str.empty() || empty_info || timeout <= 0) return int{kErrInvalidArg};
+    if (int rc = session->OpenExchange(exchange); rc != kOk) return rc;
+    if (int rc = local->Run(); rc != kOk) return rc;
     JsonMessage j;
     j.AddString("VoiceStr", voice_str);
     j.AddInt("IsPlay", picture || voice_str == kSilentVoice ? 0 : 1);
-    j.AddString("Info", content);
+    j.AddString("Info", *content);
     j.AddInt("type", picture ? kPictureMode : kTextMode);
     j.AddInt("Timeout", timeout);
     return detail::SendJsonFrame(*session, tag::kInfo, j);

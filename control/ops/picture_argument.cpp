@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "common/base64.h"
-#include "common/file_io.h"
 #include "common/result_codes.h"
 #include "ops/info_boards.h"
 #include "platform/fs.h"
@@ -15,21 +14,28 @@
 #include "util/url.h"
 
 namespace kvq::ops::detail {
+namespace {
 
-int ResolvePicture(std::string_view argument, PictureForms forms, std::string* path) {
-  if (forms != PictureForms::kUrlOrPath && argument.size() > kMaxPathArgument) {
-    std::vector<std::uint8_t> bytes = util::Base64DecodeText(argument);
-    *path = TempPicturePath();
-    // An empty result still writes the (empty) file; reading it reports it.
-    return util::WriteWholeFile(*path, bytes.data(), bytes.size()) ? kOk : kErrLocalFile;
-  }
-  if (forms != PictureForms::kBase64OrPath && util::IsUrl(argument)) {
-    *path = TempPicturePath();
-    return util::DownloadToFile(argument, *path) ? kOk : kErrLocalFile;
-  }
-  *path = std::string(argument);
-  return kOk;
+bool TakesBase64(PictureForms forms, std::string_view argument) {
+  return (forms == PictureForms::kBase64UrlOrPath || forms == PictureForms::kBase64OrPath) &&
+         argument.size() > kMaxPathArgument;
 }
+
+bool TakesUrl(PictureForms forms, std::string_view argument) {
+  return (forms == PictureForms::kBase64UrlOrPath || forms == PictureForms::kUrlOrPath) &&
+         util::IsUrl(argument);
+}
+
+// The checks LoadPicture makes of a file, for bytes that never were one.
+int CheckPictureBytes(DeviceSession& session, const std::string& bytes) {
+  if (bytes.empty()) {
+    session.LogText("文件为空");
+    return kErrLocalFile;
+  }
+  return bytes.size() > kMaxPictureBytes ? kErrInvalidArg : kOk;
+}
+
+}  // namespace
 
 int LoadPicture(DeviceSession& session, const std::string& path, OpenFailureLog log_open,
                 std::string* bytes) {
@@ -61,11 +67,42 @@ int LoadPictureBase64(DeviceSession& session, const std::string& path, OpenFailu
   return kOk;
 }
 
-int PictureArgumentBase64(DeviceSession& session, std::string_view argument, PictureForms forms,
-                          OpenFailureLog log_open, std::string* base64) {
-  std::string path;
-  if (int rc = ResolvePicture(argument, forms, &path); rc != kOk) return rc;
-  return LoadPictureBase64(session, path, log_open, base64);
+int LoadPictureArgument(DeviceSession& session, std::string_view argument, PictureRule rule,
+                        std::string* bytes) {
+  if (TakesBase64(rule.forms, argument)) {
+    const std::vector<std::uint8_t> decoded = util::Base64DecodeText(argument);
+    bytes->assign(decoded.begin(), decoded.end());
+    return CheckPictureBytes(session, *bytes);
+  }
+  if (TakesUrl(rule.forms, argument)) {
+    std::vector<std::uint8_t> downloaded;
+    if (!util::DownloadToMemory(argument, downloaded)) return kErrLocalFile;
+    bytes->assign(downloaded.begin(), downloaded.end());
+    return CheckPictureBytes(session, *bytes);
+  }
+  return LoadPicture(session, std::string(argument), rule.log, bytes);
+}
+
+int PictureArgumentBase64(DeviceSession& session, std::string_view argument, PictureRule rule,
+                          std::string* base64) {
+  std::string bytes;
+  if (int rc = LoadPictureArgument(session, argument, rule, &bytes); rc != kOk) return rc;
+  *base64 = util::Base64Encode(bytes);
+  return kOk;
 }
 
 }  // namespace kvq::ops::detail
+
+namespace kvq::ops {
+
+PictureArg::PictureArg(std::string_view text) : state_(std::make_shared<State>()) {
+  state_->text = text;
+}
+
+int PictureArg::Load(DeviceSession& session, PictureRule rule) {
+  if (!state_->result)
+    state_->result = detail::PictureArgumentBase64(session, state_->text, rule, &state_->base64);
+  return *state_->result;
+}
+
+}  // namespace kvq::ops

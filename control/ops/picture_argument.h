@@ -7,17 +7,9 @@
 #include <string_view>
 
 #include "devicelink/device_session.h"
+#include "ops/info_boards.h"
 
 namespace kvq::ops::detail {
-
-enum class PictureForms { kBase64UrlOrPath, kUrlOrPath, kBase64OrPath };
-enum class OpenFailureLog { kWithPath, kSilent };
-
-// Turns a picture argument into the path of a file holding the picture: Base64
-// data (more than 1024 characters) is decoded and a URL downloaded into the
-// temporary picture file; anything else already is a path. -6 when the
-// temporary file cannot be written or the download fails.
-int ResolvePicture(std::string_view argument, PictureForms forms, std::string* path);
 
 // The whole picture file. -6 (with "打开文件<path>错误" for kWithPath) when it
 // cannot be opened or read, -6 with "文件为空" when it is empty, -1 when it is
@@ -29,8 +21,14 @@ int LoadPicture(DeviceSession& session, const std::string& path, OpenFailureLog 
 int LoadPictureBase64(DeviceSession& session, const std::string& path, OpenFailureLog log_open,
                       std::string* base64);
 
-// ResolvePicture, then LoadPictureBase64 of the file it names.
-int PictureArgumentBase64(DeviceSession& session, std::string_view argument, PictureForms forms,
-                          OpenFailureLog log_open, std::string* base64);
+// A picture argument's bytes, in memory: Base64 data decoded, a URL
+// downloaded, a file read (LoadPicture), with LoadPicture's checks and codes
+// (and -6 when the download fails).
+int LoadPictureArgument(DeviceSession& session, std::string_view argument, PictureRule rule,
+                        std::string* bytes);
+
+// LoadPictureArgument, then Base64 of the bytes.
+int PictureArgumentBase64(DeviceSession& session, std::string_view argument, PictureRule rule,
+                          std::string* base64);
 
 }  // namespace kvq::ops::detail

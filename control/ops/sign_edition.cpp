@@ -37,18 +37,17 @@ std::string BuildEditionJson(const EditionSignArgs& a, int format, const Session
 
 int DoRmtaStartSign(const SessionPtr& session, const EditionSignArgs& a, SignCompletion done) {
   if (!session) return kErrInvalidArg;
-  const int format = DocumentFormat(a.pdf_path);
-  if (a.pdf_path.empty() || a.location.empty()) return kErrInvalidArg;
+  DocumentArg doc = a.pdf_path;
+  const int format = DocumentFormat(doc.text());
+  if (doc.text().empty() || a.location.empty()) return kErrInvalidArg;
 
   ExchangeToken exchange;
   int r = session->OpenExchange(exchange);
   if (r != kOk) return r;
-  LoadedDocument doc;
-  r = LoadDocumentFile(*session, a.pdf_path, &doc);
+  r = doc.Load(*session);
   if (r != kOk) return r;
   const std::string json = BuildEditionJson(a, format, session->settings());
-  // The temporary document stays for the next use of the same name.
-  r = SendSignRequest(*session, tag::kSign, json, doc, /*drop_temporary=*/false);
+  r = SendSignRequest(*session, tag::kSign, json, doc);
   if (r != kOk) return r;
 
   WorkerPlan plan;

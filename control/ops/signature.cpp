@@ -4,13 +4,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
 #include <string>
 
 #include "common/result_codes.h"
-#include "devicelink/hid_endpoint.h"
 #include "devicelink/payload_items.h"
 #include "platform/fs.h"
-#include "platform/thread.h"
 #include "platform/ui.h"
 #include "signature_internal.h"
 
@@ -21,31 +22,43 @@ namespace {
 // Longer than this, a document argument is Base64 data.
 constexpr std::size_t kMaxPathArgument = 1024;
 
-// Reads exactly `n` bytes of an open file into `to`.
-bool ReadInto(std::FILE* f, std::uint8_t* to, std::uint64_t n) {
-  while (n > 0) {
-    const std::size_t want = n > (1u << 20) ? (1u << 20) : static_cast<std::size_t>(n);
-    const std::size_t got = std::fread(to, 1, want, f);
-    if (got != want) return false;
-    to += got;
-    n -= got;
-  }
-  return true;
-}
-
-// Opens the document file and takes its size: 0, or -6 (with "文件为空" for
-// an empty file).
-int MeasureFile(DeviceSession& session, const std::string& path, std::uint64_t* size) {
+// A local document read whole: 0, or -6 (with "文件为空" for an empty file).
+int ReadDocumentFile(DeviceSession& session, std::string_view path, std::vector<std::uint8_t>* out) {
   std::FILE* f = plat::OpenFile(path, "rb");
   if (f == nullptr) return kErrLocalFile;
-  std::fclose(f);
-  const auto n = plat::FileSize(path);
-  if (!n) return kErrLocalFile;
-  if (*n == 0) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(f, &std::fclose);
+  const std::optional<std::uint64_t> size = plat::OpenRegularFileSize(f);
+  if (!size) return kErrLocalFile;
+  if (*size == 0) {
     session.LogText("文件为空");
     return kErrLocalFile;
   }
-  *size = *n;
+  if (!SignRequestSize(0, *size)) return kErrLocalFile;
+  try {
+    out->resize(static_cast<std::size_t>(*size));
+  } catch (const std::bad_alloc&) {
+    return kErrLocalFile;
+  }
+  return std::fread(out->data(), 1, out->size(), f) == out->size() ? kOk : kErrLocalFile;
+}
+
+// Every document form into memory: 0 or -6 (with "文件为空" when it is empty).
+int LoadDocument(DeviceSession& session, std::string_view text, std::vector<std::uint8_t>* out) {
+  switch (ClassifyDocument(text)) {
+    case DocumentForm::kBase64:
+      // Text that is not Base64 cannot be a document.
+      if (!sign_detail::DecodeBase64(text, out)) return kErrLocalFile;
+      break;
+    case DocumentForm::kUrl:
+      if (!sign_detail::DownloadUrlToMemory(text, out)) return kErrLocalFile;
+      break;
+    case DocumentForm::kPath:
+      return ReadDocumentFile(session, text, out);
+  }
+  if (out->empty()) {
+    session.LogText("文件为空");
+    return kErrLocalFile;
+  }
   return kOk;
 }
 
@@ -100,83 +113,26 @@ int DocumentFormat(std::string_view pdf_path) {
   return pdf_path.find(".doc") != std::string_view::npos ? 1 : 0;
 }
 
-std::string TempDocumentPath() {
-  char name[64];
-  std::snprintf(name, sizeof name, "C:\\Users\\Public\\TestTemp%d.pdf", BoundTerminalIndex());
-  return name;
+DocumentArg::DocumentArg(std::string_view text) : state_(std::make_shared<State>()) {
+  state_->text = text;
 }
 
-int LoadDocumentFile(DeviceSession& session, std::string_view pdf_path, LoadedDocument* doc) {
-  *doc = LoadedDocument{};
-  switch (ClassifyDocument(pdf_path)) {
-    case DocumentForm::kBase64: {
-      std::vector<std::uint8_t> bytes;
-      // Text that is not Base64 cannot be a document.
-      if (!sign_detail::DecodeBase64(pdf_path, &bytes)) return kErrLocalFile;
-      doc->file = TempDocumentPath();
-      doc->temporary = true;
-      if (!sign_detail::WriteWholeFile(doc->file, bytes.data(), bytes.size())) return kErrLocalFile;
-      break;
-    }
-    case DocumentForm::kUrl:
-      doc->file = TempDocumentPath();
-      doc->temporary = true;
-      if (!sign_detail::DownloadUrlToFile(pdf_path, doc->file)) return kErrLocalFile;
-      break;
-    case DocumentForm::kPath:
-      doc->file = std::string(pdf_path);
-      break;
+int DocumentArg::Load(DeviceSession& session) {
+  if (!state_->result) {
+    state_->result = LoadDocument(session, state_->text, &state_->bytes);
+    if (*state_->result != kOk) Release();
   }
-  return MeasureFile(session, doc->file, &doc->size);
+  return *state_->result;
 }
 
-int LoadDocumentMemory(DeviceSession& session, std::string_view pdf_path, LoadedDocument* doc) {
-  *doc = LoadedDocument{};
-  switch (ClassifyDocument(pdf_path)) {
-    case DocumentForm::kBase64: {
-      // Measured here, decoded straight into the frame later.
-      std::size_t size = 0;
-      if (!sign_detail::DecodedBase64Size(pdf_path, &size)) return kErrLocalFile;
-      if (size == 0) {
-        session.LogText("文件为空");
-        return kErrLocalFile;
-      }
-      doc->base64 = pdf_path;
-      doc->size = size;
-      return kOk;
-    }
-    case DocumentForm::kUrl:
-      if (!sign_detail::DownloadUrlToMemory(pdf_path, &doc->bytes)) return kErrLocalFile;
-      break;
-    case DocumentForm::kPath:
-      // Read straight into the frame later; only measured here.
-      doc->file = std::string(pdf_path);
-      return MeasureFile(session, doc->file, &doc->size);
-  }
-  doc->size = doc->bytes.size();
-  if (doc->size == 0) {
-    session.LogText("文件为空");
-    return kErrLocalFile;
-  }
-  return kOk;
-}
-
-bool BuildSignPayload(std::string_view json, const LoadedDocument& doc, FrameBuffer* frame) {
-  const std::uint64_t f = doc.size;
+bool BuildSignPayload(std::string_view json, const std::vector<std::uint8_t>& document,
+                      FrameBuffer* frame) {
+  const std::uint64_t f = document.size();
   const std::optional<std::size_t> size = SignRequestSize(json.size(), f);
   if (!size || !frame->Reset(*size, /*with_crc=*/false)) return false;
   std::uint8_t* p = PutSignRequestHead(frame->payload(), json, static_cast<std::uint32_t>(f));
-  if (!doc.base64.empty())
-    return sign_detail::DecodeBase64Into(doc.base64, p, static_cast<std::size_t>(f));
-  if (doc.file.empty()) {
-    if (f > 0) std::memcpy(p, doc.bytes.data(), static_cast<std::size_t>(f));
-    return true;
-  }
-  std::FILE* file = plat::OpenFile(doc.file, "rb");
-  if (file == nullptr) return false;
-  const bool ok = ReadInto(file, p, f);
-  std::fclose(file);
-  return ok;
+  if (f > 0) std::memcpy(p, document.data(), static_cast<std::size_t>(f));
+  return true;
 }
 
 // ------------------------------------------------------------ shared steps
@@ -193,11 +149,12 @@ int StartWorker(DeviceSession& session, ExchangeToken exchange,
 }
 
 int SendSignRequest(DeviceSession& session, std::uint8_t tag, const std::string& json,
-                    const LoadedDocument& doc, bool drop_temporary) {
+                    DocumentArg& doc) {
   session.LogBytes(json.data(), json.size());
   FrameBuffer frame;
-  const bool built = BuildSignPayload(json, doc, &frame);
-  if (drop_temporary && doc.temporary) plat::RemoveFile(doc.file);
+  const bool built = BuildSignPayload(json, doc.bytes(), &frame);
+  // The frame holds its copy; the customer may take long to sign.
+  doc.Release();
   if (!built) return kErrLocalFile;
   return session.SendBulkFrame(tag, frame);
 }

@@ -15,7 +15,7 @@ using namespace sign_detail;
 namespace {
 
 struct BasicRequest {
-  std::string_view pdf_path = "";
+  DocumentArg pdf_path = "";
   std::string_view xml_path = "";   // empty: "type" 1 and no trajectory file
   std::string_view location = "";
   std::string_view voice_str = "";  // also the attachment path the method names
@@ -48,21 +48,17 @@ std::string BuildBasicJson(const BasicRequest& a, int format, const SessionSetti
 
 int RunBasicRequest(const SessionPtr& session, const BasicRequest& a, SignCompletion done) {
   if (!session) return kErrInvalidArg;
-  const int format = DocumentFormat(a.pdf_path);
-  if (a.pdf_path.empty() || a.location.empty() || a.voice_str.empty()) return kErrInvalidArg;
+  DocumentArg doc = a.pdf_path;
+  const int format = DocumentFormat(doc.text());
+  if (doc.text().empty() || a.location.empty() || a.voice_str.empty()) return kErrInvalidArg;
 
   ExchangeToken exchange;
   int r = session->OpenExchange(exchange);
   if (r != kOk) return r;
-  LoadedDocument doc;
-  r = LoadDocumentFile(*session, a.pdf_path, &doc);
-  if (r != kOk) {
-    // A decoded or downloaded document is not left behind.
-    if (doc.temporary) plat::RemoveFile(doc.file);
-    return r;
-  }
+  r = doc.Load(*session);
+  if (r != kOk) return r;
   const std::string json = BuildBasicJson(a, format, session->settings());
-  r = SendSignRequest(*session, tag::kSign, json, doc, /*drop_temporary=*/true);
+  r = SendSignRequest(*session, tag::kSign, json, doc);
   if (r != kOk) return r;
 
   WorkerPlan plan;
@@ -93,7 +89,7 @@ bool ValidFpLocation(std::string_view text) {
 
 }  // namespace
 
-int DoStartSign(const SessionPtr& session, std::string_view pdf_path, std::string_view xml_path,
+int DoStartSign(const SessionPtr& session, DocumentArg pdf_path, std::string_view xml_path,
                 std::string_view location, std::string_view voice_str, int timeout,
                 SignCompletion done) {
   BasicRequest a;
@@ -106,7 +102,7 @@ int DoStartSign(const SessionPtr& session, std::string_view pdf_path, std::strin
   return RunBasicRequest(session, a, std::move(done));
 }
 
-int DoClickSign(const SessionPtr& session, std::string_view pdf_path, std::string_view location,
+int DoClickSign(const SessionPtr& session, DocumentArg pdf_path, std::string_view location,
                 std::string_view fp_location, int timeout, SignCompletion done) {
   if (!session || !ValidFpLocation(fp_location)) return kErrInvalidArg;
   std::string fp(fp_location);
@@ -120,7 +116,7 @@ int DoClickSign(const SessionPtr& session, std::string_view pdf_path, std::strin
   return RunBasicRequest(session, a, std::move(done));
 }
 
-int DoStartSignWithRec(const SessionPtr& session, std::string_view pdf_path, int sign_type,
+int DoStartSignWithRec(const SessionPtr& session, DocumentArg pdf_path, int sign_type,
                        std::string_view location, std::string_view video_path, int timeout,
                        SignCompletion done) {
   if (static_cast<unsigned>(sign_type) > 1u) return kErrInvalidArg;

@@ -15,14 +15,13 @@ using namespace sign_detail;
 namespace {
 
 // Steps shared by confirmation and display: checks, link, document, request.
-int SendConfirmRequest(DeviceSession& session, ExchangeToken& exchange, std::string_view pdf_path,
+int SendConfirmRequest(DeviceSession& session, ExchangeToken& exchange, DocumentArg doc,
                        int timeout, bool confirm) {
-  if (timeout <= 0 || pdf_path.empty()) return kErrInvalidArg;
+  if (timeout <= 0 || doc.text().empty()) return kErrInvalidArg;
   int r = session.OpenExchange(exchange);
   if (r != kOk) return r;
-  const int format = DocumentFormat(pdf_path);
-  LoadedDocument doc;
-  r = LoadDocumentFile(session, pdf_path, &doc);
+  const int format = DocumentFormat(doc.text());
+  r = doc.Load(session);
   if (r != kOk) return r;
   JsonMessage j;
   j.AddString("VoiceStr", "请核对凭证信息后签名");
@@ -30,8 +29,7 @@ int SendConfirmRequest(DeviceSession& session, ExchangeToken& exchange, std::str
   j.AddInt("Timeout", timeout);
   j.AddBool("IsConfirm", confirm);
   j.AddInt("Format", format);
-  // The temporary document stays for the next use of the same name.
-  return SendSignRequest(session, tag::kPdfConfirm, j.ToText(), doc, /*drop_temporary=*/false);
+  return SendSignRequest(session, tag::kPdfConfirm, j.ToText(), doc);
 }
 
 // The terminal's answer to a confirmation: its tag alone.
@@ -63,7 +61,7 @@ struct DirectEndpoint {
 
 }  // namespace
 
-int DoPDFConfirm(const SessionPtr& session, std::string_view pdf_path, int timeout,
+int DoPDFConfirm(const SessionPtr& session, DocumentArg pdf_path, int timeout,
                  ConfirmCompletion done) {
   if (!session) return kErrInvalidArg;
   ExchangeToken exchange;
@@ -75,7 +73,7 @@ int DoPDFConfirm(const SessionPtr& session, std::string_view pdf_path, int timeo
                      });
 }
 
-int ShowPDF(const SessionPtr& session, std::string_view pdf_path, int timeout) {
+int ShowPDF(const SessionPtr& session, DocumentArg pdf_path, int timeout) {
   if (!session) return kErrInvalidArg;
   ExchangeToken exchange;
   return SendConfirmRequest(*session, exchange, pdf_path, timeout, /*confirm=*/false);

@@ -16,7 +16,7 @@ using namespace sign_detail;
 namespace {
 
 struct ExtendedRequest {
-  std::string_view pdf_path = "";
+  DocumentArg pdf_path = "";
   std::string_view location = "";
   int timeout = 0;
   int type = 0;
@@ -83,21 +83,19 @@ int RunExtendedRequest(const SessionPtr& session, const ExtendedRequest& a, Sign
     s.jsonType = 0;
   });
   const std::string signature = SignatureText(a.signature_file);
-  const int format = DocumentFormat(a.pdf_path);
-  if (a.pdf_path.empty() || a.location.empty()) return kErrInvalidArg;
+  DocumentArg doc = a.pdf_path;
+  const int format = DocumentFormat(doc.text());
+  if (doc.text().empty() || a.location.empty()) return kErrInvalidArg;
   if (st.FPWidth < 0 || st.SignWidth < 0 || st.LineWidth < 1) return kErrInvalidArg;
 
   ExchangeToken exchange;
   int r = session->OpenExchange(exchange);
   if (r != kOk) return r;
-  LoadedDocument doc;
-  r = LoadDocumentMemory(*session, a.pdf_path, &doc);
+  r = doc.Load(*session);
   if (r != kOk) return r;
   const std::string json = BuildExtendedJson(a, format, signature, st);
-  r = SendSignRequest(*session, tag::kSign, json, doc, /*drop_temporary=*/false);
+  r = SendSignRequest(*session, tag::kSign, json, doc);
   if (r != kOk) return r;
-  // The document went out; do not hold it while the customer signs.
-  doc = LoadedDocument{};
 
   WorkerPlan plan;
   plan.session = session;
@@ -130,7 +128,7 @@ void sign_detail::AddExtendedHead(JsonMessage& j, const ExtendedHead& h) {
   j.AddInt("jsonType", h.json_type);
 }
 
-int DoStartSignEx(const SessionPtr& session, std::string_view pdf_path, std::string_view location,
+int DoStartSignEx(const SessionPtr& session, DocumentArg pdf_path, std::string_view location,
                   int sign_type, std::string_view signature, int timeout, SignCompletion done) {
   if (!session) return kErrInvalidArg;
   ExtendedRequest a;
@@ -142,7 +140,7 @@ int DoStartSignEx(const SessionPtr& session, std::string_view pdf_path, std::str
   return RunExtendedRequest(session, a, std::move(done));
 }
 
-int DoStartSignEx1(const SessionPtr& session, int sign_type, std::string_view pdf_path,
+int DoStartSignEx1(const SessionPtr& session, int sign_type, DocumentArg pdf_path,
                    std::string_view location, int sign_width, int timeout, SignCompletion done) {
   if (!session) return kErrInvalidArg;
   session->UpdateSettings([sign_width](SessionSettings& s) { s.SignWidth = sign_width; });
@@ -154,7 +152,7 @@ int DoStartSignEx1(const SessionPtr& session, int sign_type, std::string_view pd
   return RunExtendedRequest(session, a, std::move(done));
 }
 
-int DoStartSignEx2(const SessionPtr& session, std::string_view pdf_path, std::string_view location,
+int DoStartSignEx2(const SessionPtr& session, DocumentArg pdf_path, std::string_view location,
                    int timeout, SignCompletion done) {
   if (!session) return kErrInvalidArg;
   session->UpdateSettings([](SessionSettings& s) { s.jsonType = 1; });
@@ -185,7 +183,7 @@ int DoStartSignEx4(const SessionPtr& session, const SignEx4Args& args, SignCompl
   return RunExtendedRequest(session, a, std::move(done));
 }
 
-int DoKeyWordSign(const SessionPtr& session, std::string_view pdf_path, std::string_view location,
+int DoKeyWordSign(const SessionPtr& session, DocumentArg pdf_path, std::string_view location,
                   int timeout, std::string_view key_word, int offset, SignCompletion done) {
   if (!session) return kErrInvalidArg;
   session->UpdateSettings([offset](SessionSettings& s) { s.Offset = offset; });
@@ -218,7 +216,7 @@ int DoKeyWordSignEx1(const SessionPtr& session, const KeyWordSignEx1Args& args,
   return RunExtendedRequest(session, a, std::move(done));
 }
 
-int DoSelectSign(const SessionPtr& session, std::string_view pdf_path, int timeout,
+int DoSelectSign(const SessionPtr& session, DocumentArg pdf_path, int timeout,
                  std::string_view sign_name_base64, std::string_view finger_print_base64,
                  SignCompletion done) {
   if (!session) return kErrInvalidArg;

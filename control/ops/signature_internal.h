@@ -69,10 +69,10 @@ void AddExtendedHead(JsonMessage& j, const ExtendedHead& h);
 [[nodiscard]] int StartWorker(DeviceSession& session, ExchangeToken exchange,
                               std::function<void(ExchangeToken&)> body);
 
-// Logs the JSON, builds the two-item payload and sends it as a bulk frame.
-// A temporary document file is removed once read when `drop_temporary`.
+// Logs the JSON, builds the two-item payload of the loaded document and sends
+// it as a bulk frame. The document is released once it is in the frame.
 [[nodiscard]] int SendSignRequest(DeviceSession& session, std::uint8_t tag, const std::string& json,
-                    const LoadedDocument& doc, bool drop_temporary);
+                                  DocumentArg& doc);
 
 // One direct command report on the bound terminal's own HID handles, with
 // no payload and no answer read: 0, -3 (no terminal) or -4.
@@ -83,14 +83,11 @@ using util::WriteWholeFile;
 // The local utilities the signing operations use (signature_util.cpp maps
 // them onto control/util).
 bool IsUrlText(std::string_view text);
-bool DownloadUrlToFile(std::string_view url, std::string_view gbk_path);
 bool DownloadUrlToMemory(std::string_view url, std::vector<std::uint8_t>* bytes);
 // false when the text is not Base64.
 bool DecodeBase64(std::string_view text, std::vector<std::uint8_t>* bytes);
 // Size the text decodes to; false when it is not Base64.
 bool DecodedBase64Size(std::string_view text, std::size_t* size);
-// Decodes into `out` (exactly `size` bytes, as DecodedBase64Size said).
-bool DecodeBase64Into(std::string_view text, std::uint8_t* out, std::size_t size);
 // Into one buffer of the final size.
 std::string EncodeBase64(const void* bytes, std::size_t n);
 

@@ -8,10 +8,6 @@ namespace kvq::ops::sign_detail {
 
 bool IsUrlText(std::string_view text) { return util::IsUrl(text); }
 
-bool DownloadUrlToFile(std::string_view url, std::string_view gbk_path) {
-  return util::DownloadToFile(url, gbk_path);
-}
-
 bool DownloadUrlToMemory(std::string_view url, std::vector<std::uint8_t>* bytes) {
   return util::DownloadToMemory(url, *bytes);
 }
@@ -29,13 +25,6 @@ bool DecodedBase64Size(std::string_view text, std::size_t* size) {
   if (st == util::Base64Status::kInvalid) return false;
   *size = needed;  // kOk only for text that decodes to nothing
   return true;
-}
-
-bool DecodeBase64Into(std::string_view text, std::uint8_t* out, std::size_t size) {
-  std::size_t written = 0;
-  return util::Base64DecodeBuffer(text.data(), text.size(), out, size, &written) ==
-             util::Base64Status::kOk &&
-         written == size;
 }
 
 std::string EncodeBase64(const void* bytes, std::size_t n) { return util::Base64Encode(bytes, n); }

@@ -20,8 +20,9 @@ struct SlistDeleter {
 using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 
 // A handle with what every transfer of the control shares: the agent name,
-// the environment's proxy settings, no signals, a connect time-out, and an
-// end to transfers that stall for a minute.
+// the environment's proxy settings, no signals, a connect time-out, an end to
+// transfers that stall for a minute, and redirects to http and https only.
+// Downloads add their total time and size caps (util::DownloadLimits).
 EasyHandle NewTransfer(const char* url, char* error_buffer);
 
 }  // namespace kvq::util

@@ -1,5 +1,6 @@
 // Information boards, terminal settings and device information: the
 // operations of the control's KVQ_ methods, on the library's session.
+#include <functional>
 #include <string>
 
 #include "ops/info_boards.h"
@@ -23,33 +24,45 @@ int DeviceText(std::string kvq::LinkInfo::*field, char* buffer) {
   });
 }
 
+// A board whose picture is loaded, with the operation's rule, before the
+// library's turn.
+int WithPicture(kvq::ops::PictureArg picture, kvq::ops::PictureRule rule,
+                const std::function<int(DeviceSession&, const kvq::ops::PictureArg&)>& body) {
+  Library& lib = Library::Get();
+  return lib.Exchange([&] { static_cast<void>(picture.Load(*lib.session(), rule)); },
+                      [&](DeviceSession& s) { return body(s, picture); });
+}
+
 }  // namespace
 
 extern "C" {
 
 // KVQ_TellerInfo
 KVQDLL_API int KVQDll_1(const char* teller_name, const char* teller_no, const char* teller_photo) {
-  return Library::Get().Exchange([&](DeviceSession& s) {
-    return kvq::ops::TellerInfo(s, Arg(teller_name), Arg(teller_no), Arg(teller_photo));
-  });
+  return WithPicture(Arg(teller_photo), kvq::ops::kTellerPhotoRule,
+                     [&](DeviceSession& s, const kvq::ops::PictureArg& photo) {
+                       return kvq::ops::TellerInfo(s, Arg(teller_name), Arg(teller_no), photo);
+                     });
 }
 
 // KVQ_CallNumber
 KVQDLL_API int KVQDll_3(const char* teller_name, const char* teller_no, const char* teller_photo,
                         const char* number) {
-  return Library::Get().Exchange([&](DeviceSession& s) {
-    return kvq::ops::CallNumber(s, Arg(teller_name), Arg(teller_no), Arg(teller_photo),
-                                Arg(number));
-  });
+  return WithPicture(Arg(teller_photo), kvq::ops::kCallNumberPhotoRule,
+                     [&](DeviceSession& s, const kvq::ops::PictureArg& photo) {
+                       return kvq::ops::CallNumber(s, Arg(teller_name), Arg(teller_no), photo,
+                                                   Arg(number));
+                     });
 }
 
 // KVQ_PaymentInfo: the request always carries the payment display time-out;
 // the operation ends once the request is out, so the callback follows at once.
 KVQDLL_API int KVQDll_13(const char* qr_code, const char* info, int timeout, KVQDllCallbackA cb) {
   if (timeout != kvq::ops::kPaymentTimeout) return kvq::kErrInvalidArg;
-  const int rc = Library::Get().Exchange([&](DeviceSession& s) {
-    return kvq::ops::PaymentInfo(s, Arg(qr_code), Arg(info));
-  });
+  const int rc = WithPicture(Arg(qr_code), kvq::ops::kPaymentCodeRule,
+                             [&](DeviceSession& s, const kvq::ops::PictureArg& code) {
+                               return kvq::ops::PaymentInfo(s, code, Arg(info));
+                             });
   if (rc == kvq::kOk && cb != nullptr) cb(rc);
   return rc;
 }

@@ -12,8 +12,11 @@ extern "C" {
 
 // KVQ_FileUpload
 KVQDLL_API int KVQDll_5(const char* file_name) {
-  return Library::Get().Exchange(
-      [&](DeviceSession& s) { return kvq::ops::FileUpload(s, Arg(file_name)); });
+  // The file is read, decoded or downloaded before the library's turn.
+  Library& lib = Library::Get();
+  kvq::ops::UploadArg upload = Arg(file_name);
+  return lib.Exchange([&] { static_cast<void>(upload.Load(*lib.session())); },
+                      [&](DeviceSession& s) { return kvq::ops::FileUpload(s, upload); });
 }
 
 // KVQ_FileDelete

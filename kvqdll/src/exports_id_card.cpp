@@ -18,10 +18,7 @@ namespace {
 // Starts `op`; its completions reach `cb` as (code, record), the record
 // empty unless the code is 0.
 int StartWithJson(kvq::AsyncOp op, KVQDllCallbackJ cb) {
-  Library& lib = Library::Get();
-  return lib.StartOperation([&] {
-    return kvq::RunAsyncOp(*lib.session(), std::move(op), kvq::dll::OneText(cb));
-  });
+  return Library::Get().StartOperation(std::move(op), kvq::dll::OneText(cb));
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 using kvq::DeviceSession;
 using kvq::dll::Arg;
 using kvq::dll::Library;
+using kvq::dll::StartWithDocument;
+using kvq::ops::DocumentArg;
 using kvq::ops::SignResult;
 
 using kvq::dll::SignDone;
@@ -36,18 +38,16 @@ extern "C" {
 // DoKVQ_StartSign
 KVQDLL_API int KVQDll_10(const char* pdf_path, const char* xml_path, const char* location,
                          const char* voice_str, int timeout, KVQDllCallbackS cb) {
-  Library& lib = Library::Get();
-  return lib.StartOperation([&] {
-    return kvq::ops::DoStartSign(lib.session(), Arg(pdf_path), Arg(xml_path), Arg(location),
+  return StartWithDocument(Arg(pdf_path), [&](const DocumentArg& doc) {
+    return kvq::ops::DoStartSign(Library::Get().session(), doc, Arg(xml_path), Arg(location),
                                  Arg(voice_str), timeout, SignDone(cb));
   });
 }
 
 // DoKVQ_PDFConfirm
 KVQDLL_API int KVQDll_29(const char* pdf_path, int timeout, KVQDllCallbackA cb) {
-  Library& lib = Library::Get();
-  return lib.StartOperation([&] {
-    return kvq::ops::DoPDFConfirm(lib.session(), Arg(pdf_path), timeout,
+  return StartWithDocument(Arg(pdf_path), [&](const DocumentArg& doc) {
+    return kvq::ops::DoPDFConfirm(Library::Get().session(), doc, timeout,
                                   [cb](int code) {
                                     if (cb != nullptr) cb(code);
                                   });
@@ -64,8 +64,8 @@ KVQDLL_API int KVQDll_48(const char* pdf_path, int sign_type, const char* locati
     s.FPWidth = fp_width;
     s.SignWidth = sign_width;
   });
-  return lib.StartOperation([&] {
-    return kvq::ops::DoStartSignWithRec(lib.session(), Arg(pdf_path), sign_type, Arg(location),
+  return StartWithDocument(Arg(pdf_path), [&](const DocumentArg& doc) {
+    return kvq::ops::DoStartSignWithRec(lib.session(), doc, sign_type, Arg(location),
                                         Arg(video_path), timeout,
                                         SignPlusDone(cb));
   });
@@ -88,18 +88,16 @@ KVQDLL_API int KVQDll_131(const char* pdf_path, int sign_type, const char* locat
   a.fp_width = fp_width;
   a.sign_width = sign_width;
   a.line_width = line_width;
-  Library& lib = Library::Get();
-  return lib.StartOperation([&] {
-    return kvq::ops::DoStartSignEx4(lib.session(), a, SignDone(cb));
+  return StartWithDocument(a.pdf_path, [&](const DocumentArg&) {
+    return kvq::ops::DoStartSignEx4(Library::Get().session(), a, SignDone(cb));
   });
 }
 
 // DoKVQ_KeyWordSign
 KVQDLL_API int KVQDll_163(const char* pdf_path, const char* location, int timeout,
                           const char* key_word, int offset, KVQDllCallbackS cb) {
-  Library& lib = Library::Get();
-  return lib.StartOperation([&] {
-    return kvq::ops::DoKeyWordSign(lib.session(), Arg(pdf_path), Arg(location), timeout,
+  return StartWithDocument(Arg(pdf_path), [&](const DocumentArg& doc) {
+    return kvq::ops::DoKeyWordSign(Library::Get().session(), doc, Arg(location), timeout,
                                    Arg(key_word), offset, SignDone(cb));
   });
 }
@@ -135,9 +133,8 @@ KVQDLL_API int KVQDll_232(const char* pdf_path, const char* location, int timeou
   a.sign_type = sign_type;
   a.sign_option = sign_option;
   a.sign_voice_str = Arg(sign_voice_str);
-  Library& lib = Library::Get();
-  return lib.StartOperation([&] {
-    return kvq::ops::DoKeyWordSignEx1(lib.session(), a, SignDone(cb));
+  return StartWithDocument(a.pdf_path, [&](const DocumentArg&) {
+    return kvq::ops::DoKeyWordSignEx1(Library::Get().session(), a, SignDone(cb));
   });
 }
 

@@ -49,7 +49,7 @@ KVQDLL_API int KVQDll_182(const char* pdf_path, int sign_type, const char* locat
   a.sign_setting = sign_setting;
   a.timeout = timeout;
   Library& lib = Library::Get();
-  return lib.StartOperation([&] {
+  return kvq::dll::StartWithDocument(a.pdf_path, [&](const kvq::ops::DocumentArg&) {
     return kvq::ops::DoRmtaStartSign(lib.session(), a, [cb](int code, kvq::ops::SignResult r) {
       if (cb != nullptr)
         cb(code, r.document_base64.c_str(), r.sign_name.c_str(), r.finger_print.c_str(),

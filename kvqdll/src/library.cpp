@@ -6,6 +6,7 @@
 #include "common/result_codes.h"
 #include "path/path.h"
 #include "platform/profile.h"
+#include "util/http.h"
 
 namespace kvq::dll {
 namespace {
@@ -45,21 +46,44 @@ Library::Library() : module_dir_(ModuleDirectory()), session_(std::make_shared<D
   const std::string config = module_dir_ + "config.ini";
   session_->set_config_path(config);
   session_->set_mode(plat::GetProfileInt(kModeSection, kModeKey, 0, config));
+  util::SetDownloadLimits(util::ReadDownloadLimits(config));
   if (const std::string dir = LogDirectory(); !dir.empty()) session_->log().Open(dir + kLogName);
 }
 
 int Library::Exchange(const std::function<int(DeviceSession&)>& body) {
-  std::lock_guard<std::mutex> lock(turn_);
-  return body(*session_);
+  return Exchange(nullptr, body);
 }
 
-int Library::StartOperation(const std::function<int()>& start) {
-  std::lock_guard<std::mutex> lock(turn_);
+int Library::Exchange(const std::function<void()>& prepare,
+                      const std::function<int(DeviceSession&)>& body) {
+  return StartOperation(prepare, [&] { return body(*session_); });
+}
+
+int Library::StartOperation(const std::function<void()>& prepare,
+                            const std::function<int()>& start) {
+  if (prepare) prepare();
+  {
+    std::unique_lock<std::mutex> lock(turn_mutex_);
+    if (!turn_free_.wait_for(lock, kTurnWait, [this] { return !turn_taken_; })) return kErrProtocol;
+    turn_taken_ = true;
+  }
+  struct GiveBack {
+    Library& lib;
+    ~GiveBack() {
+      {
+        std::lock_guard<std::mutex> lock(lib.turn_mutex_);
+        lib.turn_taken_ = false;
+      }
+      lib.turn_free_.notify_one();
+    }
+  } give_back{*this};
   return start();
 }
 
 int Library::StartOperation(AsyncOp op, Completion done) {
-  return StartOperation([&] { return RunAsyncOp(*session_, std::move(op), std::move(done)); });
+  const std::shared_ptr<Preparation> local = op.local;
+  return StartOperation(local ? [&] { static_cast<void>(local->Run()); } : std::function<void()>(),
+                        [&] { return RunAsyncOp(*session_, std::move(op), std::move(done)); });
 }
 
 void Library::Report(std::string_view gbk_line) {
@@ -75,6 +99,13 @@ void Library::SetLogHook(KVQDllLogHook hook, void* context) {
   std::lock_guard<std::mutex> lock(hook_mutex_);
   hook_ = hook;
   hook_context_ = context;
+}
+
+int StartWithDocument(ops::DocumentArg doc,
+                      const std::function<int(const ops::DocumentArg&)>& start) {
+  Library& lib = Library::Get();
+  return lib.StartOperation([&] { static_cast<void>(doc.Load(*lib.session())); },
+                            [&] { return start(doc); });
 }
 
 Completion CodeOnly(KVQDllCallbackA cb) {

@@ -12,11 +12,12 @@ import threading
 import time
 
 
-def write_config(path, sim_port, service_settings="", mode=1):
+def write_config(path, sim_port, service_settings="", mode=1, extra_config=""):
     text = ("[电脑与设备通信模式]\r\nMode=%d\r\n"
             "[网络版]\r\nip=127.0.0.1\r\nport=%d\r\n" % (mode, sim_port))
     if service_settings:
         text += "[WebSocket后台服务]\r\n" + service_settings
+    text += extra_config
     with open(path, "wb") as f:
         f.write(text.encode("gbk"))
 
@@ -58,13 +59,15 @@ class _Lines:
 
 class Bridge:
     def __init__(self, bin_dir, customer_delay_ms=300, workdir=None, service_settings="",
-                 service_limits=None, hid=False, usb_also=False):
+                 service_limits=None, hid=False, usb_also=False, extra_config=""):
         """`service_settings`: lines for the service's section of config.ini;
+        `extra_config`: further sections of config.ini, as text;
         `service_limits`: {resource.RLIMIT_...: value} for the service;
         `usb_also`: the terminal is on the simulated HID bus as well while the
         link stays TCP (the cameras speak over USB whatever the link)."""
         self.bin_dir = bin_dir
         self.service_settings = service_settings
+        self.extra_config = extra_config
         self.service_limits = service_limits or {}
         self.customer_delay_ms = customer_delay_ms
         self.hid = hid
@@ -97,7 +100,7 @@ class Bridge:
             stdout=subprocess.PIPE, stderr=self._sim_log, stdin=subprocess.DEVNULL)
         self.sim_port = int(_Lines(self.sim.stdout).wait_for(r"ready tcp=(\d+)", 30).group(1))
         write_config(os.path.join(self.module_dir, "config.ini"), self.sim_port,
-                     self.service_settings, 0 if self.hid else 1)
+                     self.service_settings, 0 if self.hid else 1, self.extra_config)
         self._svc_log = open(os.path.join(self.workdir, "service.out"), "w")
         self._start_service(0)
         return self

@@ -20,6 +20,9 @@
 namespace kvq::infotest {
 namespace {
 
+// Where pictures used to be decoded and downloaded to.
+constexpr const char kOldTempPicture[] = "C:\\Users\\Public\\TestTemp0.jpg";
+
 // The member of the last request with `tag`. Over TCP the PC reads no answer
 // to a board, so the request may still be on its way.
 std::string SentMember(InfoLink& link, std::uint8_t tag, const char* member,
@@ -34,7 +37,7 @@ std::string SentMember(InfoLink& link, std::uint8_t tag, const char* member,
 
 using testsupport::PhotoServer;
 
-TEST(PictureForms, LongBase64IsDecodedIntoTheTemporaryPicture) {
+TEST(PictureForms, LongBase64IsDecodedInMemory) {
   InfoLink link(sim::Transport::kTcp);
   const std::string photo = SomeBytes(800);
   const std::string b64 = util::Base64Encode(photo);
@@ -42,9 +45,8 @@ TEST(PictureForms, LongBase64IsDecodedIntoTheTemporaryPicture) {
 
   ASSERT_EQ(ops::TellerInfo(link.session(), "张三", "007", b64), kOk);
   EXPECT_EQ(SentMember(link, tag::kTellerInfo, "TellerPhoto"), b64);
-  // The temporary picture of terminal 0 holds the decoded bytes.
-  EXPECT_EQ(ops::TempPicturePath(), "C:\\Users\\Public\\TestTemp0.jpg");
-  EXPECT_EQ(ReadFile(plat::NativePath(ops::TempPicturePath())), photo);
+  // Decoded in memory: the temporary picture of terminal 0 is not written.
+  EXPECT_FALSE(plat::FileExists(kOldTempPicture));
 
   // The payment code takes the same form.
   const std::string code = SomeBytes(900);
@@ -130,7 +132,7 @@ TEST(PictureForms, PhotoUrlIsDownloaded) {
   ASSERT_EQ(ops::TellerInfo(link.session(), "张三", "007", server.Url("/teller/007.jpg")), kOk);
   EXPECT_EQ(server.requests(), 1);
   EXPECT_EQ(SentMember(link, tag::kTellerInfo, "TellerPhoto"), util::Base64Encode(photo));
-  EXPECT_EQ(ReadFile(plat::NativePath(ops::TempPicturePath())), photo);
+  EXPECT_FALSE(plat::FileExists(kOldTempPicture));
 
   // The payment code has no URL form: the URL is taken as a path.
   EXPECT_EQ(ops::PaymentInfo(link.session(), server.Url("/qr.png"), "pay"), kErrLocalFile);

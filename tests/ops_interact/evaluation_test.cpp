@@ -11,9 +11,13 @@
 #include "interact_test_support.h"
 #include "ops/info_boards.h"
 #include "ops/interaction.h"
+#include "platform/fs.h"
 
 namespace kvq::interacttest {
 namespace {
+
+// Where pictures used to be decoded and downloaded to.
+constexpr const char kOldTempPicture[] = "C:\\Users\\Public\\TestTemp0.jpg";
 
 class EvaluationTest : public InteractTest {
  protected:
@@ -77,17 +81,16 @@ TEST_P(EvaluationTest, TellerPhotoFormsAndLimits) {
     EXPECT_EQ(Start(ops::MakeStartEvaluator(link_.session(), name, no, photo)), kErrInvalidArg);
   EXPECT_EQ(link_.sim().RequestCount(tag::kEvaluator), 1u);
 
-  // Base64 data: decoded into the temporary picture and sent as it was.
+  // Base64 data: decoded in memory (no temporary picture) and sent as it was.
   const std::string bytes(2000, '\x5A');
+  plat::RemoveFile(kOldTempPicture);
   auto decoded = Evaluate(util::Base64Encode(bytes));
   ASSERT_TRUE(decoded);
   EXPECT_EQ(decoded->code, kOk);
   JsonMessage req;
   ASSERT_TRUE(req.Parse(Sent(tag::kEvaluator).back()));
   EXPECT_EQ(Decoded(req.GetString("TellerPhoto")), bytes);
-  auto temp = util::ReadWholeFile(ops::TempPicturePath());
-  ASSERT_TRUE(temp);
-  EXPECT_EQ(std::string(temp->begin(), temp->end()), bytes);
+  EXPECT_FALSE(plat::FileExists(kOldTempPicture));
   EXPECT_EQ(answers_.count(), 2u);
 }
 

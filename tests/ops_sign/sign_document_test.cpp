@@ -46,6 +46,15 @@ class SignDocumentTest : public testing::Test {
   Outcomes out_;
 };
 
+// The names in the public folder, where temporary files would go.
+std::string PublicFiles() {
+  std::string names;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(plat::PublicDir(), ec))
+    names += entry.path().filename().string() + " ";
+  return names;
+}
+
 std::string Bytes(std::size_t n) {
   std::string s(n, '\0');
   for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i * 7 + 3);
@@ -63,8 +72,8 @@ TEST_F(SignDocumentTest, ArgumentLengthDecidesBetweenPathAndBase64) {
   EXPECT_EQ(StartSign(b1024 + "\n"), kOk);
   EXPECT_EQ(SentDocument(), Bytes(768));
 
-  // The basic request removes its temporary document once it has been read.
-  EXPECT_FALSE(plat::FileExists(ops::TempDocumentPath()));
+  // The document goes out from memory: no temporary file is left behind.
+  EXPECT_EQ(PublicFiles(), "");
 
   // Longer than 1024 but not Base64: no document.
   EXPECT_EQ(StartSign(std::string(1100, '%')), kErrLocalFile);
@@ -77,7 +86,7 @@ TEST_F(SignDocumentTest, ExtendedRequestDecodesIntoMemory) {
             kOk);
   ASSERT_TRUE(out_.Wait());
   EXPECT_EQ(SentDocument(), doc);
-  EXPECT_FALSE(plat::FileExists(ops::TempDocumentPath()));
+  EXPECT_EQ(PublicFiles(), "");
   // Text that is not Base64 is refused before anything is sent.
   EXPECT_EQ(ops::DoStartSignEx1(link_.session(), 0, std::string(1100, '*'), "L", 0, 20,
                                 out_.SignDone()),

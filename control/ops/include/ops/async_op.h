@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,16 +33,41 @@ struct ResultTexts {
 // from any thread, any number of times, also after its host went away.
 using Completion = std::function<void(int code, ResultTexts result)>;
 
-// An asynchronous operation split into its two halves:
-//   prepare - on the caller's thread: argument checks, local files, the link
-//             check that claims the exchange (session.OpenExchange), the
-//             request; a non-zero result ends the call with that result and
-//             no worker starts (so no completion ever runs);
+// The local part of a start sequence: the files, pictures, Base64 arguments
+// and downloads it needs, made ready without the terminal. It runs at most
+// once and keeps its result. The device library runs it before it takes its
+// turn with the terminal, so that one caller's slow file or download holds
+// no other caller; the control does not, and the start sequence runs it where
+// it needs the result (after its link check). Either way the start sequence
+// meets the same result at the same point of its checks, so both hosts give
+// the same codes.
+class Preparation {
+ public:
+  explicit Preparation(std::function<int()> body) : body_(std::move(body)) {}
+  // The body's result; the body runs on the first call only.
+  [[nodiscard]] int Run() {
+    if (!result_) result_ = body_ ? body_() : 0;
+    return *result_;
+  }
+
+ private:
+  std::function<int()> body_;
+  std::optional<int> result_;
+};
+
+// An asynchronous operation split into its halves:
+//   local   - optional, the operation's Preparation; `prepare` shares it and
+//             runs it where it needs its result (a host may run it earlier);
+//   prepare - on the caller's thread: argument checks, the link check that
+//             claims the exchange (session.OpenExchange), the local part's
+//             result, the request; a non-zero result ends the call with that
+//             result and no worker starts (so no completion ever runs);
 //   work    - on the worker thread, holding the exchange: waits for the
 //             terminal, releases the exchange once the reply is in, and calls
 //             the completion. It must hold what it touches by value or
 //             std::shared_ptr (the DeviceSession in particular).
 struct AsyncOp {
+  std::shared_ptr<Preparation> local;
   std::function<int(ExchangeToken& exchange)> prepare;
   std::function<void(ExchangeToken& exchange, const Completion&)> work;
   // A worker that cannot be started gives -1 without the message box.

@@ -4,6 +4,7 @@
 // face feature. Texts are GBK.
 #pragma once
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,9 +20,33 @@ void SetScore(DeviceSession& session, int score);
 // characters or more), a URL with a server name (downloaded), or a local
 // path. 0 when the terminal says the two show one person; -1 for an empty
 // argument; -7 for a failed download, no match or an unusable answer; -6 for
-// a missing or empty picture; the link's code. The decoded and downloaded
-// pictures are removed before the call returns.
+// a missing or empty picture; the link's code. Decoded and downloaded
+// pictures stay in memory.
 int ImageCompare(DeviceSession& session, std::string_view img1, std::string_view img2);
+
+// The two pictures of ImageCompare as the request carries them (Base64),
+// loaded once, as a signing's document is (DocumentArg): the device library
+// loads them before it takes its turn with the terminal, the comparison after
+// its link check. Copies share the pictures; the texts are the caller's and
+// must outlive the call.
+class ComparedPictures {
+ public:
+  ComparedPictures(std::string_view img1, std::string_view img2);
+  bool empty() const { return state_->texts[0].empty() || state_->texts[1].empty(); }
+  // 0; -7 when a URL cannot be downloaded; -6 when a picture is missing or
+  // empty. Later calls give the first result.
+  [[nodiscard]] int Load();
+  const std::string& base64(int which) const { return state_->base64[which]; }
+
+ private:
+  struct State {
+    std::string_view texts[2];
+    std::optional<int> result;
+    std::string base64[2];
+  };
+  std::shared_ptr<State> state_;
+};
+int ImageCompare(DeviceSession& session, ComparedPictures pictures);
 
 // DoKVQ_FaceFeatureOneToNCompare: one answer, reported as
 // (code, {"base64Face", "base64_FaceFeature", "ID"}) when found ("passFlag"

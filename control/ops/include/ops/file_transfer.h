@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "devicelink/device_session.h"
 #include "devicelink/packet.h"
@@ -57,16 +58,47 @@ bool UpdateRestartsTerminal(int type);
 [[nodiscard]] int MeasureTransferFile(DeviceSession& session, const std::string& gbk_path,
                                       std::uint64_t* size);
 
-// "C:\\Users\\Public\\TestTemp<bound index>.jpg": the file an upload given as
-// Base64 or URL goes through.
+// "C:\\Users\\Public\\TestTemp<bound index>.jpg": the name the terminal is
+// given for an upload that came as Base64 or URL.
 std::string UploadTempPath();
+
+// An upload's FileName and the file made of it: Base64 data decoded, a URL
+// downloaded, a file read, all in memory, with the name and format the
+// terminal is told. It loads once and keeps its result, as a signing's
+// document does (DocumentArg): the device library loads it before it takes
+// its turn with the terminal, the upload itself after its link check. Copies
+// share the one file; the text is the caller's and must outlive the call.
+class UploadArg {
+ public:
+  UploadArg(std::string_view text);  // NOLINT: every upload argument is a text
+  UploadArg(const std::string& text) : UploadArg(std::string_view(text)) {}  // NOLINT
+  UploadArg(const char* text) : UploadArg(std::string_view(text)) {}  // NOLINT
+
+  std::string_view text() const { return state_->text; }
+  // 0; -1 for a path without a known format; -6 when the file cannot be had
+  // ("文件为空" logged for an empty one). Later calls give the first result.
+  [[nodiscard]] int Load(DeviceSession& session);
+  const std::vector<std::uint8_t>& bytes() const { return state_->bytes; }
+  const std::string& name() const { return state_->name; }  // the terminal's pFilename
+  int format() const { return state_->format; }
+
+ private:
+  struct State {
+    std::string_view text;
+    std::optional<int> result;
+    std::vector<std::uint8_t> bytes;
+    std::string name;
+    int format = 0;
+  };
+  std::shared_ptr<State> state_;
+};
 
 // ---- synchronous operations
 
 // FileName: a path whose name carries the format (".jpg", ".png", ".mp4");
 // Base64 data (more than 1024 characters); or a URL with a server name
 // (downloaded). 0 or an error code.
-int FileUpload(DeviceSession& session, std::string_view file_name);
+int FileUpload(DeviceSession& session, UploadArg file_name);
 // FileName exactly as the terminal lists it.
 int FileDelete(DeviceSession& session, std::string_view file_name);
 

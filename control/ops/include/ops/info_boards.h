@@ -10,6 +10,8 @@
 // library both call them with their session. Texts are GBK.
 #pragma once
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,25 +28,68 @@ inline constexpr std::size_t kMaxPathArgument = 1024;
 // The payment code stays on the screen this long; the terminal is told so.
 inline constexpr int kPaymentTimeout = 9999;
 
+// The forms a picture argument may take, and what a failure to open it logs.
+enum class PictureForms { kBase64UrlOrPath, kUrlOrPath, kBase64OrPath, kPath };
+enum class OpenFailureLog { kWithPath, kSilent };
+struct PictureRule {
+  PictureForms forms;
+  OpenFailureLog log;
+};
+inline constexpr PictureRule kTellerPhotoRule{PictureForms::kBase64UrlOrPath, OpenFailureLog::kWithPath};
+inline constexpr PictureRule kCallNumberPhotoRule{PictureForms::kPath, OpenFailureLog::kWithPath};
+inline constexpr PictureRule kPaymentCodeRule{PictureForms::kBase64OrPath, OpenFailureLog::kSilent};
+inline constexpr PictureRule kEvaluatorPhotoRule{PictureForms::kBase64UrlOrPath, OpenFailureLog::kSilent};
+
+// A picture argument and the picture made of it, as Base64 for the request:
+// Base64 data (more than 1024 characters) is decoded, a URL downloaded, a
+// file read, all in memory. It loads once and keeps its result, as a
+// signing's document does (ops::DocumentArg): the device library loads it
+// with the operation's rule before it takes its turn with the terminal, the
+// operation itself after its link check, so both hosts meet the same result
+// at the same point. Copies share the one picture; the text is the caller's
+// and must outlive the call.
+class PictureArg {
+ public:
+  PictureArg(std::string_view text);  // NOLINT: every picture argument is a text
+  PictureArg(const std::string& text) : PictureArg(std::string_view(text)) {}  // NOLINT
+  PictureArg(const char* text) : PictureArg(std::string_view(text)) {}  // NOLINT
+
+  std::string_view text() const { return state_->text; }
+  // 0; -6 (with "打开文件<path>错误" for kWithPath) when it cannot be had,
+  // -6 with "文件为空" when it is empty, -1 when it is larger than 1 MiB.
+  // Later calls give the first call's result.
+  [[nodiscard]] int Load(DeviceSession& session, PictureRule rule);
+  // The picture as Base64 (empty before a successful Load).
+  const std::string& base64() const { return state_->base64; }
+
+ private:
+  struct State {
+    std::string_view text;
+    std::optional<int> result;
+    std::string base64;
+  };
+  std::shared_ptr<State> state_;
+};
+
 // ---- information boards (tags 11, 18, 24, 17); the result of the send
 
 // TellerPhoto: Base64 picture data (more than 1024 characters), a URL with a
 // server name (downloaded), or a local file path.
 int TellerInfo(DeviceSession& session, std::string_view teller_name, std::string_view teller_no,
-               std::string_view teller_photo);
+               PictureArg teller_photo);
 int TellerInfoEx(DeviceSession& session, std::string_view teller_name,
-                 std::string_view teller_no, std::string_view teller_photo,
+                 std::string_view teller_no, PictureArg teller_photo,
                  std::string_view department, std::string_view job,
                  std::string_view political_appearance, std::string_view motto);
 // TellerPhoto is always a local file path here.
 int CallNumber(DeviceSession& session, std::string_view teller_name, std::string_view teller_no,
-               std::string_view teller_photo, std::string_view number);
+               PictureArg teller_photo, std::string_view number);
 int CallNumberEx(DeviceSession& session, std::string_view teller_name,
-                 std::string_view teller_no, std::string_view teller_photo,
+                 std::string_view teller_no, PictureArg teller_photo,
                  std::string_view number, std::string_view voice_str);
 // QR_Code: Base64 picture data (more than 1024 characters) or a local path.
 // Returns once the request is out; the customer's payment is not awaited.
-int PaymentInfo(DeviceSession& session, std::string_view qr_code, std::string_view info);
+int PaymentInfo(DeviceSession& session, PictureArg qr_code, std::string_view info);
 int ShowTip(DeviceSession& session, std::string_view info);
 
 // ---- settings on the terminal (tags 22, 23): 4-byte little-endian values
@@ -72,8 +117,5 @@ std::string GetIP(const DeviceSession& session);
 int CancelOperate(DeviceSession& session);
 
 std::string GetOcxVer();
-
-// The temporary picture file of the bound terminal ("C:\Users\Public\TestTemp%d.jpg").
-std::string TempPicturePath();
 
 }  // namespace kvq::ops

@@ -57,7 +57,7 @@ int DoKeyWordTemplateSign(const SessionPtr& session, std::string_view template_j
 // SignResult::photo carries the photograph. IsSnap and SignSetting go into
 // this one request only.
 struct EditionSignArgs {
-  std::string_view pdf_path = "";
+  DocumentArg pdf_path = "";
   int sign_type = 0;
   std::string_view location = "";
   int is_snap = 0;

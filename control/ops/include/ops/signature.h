@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,26 +39,67 @@ using SignCompletion = std::function<void(int code, SignResult result)>;
 using ConfirmCompletion = std::function<void(int code)>;
 using SessionPtr = std::shared_ptr<DeviceSession>;
 
+// A document argument: Base64 text (longer than 1024 characters), a URL, or a
+// local path.
+enum class DocumentForm { kBase64, kUrl, kPath };
+DocumentForm ClassifyDocument(std::string_view pdf_path);
+// "Format": 1 when the argument text contains ".doc" anywhere.
+int DocumentFormat(std::string_view pdf_path);
+
+// A document argument and the document made of it, ready to go out as item 2
+// of the payload. Loading puts the whole document in memory (Base64 decoded,
+// a URL downloaded, a file read), so nothing is read, decoded or downloaded
+// while the request goes out, and no file is left behind. It loads once and
+// keeps its result: the device library loads it before it takes its turn
+// with the terminal, so one caller's slow file or download holds no other
+// caller; the control leaves it to the start sequence, which asks for it
+// after its link check. Either way the start sequence meets the result at
+// the same point of its checks. Copies share the one document; the text is
+// the caller's and must outlive the call.
+class DocumentArg {
+ public:
+  DocumentArg(std::string_view text);  // NOLINT: every document argument is a text
+  DocumentArg(const std::string& text) : DocumentArg(std::string_view(text)) {}  // NOLINT
+  DocumentArg(const char* text) : DocumentArg(std::string_view(text)) {}  // NOLINT
+
+  std::string_view text() const { return state_->text; }
+  // 0, or -6 (with "文件为空" for an empty document). Later calls give the
+  // first call's result without loading again.
+  [[nodiscard]] int Load(DeviceSession& session);
+  // The loaded document (empty before a successful Load).
+  const std::vector<std::uint8_t>& bytes() const { return state_->bytes; }
+  // Frees the document once its request is out; the result stays.
+  void Release() { std::vector<std::uint8_t>().swap(state_->bytes); }
+
+ private:
+  struct State {
+    std::string_view text;
+    std::optional<int> result;
+    std::vector<std::uint8_t> bytes;
+  };
+  std::shared_ptr<State> state_;
+};
+
 // ---- asynchronous signing operations (0 when the request went out and the
 // worker runs; otherwise the error code, and the completion never runs)
 
-int DoStartSign(const SessionPtr& session, std::string_view pdf_path, std::string_view xml_path,
+int DoStartSign(const SessionPtr& session, DocumentArg pdf_path, std::string_view xml_path,
                 std::string_view location, std::string_view voice_str, int timeout,
                 SignCompletion done);
-int DoClickSign(const SessionPtr& session, std::string_view pdf_path, std::string_view location,
+int DoClickSign(const SessionPtr& session, DocumentArg pdf_path, std::string_view location,
                 std::string_view fp_location, int timeout, SignCompletion done);
-int DoStartSignWithRec(const SessionPtr& session, std::string_view pdf_path, int sign_type,
+int DoStartSignWithRec(const SessionPtr& session, DocumentArg pdf_path, int sign_type,
                        std::string_view location, std::string_view video_path, int timeout,
                        SignCompletion done);
-int DoStartSignEx(const SessionPtr& session, std::string_view pdf_path, std::string_view location,
+int DoStartSignEx(const SessionPtr& session, DocumentArg pdf_path, std::string_view location,
                   int sign_type, std::string_view signature, int timeout, SignCompletion done);
-int DoStartSignEx1(const SessionPtr& session, int sign_type, std::string_view pdf_path,
+int DoStartSignEx1(const SessionPtr& session, int sign_type, DocumentArg pdf_path,
                    std::string_view location, int sign_width, int timeout, SignCompletion done);
 // The completion gets the document and "data" (SignResult::data).
-int DoStartSignEx2(const SessionPtr& session, std::string_view pdf_path, std::string_view location,
+int DoStartSignEx2(const SessionPtr& session, DocumentArg pdf_path, std::string_view location,
                    int timeout, SignCompletion done);
 struct SignEx4Args {
-  std::string_view pdf_path = "";
+  DocumentArg pdf_path = "";
   int sign_type = 0;
   std::string_view location = "";
   int show_sign_and_finger_type = 0;
@@ -70,10 +112,10 @@ struct SignEx4Args {
   int line_width = 0;
 };
 int DoStartSignEx4(const SessionPtr& session, const SignEx4Args& args, SignCompletion done);
-int DoKeyWordSign(const SessionPtr& session, std::string_view pdf_path, std::string_view location,
+int DoKeyWordSign(const SessionPtr& session, DocumentArg pdf_path, std::string_view location,
                   int timeout, std::string_view key_word, int offset, SignCompletion done);
 struct KeyWordSignEx1Args {
-  std::string_view pdf_path = "";
+  DocumentArg pdf_path = "";
   std::string_view location = "";
   int timeout = 0;
   std::string_view key_word = "";
@@ -85,14 +127,14 @@ struct KeyWordSignEx1Args {
 };
 int DoKeyWordSignEx1(const SessionPtr& session, const KeyWordSignEx1Args& args,
                      SignCompletion done);
-int DoSelectSign(const SessionPtr& session, std::string_view pdf_path, int timeout,
+int DoSelectSign(const SessionPtr& session, DocumentArg pdf_path, int timeout,
                  std::string_view sign_name_base64, std::string_view finger_print_base64,
                  SignCompletion done);
 
 // ---- PDF confirmation (asynchronous), display and submit (synchronous)
-int DoPDFConfirm(const SessionPtr& session, std::string_view pdf_path, int timeout,
+int DoPDFConfirm(const SessionPtr& session, DocumentArg pdf_path, int timeout,
                  ConfirmCompletion done);
-int ShowPDF(const SessionPtr& session, std::string_view pdf_path, int timeout);
+int ShowPDF(const SessionPtr& session, DocumentArg pdf_path, int timeout);
 int PDFSubmit(const SessionPtr& session);
 
 // ---- signing settings
@@ -108,37 +150,11 @@ int SetLineWidth(const SessionPtr& session, int line_width);
 
 // ---- shared pieces
 
-// A document argument: Base64 text (longer than 1024 characters), a URL, or a
-// local path.
-enum class DocumentForm { kBase64, kUrl, kPath };
-DocumentForm ClassifyDocument(std::string_view pdf_path);
-// "Format": 1 when the argument text contains ".doc" anywhere.
-int DocumentFormat(std::string_view pdf_path);
-// "C:\\Users\\Public\\TestTemp<bound index>.pdf"
-std::string TempDocumentPath();
-
-// A document ready to go out as item 2 of the payload. Either it is a file
-// (read straight into the frame when the frame is built) or bytes in memory.
-struct LoadedDocument {
-  std::string file;                 // read from here when not empty
-  std::uint64_t size = 0;
-  std::vector<std::uint8_t> bytes;  // when `file` and `base64` are empty
-  // Base64 text decoded straight into the frame (the caller's argument, which
-  // outlives the request).
-  std::string_view base64;
-  bool temporary = false;           // `file` is the temporary document file
-};
-// Document loading of the basic and confirmation requests: Base64 and URL
-// documents go through the temporary file. 0 or -6 ("文件为空" for an empty file).
-[[nodiscard]] int LoadDocumentFile(DeviceSession& session, std::string_view pdf_path, LoadedDocument* doc);
-// Document loading of the extended request: everything ends up in memory.
-[[nodiscard]] int LoadDocumentMemory(DeviceSession& session, std::string_view pdf_path, LoadedDocument* doc);
-
 // Two payload items in one frame allocated once (J + F + 15 bytes):
-//   0x01, J (LE), the JSON; 0x02, F (LE), the document.
-// A file document is read straight into place. false when the file cannot be
-// read whole (the caller reports -6).
-bool BuildSignPayload(std::string_view json, const LoadedDocument& doc, FrameBuffer* frame);
+//   0x01, J (LE), the JSON; 0x02, F (LE), the document. false when the
+// frame cannot be made (the caller reports -6).
+bool BuildSignPayload(std::string_view json, const std::vector<std::uint8_t>& document,
+                      FrameBuffer* frame);
 
 // Direct command report helpers (KVQ_PDFSubmit, KVQ_SetLineWidth and the
 // edit command of the customer edition) live in devicelink's signature

@@ -8,10 +8,27 @@
 
 namespace kvq::util {
 
-// Downloads follow redirects, write nothing to any cache and do not look at
-// the HTTP status: whatever body the server sends (an error page too) is the
-// result. The target file is created or truncated only once the server has
-// answered; a transfer that breaks off leaves what had arrived.
+// Caps on every download of the process, besides the end of a transfer that
+// stalls for a minute: a server that drips its answer or sends without end
+// would otherwise hold the caller (and whatever waits for it) as long as it
+// likes. A download over either cap fails.
+struct DownloadLimits {
+  std::int64_t total_ms = 60000;         // the whole transfer, redirects included
+  std::uint64_t max_bytes = 64u << 20;   // the body; as large as the longest message
+};
+// The limits of every later download (a host sets them once from its
+// config.ini); the defaults until then.
+void SetDownloadLimits(const DownloadLimits& limits);
+DownloadLimits CurrentDownloadLimits();
+// The limits in section [网络下载] of config.ini at `ini_path`: 总超时毫秒 and
+// 最大字节数; a missing or non-positive value keeps its default.
+DownloadLimits ReadDownloadLimits(std::string_view ini_path);
+
+// Downloads follow redirects (to http and https only), write nothing to any
+// cache and do not look at the HTTP status: whatever body the server sends
+// (an error page too) is the result. The target file is created or truncated
+// only once the server has answered; a transfer that breaks off (over a cap
+// too) removes what it had written, so no part of a body is left behind.
 bool DownloadToFile(std::string_view url, std::string_view gbk_path);
 bool DownloadToMemory(std::string_view url, std::vector<std::uint8_t>& bytes);
 
