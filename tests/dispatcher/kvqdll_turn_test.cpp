@@ -134,9 +134,9 @@ TEST_F(KvqDllTurnTest, ADocumentThatGivesNothingHoldsNoOtherCommand) {
   TempDir dir;
   const std::string fifo = dir.File("slow.pdf");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  // The confirmation waits for a writer of its document before anything
-  // else (or is refused at once by a library that does not open such files).
-  SendBlocking(slow_, R"({"type":13,"PDFPath":")" + fifo + R"(","Timeout":30})");
+  // The library refuses a document that is no regular file at once; were it
+  // to wait for a writer instead, it must do so without holding the others.
+  Send(slow_, R"({"type":13,"PDFPath":")" + fifo + R"(","Timeout":30})");
 
   const struct {
     const char* command;
