@@ -37,6 +37,7 @@ AsyncOp MakeStartEvaluator(std::shared_ptr<DeviceSession> session, std::string t
     if (teller_name.empty() || teller_no.empty() || teller_photo.empty() || timeout <= 0)
       return int{kErrInvalidArg};
     if (int rc = session->OpenExchange(exchange); rc != kOk) return rc;
+    session->ExpectReplyWithin(timeout);
     std::string photo_base64;
     if (int rc = detail::PictureArgumentBase64(*session, teller_photo,
                                                detail::PictureForms::kBase64UrlOrPath,

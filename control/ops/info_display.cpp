@@ -69,6 +69,7 @@ AsyncOp MakeStartInfo(std::shared_ptr<DeviceSession> session, std::string voice_
                 timeout](ExchangeToken& exchange) {
     if (voice_str.empty() || info.empty() || timeout <= 0) return int{kErrInvalidArg};
     if (int rc = session->OpenExchange(exchange); rc != kOk) return rc;
+    session->ExpectReplyWithin(timeout);
     const bool picture = voice_str == kPictureVoice;
     std::string content;
     if (picture) {
@@ -97,6 +98,7 @@ AsyncOp MakeStartFormInfo(std::shared_ptr<DeviceSession> session, std::string in
                 show_info = std::move(show_info)](ExchangeToken& exchange) {
     if (info.empty() || timeout <= 0) return int{kErrInvalidArg};
     if (int rc = session->OpenExchange(exchange); rc != kOk) return rc;
+    session->ExpectReplyWithin(timeout);
     JsonMessage j;
     j.AddString("VoiceStr", kSilentVoice);
     j.AddString("ShowInfo", show_info);

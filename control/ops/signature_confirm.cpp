@@ -24,6 +24,7 @@ int SendConfirmRequest(DeviceSession& session, ExchangeToken& exchange, std::str
   LoadedDocument doc;
   r = LoadDocumentFile(session, pdf_path, &doc);
   if (r != kOk) return r;
+  session.ExpectReplyWithin(timeout);
   JsonMessage j;
   j.AddString("VoiceStr", "请核对凭证信息后签名");
   j.AddString("Location", "100,100,400,400");

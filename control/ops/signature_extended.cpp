@@ -99,6 +99,7 @@ int RunExtendedRequest(const SessionPtr& session, const ExtendedRequest& a, Sign
   // The document went out; do not hold it while the customer signs.
   doc = LoadedDocument{};
 
+  session->ExpectReplyWithin(a.timeout);
   WorkerPlan plan;
   plan.session = session;
   plan.kind = st.jsonType == 1 ? WorkerKind::kJsonData : WorkerKind::kSigning;
