@@ -135,7 +135,10 @@ class DeviceSession {
   [[nodiscard]] int ReopenHidForOperation();
   // Sends the cancel request to the exchange that is out, or as an exchange
   // of its own when none is. Waits for the cancelled exchange to end (bounded)
-  // and never reads from a link another exchange reads.
+  // and never reads from a link another exchange reads. When the terminal
+  // does not answer the cancel in time, the exchange's link is cut: its
+  // receive ends as cancelled (27) and the next exchange connects or opens
+  // afresh.
   [[nodiscard]] int Cancel();
   // Is a receive waiting for the terminal on the current transport?
   bool IsReading() const;
