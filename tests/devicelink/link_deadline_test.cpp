@@ -167,6 +167,15 @@ Timed RunTimed(DeviceSession& s, std::function<int()> call) {
   return t;
 }
 
+// The result of a call already running on `f`, or nothing when it has not
+// returned within kHung (the session is aborted then, as above).
+std::optional<int> Await(DeviceSession& s, std::future<int>& f) {
+  if (f.wait_for(kHung) == std::future_status::ready) return f.get();
+  s.Abort();
+  f.wait();
+  return std::nullopt;
+}
+
 class LinkDeadlineTest : public ::testing::TestWithParam<Transport> {
  protected:
   LinkDeadlineTest() : f(GetParam() == Transport::kTcp ? kModeTcp : 0) {
@@ -233,8 +242,9 @@ TEST_P(LinkDeadlineTest, CancelEndsASilentWaitAtOnce) {
   ASSERT_TRUE(testsupport::WaitUntil([&] { return s.IsReading(); }));
   const Clock::time_point asked = Clock::now();
   EXPECT_EQ(s.Cancel(), kOk);
-  ASSERT_EQ(waiting.wait_for(kHung), std::future_status::ready) << "the cancel did not end the wait";
-  EXPECT_EQ(waiting.get(), kCancelled);
+  const std::optional<int> ended = Await(s, waiting);
+  ASSERT_TRUE(ended.has_value()) << "the cancel did not end the wait";
+  EXPECT_EQ(*ended, kCancelled);
   EXPECT_LT(std::chrono::duration_cast<milliseconds>(Clock::now() - asked).count(), 2500);
   exchange.Release();
   if (GetParam() == Transport::kTcp) {
@@ -263,8 +273,9 @@ TEST_P(LinkDeadlineTest, TerminalGoneMidReplyIsMinus5) {
     std::future<int> waiting = std::async(std::launch::async, [&] { return fx.session->ReceiveSplitReply(0x10, false); });
     ASSERT_TRUE(testsupport::WaitUntil([&] { return fx.session->IsReading(); }));
     term.Leave();
-    ASSERT_EQ(waiting.wait_for(kHung), std::future_status::ready);
-    EXPECT_EQ(waiting.get(), kErrReceive);
+    const std::optional<int> ended = Await(*fx.session, waiting);
+    ASSERT_TRUE(ended.has_value()) << "the receive outlived the terminal";
+    EXPECT_EQ(*ended, kErrReceive);
   }
 }
 
