@@ -8,6 +8,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -168,6 +169,12 @@ bool TcpStream::Connect(const std::string& host, std::uint16_t port, int timeout
   SetNoDelay(fd);
   sock_.BeginConnect(fd);
   bool ok = ConnectBlocking(fd, addr, timeout_ms);
+  if (ok && timeout_ms > 0) {
+    // A peer that stops taking bytes (its window full, nobody reading) fails
+    // a send after this long without progress instead of blocking it.
+    timeval limit{timeout_ms / 1000, static_cast<suseconds_t>((timeout_ms % 1000) * 1000)};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  }
   return sock_.EndConnect(fd, ok);
 }
 

@@ -303,6 +303,23 @@ TEST_P(LinkDeadlineTest, SplitReplyFailingItsLengthCheckLeavesNothingForTheNextC
   }
 }
 
+// A terminal that stops taking bytes (its window full, nobody reading): a
+// large request fails to send instead of blocking its caller.
+TEST(LinkDeadlineTcp, SendToATerminalThatReadsNothingFails) {
+  test::SessionFixture f(kModeTcp);
+  LinkTimings t;
+  t.link_wait_ms = kLinkWaitMs;
+  f.session->set_timings(t);
+  test::FakeTcpTerminal term([](plat::TcpStream&, int) {});
+  ASSERT_TRUE(f.session->tcp().Connect("127.0.0.1", term.port()));
+  // Far more than loopback's socket buffers hold.
+  FrameBuffer frame(64u << 20, /*with_crc=*/false);
+  const Timed sent = RunTimed(*f.session, [&] { return f.session->SendBulkFrame(0x0D, frame); });
+  ASSERT_TRUE(sent.result.has_value()) << "the send never returned";
+  EXPECT_EQ(*sent.result, kErrSend);
+  EXPECT_FALSE(f.session->tcp().IsConnected());
+}
+
 INSTANTIATE_TEST_SUITE_P(BothTransports, LinkDeadlineTest, ::testing::Values(Transport::kTcp, Transport::kHid),
                          Name);
 

@@ -23,7 +23,8 @@ class TcpEndpoint {
  public:
   // Reuses a held connection unless the terminal has closed it; on failure
   // the socket is forgotten. A new connection waits at most the deadline's
-  // fallback for the terminal to accept it.
+  // fallback for the terminal to accept it, and a send on it fails when the
+  // terminal takes no bytes for that long.
   bool Connect(const std::string& address, std::uint16_t port);
   bool IsConnected() const { return stream_.IsOpen(); }
   // All n bytes in one go; a short send forgets the socket.

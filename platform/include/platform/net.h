@@ -61,7 +61,8 @@ class TcpStream {
 
   // Blocking IPv4 connect to a dotted-quad address or host name. Reuses an
   // open connection. On failure the stream is closed and false is returned.
-  // `timeout_ms` >= 0 bounds the wait for the peer's answer.
+  // `timeout_ms` >= 0 bounds the wait for the peer's answer; above 0, a
+  // later send that makes no progress for that long fails as well.
   bool Connect(const std::string& host, std::uint16_t port, int timeout_ms = -1);
   bool IsOpen() const;
 
