@@ -44,6 +44,7 @@ AsyncOp MakeStartEvaluator(std::shared_ptr<DeviceSession> session, std::string t
     if (teller_name.empty() || teller_no.empty() || empty_photo || timeout <= 0)
       return int{kErrInvalidArg};
     if (int rc = session->OpenExchange(exchange); rc != kOk) return rc;
+    session->ExpectReplyWithin(timeout);
     if (int rc = local->Run(); rc != kOk) return rc;
     JsonMessage j;
     j.AddString("TellerName", teller_name);

@@ -87,6 +87,7 @@ AsyncOp MakeRead(std::shared_ptr<DeviceSession> session, int timeout, ReadKind k
   op.prepare = [session, timeout, kind, file](ExchangeToken& exchange) {
     if (timeout <= 0 || (kind == ReadKind::kToFile && file.empty())) return int{kErrInvalidArg};
     if (int rc = session->OpenExchange(exchange); rc != kOk) return rc;
+    session->ExpectReplyWithin(timeout);
     JsonMessage j;
     j.AddInt("TimeOut", timeout);
     j.AddString("VoiceStr", kFingerprintVoice);
@@ -151,6 +152,7 @@ AsyncOp MakeFPOperation(std::shared_ptr<DeviceSession> session, int type, std::s
     if (type != 0 && type != 1) return int{kErrInvalidArg};
     if (type == 0 && (name.empty() || number.empty())) return int{kErrInvalidArg};
     if (int rc = session->OpenExchange(exchange); rc != kOk) return rc;
+    session->ExpectReplyWithin(timeout);
     JsonMessage j;
     j.AddInt("Type", type);
     j.AddString("Name", name);

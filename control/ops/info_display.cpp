@@ -85,6 +85,7 @@ AsyncOp MakeStartInfo(std::shared_ptr<DeviceSession> session, std::string voice_
                 local = op.local, content, timeout](ExchangeToken& exchange) {
     if (voice_str.empty() || empty_info || timeout <= 0) return int{kErrInvalidArg};
     if (int rc = session->OpenExchange(exchange); rc != kOk) return rc;
+    session->ExpectReplyWithin(timeout);
     if (int rc = local->Run(); rc != kOk) return rc;
     JsonMessage j;
     j.AddString("VoiceStr", voice_str);
@@ -107,6 +108,7 @@ AsyncOp MakeStartFormInfo(std::shared_ptr<DeviceSession> session, std::string in
                 show_info = std::move(show_info)](ExchangeToken& exchange) {
     if (info.empty() || timeout <= 0) return int{kErrInvalidArg};
     if (int rc = session->OpenExchange(exchange); rc != kOk) return rc;
+    session->ExpectReplyWithin(timeout);
     JsonMessage j;
     j.AddString("VoiceStr", kSilentVoice);
     j.AddString("ShowInfo", show_info);

@@ -15,6 +15,7 @@ AsyncOp MakeStartKeyboard(std::shared_ptr<DeviceSession> session, int timeout, i
   op.prepare = [session, timeout, num](ExchangeToken& exchange) {
     if (timeout <= 0) return int{kErrInvalidArg};
     if (int rc = session->OpenExchange(exchange); rc != kOk) return rc;
+    session->ExpectReplyWithin(timeout);
     JsonMessage j;
     j.AddInt("iTimeOut", timeout);
     j.AddInt("numType", num);

@@ -58,6 +58,7 @@ AsyncOp MakeHallEvaluate(std::shared_ptr<DeviceSession> session, int timeout, Co
   AsyncOp op;
   op.prepare = [session, timeout, card = std::move(card)](ExchangeToken& exchange) {
     if (int rc = session->OpenExchange(exchange); rc != kOk) return rc;
+    session->ExpectReplyWithin(timeout);
     const std::string head = util::GetFileBase64(card.head);
     if (head.empty()) return int{kErrInvalidArg};
     JsonMessage j;

@@ -50,6 +50,7 @@ int DoRmtaStartSign(const SessionPtr& session, const EditionSignArgs& a, SignCom
   r = SendSignRequest(*session, tag::kSign, json, doc);
   if (r != kOk) return r;
 
+  session->ExpectReplyWithin(a.timeout);
   WorkerPlan plan;
   plan.session = session;
   plan.kind = WorkerKind::kEdition;

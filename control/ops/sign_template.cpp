@@ -47,6 +47,7 @@ int DoKeyWordTemplateSign(const SessionPtr& session, std::string_view template_j
   r = session->SendFrame(tag::kKeyWordTemplateSign, frame);
   if (r != kOk) return r;
 
+  session->ExpectReplyWithin(timeout);
   WorkerPlan plan;
   plan.session = session;
   plan.kind = WorkerKind::kTemplate;

@@ -61,6 +61,7 @@ int RunBasicRequest(const SessionPtr& session, const BasicRequest& a, SignComple
   r = SendSignRequest(*session, tag::kSign, json, doc);
   if (r != kOk) return r;
 
+  session->ExpectReplyWithin(a.timeout);
   WorkerPlan plan;
   plan.session = session;
   plan.kind = a.kind;

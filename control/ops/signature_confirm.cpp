@@ -23,6 +23,7 @@ int SendConfirmRequest(DeviceSession& session, ExchangeToken& exchange, Document
   const int format = DocumentFormat(doc.text());
   r = doc.Load(session);
   if (r != kOk) return r;
+  session.ExpectReplyWithin(timeout);
   JsonMessage j;
   j.AddString("VoiceStr", "请核对凭证信息后签名");
   j.AddString("Location", "100,100,400,400");

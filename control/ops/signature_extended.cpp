@@ -97,6 +97,7 @@ int RunExtendedRequest(const SessionPtr& session, const ExtendedRequest& a, Sign
   r = SendSignRequest(*session, tag::kSign, json, doc);
   if (r != kOk) return r;
 
+  session->ExpectReplyWithin(a.timeout);
   WorkerPlan plan;
   plan.session = session;
   plan.kind = st.jsonType == 1 ? WorkerKind::kJsonData : WorkerKind::kSigning;

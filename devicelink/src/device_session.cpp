@@ -73,6 +73,63 @@ void DeviceSession::StartReceive() {
   reply_second_length_ = 0;
 }
 
+bool DeviceSession::StartWorker(ExchangeToken exchange, std::function<void(ExchangeToken&)> body) {
+  int none = 0;
+  exchange_wait_ms_.compare_exchange_strong(none, customer_wait_ms_.load());
+  return workers_->Start(std::move(exchange), std::move(body));
+}
+
+LinkTimings DeviceSession::timings() const {
+  LinkTimings t;
+  t.link_wait_ms = link_wait_ms_.load();
+  t.reply_margin_ms = reply_margin_ms_.load();
+  t.customer_wait_ms = customer_wait_ms_.load();
+  return t;
+}
+
+void DeviceSession::set_timings(const LinkTimings& t) {
+  link_wait_ms_.store(std::max(t.link_wait_ms, 0));
+  reply_margin_ms_.store(std::max(t.reply_margin_ms, 0));
+  customer_wait_ms_.store(std::max(t.customer_wait_ms, 1));
+  tcp_.deadline().set_fallback_ms(t.link_wait_ms);
+  hid_.deadline().set_fallback_ms(t.link_wait_ms);
+}
+
+void DeviceSession::ExpectReplyWithin(int timeout_seconds) {
+  if (timeout_seconds <= 0) return;
+  const std::int64_t ms = std::int64_t{timeout_seconds} * 1000 + reply_margin_ms_.load();
+  exchange_wait_ms_.store(static_cast<int>(std::min<std::int64_t>(ms, std::numeric_limits<int>::max())));
+}
+
+int DeviceSession::ReceiveWaitMs() const {
+  const int own = exchange_wait_ms_.load();
+  const int wait = own > 0 ? own : link_wait_ms_.load();
+  // The terminal answers a cancel at once; a wait that was cancelled does
+  // not go on for the customer.
+  if (gate_->CancelRequested()) return std::min(wait, is_tcp() ? kCancelGraceTcpMs : kCancelGraceHidMs);
+  return wait;
+}
+
+int DeviceSession::AfterReceive(int result, bool failed) {
+  if (!failed) return result;
+  DropLink();
+  // A cancelled wait that got no answer ends as one that got it: the
+  // operation was ended on purpose, its host hears nothing more.
+  if (gate_->CancelRequested() && (result == kErrReceive || result == kTagReadFailed)) return kCancelled;
+  return result;
+}
+
+void DeviceSession::DropLink() {
+  // TCP: the next link check connects afresh. HID: whatever of the old
+  // reply is queued goes with the handle, and the next operation opens a
+  // new one (ReopenHidForOperation).
+  if (is_tcp()) {
+    tcp_.Close();
+  } else {
+    hid_.Close();
+  }
+}
+
 SessionSettings DeviceSession::settings() const {
   std::lock_guard<std::mutex> lock(settings_mutex_);
   return settings_;
@@ -83,9 +140,10 @@ void DeviceSession::UpdateSettings(const std::function<void(SessionSettings&)>& 
   change(settings_);
 }
 
-void DeviceSession::Register(HidEndpoint* ep) {
+void DeviceSession::Register(HidEndpoint* ep, bool of_exchange) {
   std::lock_guard<std::mutex> lock(temporaries_mutex_);
   temporaries_.push_back(ep);
+  if (of_exchange) exchange_temporaries_.push_back(ep);
   // An endpoint born after Abort() must not block either.
   if (aborted_.load()) ep->Interrupt();
 }
@@ -93,6 +151,15 @@ void DeviceSession::Register(HidEndpoint* ep) {
 void DeviceSession::Unregister(HidEndpoint* ep) {
   std::lock_guard<std::mutex> lock(temporaries_mutex_);
   temporaries_.erase(std::remove(temporaries_.begin(), temporaries_.end(), ep), temporaries_.end());
+  exchange_temporaries_.erase(std::remove(exchange_temporaries_.begin(), exchange_temporaries_.end(), ep),
+                              exchange_temporaries_.end());
+}
+
+void DeviceSession::CutLinkForCancel() {
+  tcp_.Close();
+  hid_.Close();
+  std::lock_guard<std::mutex> lock(temporaries_mutex_);
+  for (HidEndpoint* ep : exchange_temporaries_) ep->Close();
 }
 
 void DeviceSession::Abort() {

@@ -51,6 +51,7 @@ void ExchangeGate::Release() {
 }
 
 void ExchangeGate::ResetCancelLocked() {
+  cancel_requested_ = false;
   cancel_pending_ = false;
   cancel_written_ = false;
   cancel_answered_ = false;
@@ -68,6 +69,7 @@ ExchangeGate::CancelRoute ExchangeGate::RouteCancel(const CancelWriter& write) {
   }
   route.to_holder = true;
   route.generation = generation_;
+  cancel_requested_ = true;
   if (receiving_ > 0) {
     // Written under the lock: the exchange cannot end between the decision
     // and the write, so the cancel never lands on an idle link.
@@ -84,6 +86,12 @@ bool ExchangeGate::WaitEnded(std::uint64_t generation, int timeout_ms) {
   return cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
     return (!held_ || generation_ != generation) && receiving_ == 0;
   });
+}
+
+bool ExchangeGate::WaitReceiveEnded(std::uint64_t generation, int timeout_ms) {
+  std::unique_lock<std::mutex> lock(mu_);
+  return cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                      [&] { return generation_ != generation || receiving_ == 0; });
 }
 
 bool ExchangeGate::WaitIdle(int timeout_ms) {
@@ -111,6 +119,20 @@ void ExchangeGate::EndReceive(int result) {
     if (!held_ && receiving_ == 0) ResetCancelLocked();
   }
   cv_.notify_all();
+}
+
+bool ExchangeGate::CancelRequested() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return cancel_requested_;
+}
+
+bool ExchangeGate::ForceEnd(std::uint64_t generation, const std::function<void()>& end) {
+  std::lock_guard<std::mutex> lock(mu_);
+  // Under the lock: the exchange cannot end and a new one begin between the
+  // check and `end`, so a later exchange's link is never cut.
+  if (generation_ != generation || (!held_ && receiving_ == 0)) return false;
+  end();
+  return true;
 }
 
 bool ExchangeGate::TakeUnansweredCancel() {

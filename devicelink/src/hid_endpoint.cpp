@@ -122,18 +122,22 @@ int HidEndpoint::WriteData(const std::uint8_t* data, std::size_t n) {
   return written == static_cast<int>(output_length_) ? kOk : kErrSend;
 }
 
-int HidEndpoint::ReadRawReport() { return ReadRawReport(-1); }
+int HidEndpoint::ReadRawReport() { return ReadRawReportBy(deadline_.ForRead()); }
 
 int HidEndpoint::ReadRawReport(int timeout_ms) {
+  return ReadRawReportBy(timeout_ms < 0 ? -1 : plat::MonotonicMs() + timeout_ms);
+}
+
+int HidEndpoint::ReadRawReportBy(std::int64_t until) {
   std::shared_ptr<plat::HidDevice> dev = reader();
   if (!dev || interrupted_.load()) return kErrReceive;
   reading_.store(true);
-  const std::int64_t deadline = timeout_ms < 0 ? 0 : plat::MonotonicMs() + timeout_ms;
   int n = 0;
   for (;;) {
-    n = dev->Read(input_, sizeof input_, kReadSliceMs);
+    const int slice = until < 0 ? kReadSliceMs : std::min(kReadSliceMs, ReadDeadline::Left(until));
+    n = dev->Read(input_, sizeof input_, slice);
     if (n != 0) break;
-    if (interrupted_.load() || reader() != dev || (timeout_ms >= 0 && plat::MonotonicMs() >= deadline)) {
+    if (interrupted_.load() || reader() != dev || (until >= 0 && plat::MonotonicMs() >= until)) {
       n = -1;
       break;
     }
@@ -148,8 +152,10 @@ int HidEndpoint::ReadRawReport(int timeout_ms) {
 }
 
 int HidEndpoint::ReadReport() {
+  // One deadline for the answer, however many screened reports come first.
+  const std::int64_t until = deadline_.ForRead();
   for (;;) {
-    const int rc = ReadRawReport();
+    const int rc = ReadRawReportBy(until);
     if (rc != kOk) return rc;
     const std::uint8_t* data = input_data();
     if (HasSignature(data, sig::kStopAnswer)) return kErrStop;

@@ -1,5 +1,8 @@
 // Pieces shared by the source files of DeviceSession.
 #pragma once
+#include <optional>
+
+#include "common/result_codes.h"
 #include "devicelink/device_session.h"
 
 namespace kvq {
@@ -18,21 +21,32 @@ class DeviceSession::HidReadingScope {
 
 // Brackets one receive for the exchange gate: a cancel held back for the
 // exchange is written as the wait begins, and the end wakes a waiting cancel.
+// The whole receive has one deadline.
 class DeviceSession::ReceiveScope {
  public:
   explicit ReceiveScope(DeviceSession& s) : s_(s) {
     s_.gate_->BeginReceive([this] { return s_.WriteCancelToHolder(); });
+    deadline_.emplace(s_.link_deadline(), s_.ReceiveWaitMs());
+    s_.special_reply_ = false;
   }
-  ~ReceiveScope() { s_.gate_->EndReceive(result_); }
+  ~ReceiveScope() {
+    deadline_.reset();
+    s_.gate_->EndReceive(result_);
+  }
   ReceiveScope(const ReceiveScope&) = delete;
   ReceiveScope& operator=(const ReceiveScope&) = delete;
+  // A reply (0), a tag that stands alone, or a failure.
   int Done(int result) {
+    return Finish(result, result != kOk && result != kCancelled && !s_.special_reply_);
+  }
+  int Finish(int result, bool failed) {
     result_ = result;
-    return result;
+    return s_.AfterReceive(result, failed);
   }
 
  private:
   DeviceSession& s_;
+  std::optional<ReadDeadline::Scope> deadline_;
   int result_ = 0;
 };
 

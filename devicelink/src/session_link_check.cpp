@@ -12,10 +12,6 @@ namespace kvq {
 namespace {
 
 constexpr const char* kNetSection = "网络版";
-// How long a cancel waits for the cancelled exchange to end. The terminal
-// answers a cancel at once; the bound only matters for one that does not.
-constexpr int kCancelWaitTcpMs = 500;
-constexpr int kCancelWaitHidMs = 1000;
 
 void TakeCommonInfo(const JsonMessage& json, LinkInfo* info) {
   info->deviceSerial = json.GetString("deviceSerial");
@@ -70,6 +66,7 @@ LinkInfo DeviceSession::CheckLink(ExchangeToken& exchange) {
       info.result = kErrProtocol;
       return info;
     }
+    exchange_wait_ms_.store(0);
   }
   return is_tcp() ? CheckLinkTcp() : CheckLinkHid();
 }
@@ -78,6 +75,7 @@ ExchangeToken DeviceSession::ClaimExchange() {
   ExchangeToken exchange;
   if (!aborted() && !(hid_busy_.load() && !is_tcp())) exchange = gate_->TryClaim();
   if (!exchange) log_.Text(logtext::kBusy);
+  if (exchange) exchange_wait_ms_.store(0);
   return exchange;
 }
 
@@ -111,6 +109,9 @@ LinkInfo DeviceSession::CheckLinkTcp() {
   }
 
   TcpEndpoint::ReadingScope reading(tcp_);
+  // The whole answer by one deadline: a terminal that drips it does not
+  // hold the callers queued behind the check.
+  ReadDeadline::Scope whole(tcp_.deadline(), link_wait_ms_.load());
   StartReceive();
   const int t = tcp_.ReadTag();
   log_.Printf("接收tag=%d", t);
@@ -170,7 +171,7 @@ LinkInfo DeviceSession::CheckLinkHid() {
   // wait for, and that answer reaches every open reader: it is not this
   // check's reply.
   const bool cancel_answer_due = gate_->TakeUnansweredCancel();
-  TemporaryEndpoint temp(*this);
+  TemporaryEndpoint temp(*this, /*of_exchange=*/true);
   if (!temp.Open()) {
     info.result = kErrUnreachable;
     return info;
@@ -182,6 +183,7 @@ LinkInfo DeviceSession::CheckLinkHid() {
     info.result = rc;
     return info;
   }
+  ReadDeadline::Scope whole(ep.deadline(), link_wait_ms_.load());
   int rc = ep.ReadReport();
   if (rc == kOk && cancel_answer_due && ep.input_data()[0] == tag::kCancel &&
       GetLe32(ep.input_data() + 1) == 0) {
@@ -215,8 +217,15 @@ int DeviceSession::Cancel() {
   ExchangeGate::CancelRoute route = gate_->RouteCancel([this] { return WriteCancelToHolder(); });
   if (route.to_holder) {
     // The holder's receive gets the terminal's answer 27 and its exchange
-    // ends; wait for that instead of a fixed time.
-    gate_->WaitEnded(route.generation, tcp ? kCancelWaitTcpMs : kCancelWaitHidMs);
+    // ends; wait for that instead of a fixed time. A terminal that says
+    // nothing does not keep the wait going: the link is cut under the
+    // holder, whose receive then ends as cancelled (and the next exchange
+    // connects or opens afresh).
+    const int grace = tcp ? kCancelGraceTcpMs : kCancelGraceHidMs;
+    if (!gate_->WaitEnded(route.generation, grace) &&
+        gate_->ForceEnd(route.generation, [this] { CutLinkForCancel(); })) {
+      gate_->WaitReceiveEnded(route.generation, grace);
+    }
     return route.result;
   }
   // Nothing is out: the cancel is an exchange of its own, and `route.idle`
@@ -246,7 +255,7 @@ int DeviceSession::CancelIdleTcp() {
 
 int DeviceSession::CancelIdleHid() {
   const std::uint8_t cancel = tag::kCancel;
-  TemporaryEndpoint temp(*this);
+  TemporaryEndpoint temp(*this, /*of_exchange=*/true);
   if (!temp.Open()) return kErrUnreachable;
   HidEndpoint& ep = temp.get();
   if (const int rc = ep.WriteData(&cancel, 1); rc != kOk) return rc;

@@ -5,6 +5,7 @@
 #include "devicelink/crc16.h"
 #include "common/result_codes.h"
 #include "devicelink/json_message.h"
+#include "devicelink/split_reply.h"
 #include "session_internal.h"
 
 namespace kvq {
@@ -25,16 +26,25 @@ std::uint16_t StoredCrc(const std::uint8_t* at) {
 
 int DeviceSession::ReceiveTag() {
   ReceiveScope receive(*this);
-  return receive.Done(ReceiveTagOnLink());
+  bool failed = false;
+  const int t = ReceiveTagOnLink(&failed);
+  return receive.Finish(t, failed);
 }
 
-int DeviceSession::ReceiveTagOnLink() {
+// The tag as a signed value; a failed read gives its code with *failed set
+// (a tag byte may read as any negative code).
+int DeviceSession::ReceiveTagOnLink(bool* failed) {
   if (is_tcp()) {
     TcpEndpoint::ReadingScope reading(tcp_);
-    return tcp_.ReadTag();
+    const int t = tcp_.ReadTag();
+    *failed = t == kTagReadFailed;
+    return t;
   }
   HidReadingScope reading(*this);
-  if (const int rc = hid_.ReadReport(); rc != kOk) return rc;
+  if (const int rc = hid_.ReadReport(); rc != kOk) {
+    *failed = rc != kErrStop;
+    return rc;
+  }
   return static_cast<std::int8_t>(hid_.input_data()[0]);
 }
 
@@ -48,35 +58,45 @@ int DeviceSession::ReceiveFrame(std::uint8_t expected_tag, bool check_crc, bool 
 int DeviceSession::ReceiveSplitReply(std::uint8_t expected_tag, bool acknowledge_flow) {
   ReceiveScope receive(*this);
   StartReceive();
-  if (is_tcp()) return receive.Done(ReceiveSplitTcp(expected_tag));
-  return receive.Done(ReceiveSplitHid(expected_tag, acknowledge_flow));
+  const int rc = is_tcp() ? ReceiveSplitTcp(expected_tag) : ReceiveSplitHid(expected_tag, acknowledge_flow);
+  if (rc != kOk) return receive.Done(rc);
+  // Items that do not fit in N mean the terminal meant a longer reply than
+  // it declared: the rest of it is still coming, and must not be read as the
+  // next command's answer.
+  SplitReplyView items;
+  if (!ParseSplitReply(reply_.data(), reply_.size(), reply_second_length_, &items)) {
+    log_.Text(logtext::kLengthError);
+    FreeReply();
+    return receive.Done(kErrBadData);
+  }
+  return receive.Done(kOk);
 }
 
 // Over TCP the special tags stand alone; any other unexpected tag leaves the
-// stream at an unknown place, so the connection is dropped with it.
-static int UnexpectedTcpTag(TcpEndpoint& tcp, TransactionLog& log, std::uint8_t t) {
+// stream at an unknown place (the receive drops the connection).
+static int UnexpectedTcpTag(TransactionLog& log, std::uint8_t t, bool* stands_alone) {
   if (t == tag::kError) log.Text(logtext::kDeviceError);
   const int special = SpecialTagResult(t);
-  if (special != kOk) return special;
-  tcp.Close();
-  return kErrProtocol;
+  *stands_alone = special != kOk;
+  return special != kOk ? special : kErrProtocol;
 }
 
 // Reads the tag and the length of a TCP reply. kOk with *length between
-// min_length and the largest reply; otherwise the receive's result code.
+// min_length and the largest reply; otherwise the receive's result code. A
+// terminal that went away or did not answer in time is -5.
 static int ReadTcpReplyHeader(TcpEndpoint& tcp, TransactionLog& log, std::uint8_t expected_tag,
-                              std::uint32_t min_length, std::uint32_t* length) {
+                              std::uint32_t min_length, std::uint32_t* length, bool* stands_alone) {
   const int t = tcp.ReadTag();
   if (t == kTagReadFailed) {
     log.Text(logtext::kReceiveError);
-    return kErrProtocol;
+    return kErrReceive;
   }
   tcp.forget_last_length();
   const auto t8 = static_cast<std::uint8_t>(t);
-  if (t8 != expected_tag) return UnexpectedTcpTag(tcp, log, t8);
+  if (t8 != expected_tag) return UnexpectedTcpTag(log, t8, stands_alone);
   if (!tcp.ReadLength(length)) {
     log.Text(logtext::kReceiveError);
-    return kErrProtocol;
+    return kErrReceive;
   }
   if (*length < min_length || *length > kTcpMaxReplyLength) {
     log.Text(logtext::kLengthError);
@@ -89,7 +109,7 @@ static int ReadTcpReplyHeader(TcpEndpoint& tcp, TransactionLog& log, std::uint8_
 int DeviceSession::ReceiveFrameTcp(std::uint8_t expected_tag, bool check_crc) {
   TcpEndpoint::ReadingScope reading(tcp_);
   std::uint32_t length = 0;
-  const int header = ReadTcpReplyHeader(tcp_, log_, expected_tag, 1, &length);
+  const int header = ReadTcpReplyHeader(tcp_, log_, expected_tag, 1, &length, &special_reply_);
   if (header != kOk) return header;
   const std::size_t total = kHeaderSize + static_cast<std::size_t>(length) + kCrcSize;
   if (!AllocateReply(total)) {
@@ -181,6 +201,7 @@ int DeviceSession::ReceiveFrameHid(std::uint8_t expected_tag, bool check_crc, bo
   if (t != expected_tag) {
     if (t == tag::kError) LogErrorReply(first, true);
     const int special = SpecialTagResult(t);
+    special_reply_ = special != kOk;
     return special != kOk ? special : kErrProtocol;
   }
   const std::uint32_t length = GetLe32(first + 1);
@@ -214,7 +235,7 @@ int DeviceSession::ReceiveSplitTcp(std::uint8_t expected_tag) {
   TcpEndpoint::ReadingScope reading(tcp_);
   // N covers the second header (tag and M) and everything behind it.
   std::uint32_t total_length = 0;
-  const int header = ReadTcpReplyHeader(tcp_, log_, expected_tag, 5, &total_length);
+  const int header = ReadTcpReplyHeader(tcp_, log_, expected_tag, 5, &total_length, &special_reply_);
   if (header != kOk) return header;
   if (!AllocateReply(kHeaderSize + static_cast<std::size_t>(total_length) + kCrcSize)) {
     tcp_.Close();
@@ -248,6 +269,7 @@ int DeviceSession::ReceiveSplitHid(std::uint8_t expected_tag, bool acknowledge_f
   if (t != expected_tag) {
     if (t == tag::kError) LogErrorReply(first, false);
     const int special = SpecialTagResult(t);
+    special_reply_ = special != kOk;
     if (special != kOk) return special;
     log_.Text(logtext::kFirstReportBad);
     return kErrProtocol;

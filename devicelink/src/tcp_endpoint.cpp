@@ -15,7 +15,7 @@ bool TcpEndpoint::Connect(const std::string& address, std::uint16_t port) {
   if (stream_.IsOpen() && stream_.PeerHasLeft()) stream_.Close();
   if (stream_.IsOpen()) return true;
   kept_begin_ = kept_end_ = 0;  // what the last connection left unread
-  return stream_.Connect(address, port);
+  return stream_.Connect(address, port, deadline_.fallback_ms());
 }
 
 bool TcpEndpoint::Send(const void* bytes, std::size_t n) {
@@ -30,7 +30,15 @@ bool TcpEndpoint::ReadExact(void* bytes, std::size_t n) {
   return ReadKept(static_cast<std::uint8_t*>(bytes), n);
 }
 
+std::size_t TcpEndpoint::ReadSomeBy(std::uint8_t* out, std::size_t n, std::int64_t until) {
+  bool timed_out = false;
+  const std::size_t got = stream_.ReadSomeWithin(out, n, ReadDeadline::Left(until), &timed_out);
+  if (timed_out) stream_.Close();
+  return got;
+}
+
 bool TcpEndpoint::ReadKept(std::uint8_t* out, std::size_t n) {
+  const std::int64_t until = deadline_.ForRead();
   const std::size_t from_kept = std::min(n, kept_end_ - kept_begin_);
   if (from_kept > 0) {
     std::memcpy(out, kept_.data() + kept_begin_, from_kept);
@@ -40,10 +48,18 @@ bool TcpEndpoint::ReadKept(std::uint8_t* out, std::size_t n) {
   out += from_kept;
   n -= from_kept;
   kept_begin_ = kept_end_ = 0;
-  if (n >= kKeptCapacity) return stream_.ReadExact(out, n);
+  if (n >= kKeptCapacity) {
+    while (n > 0) {
+      const std::size_t got = ReadSomeBy(out, n, until);
+      if (got == 0) return false;
+      out += got;
+      n -= got;
+    }
+    return true;
+  }
   if (kept_.empty()) kept_.resize(kKeptCapacity);
   while (kept_end_ < n) {
-    const std::size_t got = stream_.ReadSome(kept_.data() + kept_end_, kept_.size() - kept_end_);
+    const std::size_t got = ReadSomeBy(kept_.data() + kept_end_, kept_.size() - kept_end_, until);
     if (got == 0) {
       kept_end_ = 0;
       return false;

@@ -2,11 +2,13 @@
 #include "platform/net.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -127,18 +129,24 @@ bool ResolveIpv4(const std::string& host, std::uint16_t port, sockaddr_in& out) 
 }
 
 // connect() that survives signals: an interrupted connect goes on in the
-// background, so wait for it and take its result.
-bool ConnectBlocking(int fd, const sockaddr_in& addr) {
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return true;
-  if (errno != EINTR && errno != EINPROGRESS) return false;
-  pollfd p{fd, POLLOUT, 0};
-  while (::poll(&p, 1, -1) < 0) {
-    if (errno != EINTR) return false;
+// background, so wait for it and take its result. With `timeout_ms` >= 0 a
+// peer that never answers the handshake (a terminal unplugged from the
+// network) fails after that long instead of after the kernel's retries.
+bool ConnectBlocking(int fd, const sockaddr_in& addr, int timeout_ms) {
+  const int flags = ::fcntl(fd, F_GETFL, 0);
+  const bool bounded = timeout_ms >= 0 && flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+  bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+  if (!ok && (errno == EINTR || errno == EINPROGRESS)) {
+    pollfd p{fd, POLLOUT, 0};
+    int ready;
+    while ((ready = ::poll(&p, 1, bounded ? timeout_ms : -1)) < 0 && errno == EINTR) {
+    }
+    int err = 0;
+    socklen_t len = sizeof err;
+    ok = ready > 0 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
   }
-  int err = 0;
-  socklen_t len = sizeof err;
-  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return false;
-  return err == 0;
+  if (bounded) ::fcntl(fd, F_SETFL, flags);
+  return ok;
 }
 
 }  // namespace
@@ -152,7 +160,7 @@ TcpStream::TcpStream(int native_handle) {
 
 TcpStream::~TcpStream() = default;
 
-bool TcpStream::Connect(const std::string& host, std::uint16_t port) {
+bool TcpStream::Connect(const std::string& host, std::uint16_t port, int timeout_ms) {
   std::lock_guard lock(connect_mu_);
   if (sock_.IsOpen()) return true;
   sockaddr_in addr{};
@@ -161,7 +169,13 @@ bool TcpStream::Connect(const std::string& host, std::uint16_t port) {
   if (fd < 0) return false;
   SetNoDelay(fd);
   sock_.BeginConnect(fd);
-  bool ok = ConnectBlocking(fd, addr);
+  bool ok = ConnectBlocking(fd, addr, timeout_ms);
+  if (ok && timeout_ms > 0) {
+    // A peer that stops taking bytes (its window full, nobody reading) fails
+    // a send after this long without progress instead of blocking it.
+    timeval limit{timeout_ms / 1000, static_cast<suseconds_t>((timeout_ms % 1000) * 1000)};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  }
   return sock_.EndConnect(fd, ok);
 }
 
@@ -240,17 +254,27 @@ std::size_t TcpStream::ReadSomeWithin(void* data, std::size_t n, int timeout_ms,
   if (n == 0) return 0;
   int fd = sock_.Acquire();
   if (fd < 0) return 0;
-  pollfd p{fd, POLLIN, 0};
-  int ready;
-  do {
-    ready = ::poll(&p, 1, timeout_ms);
-  } while (ready < 0 && errno == EINTR);
-  sock_.Release();
-  if (ready == 0) {
-    *timed_out = true;
-    return 0;
+  // What has already arrived is taken without a poll: in a long reply most
+  // reads find data waiting, and the poll would double the system calls.
+  ssize_t got;
+  for (;;) {
+    got = ::recv(fd, data, n, MSG_DONTWAIT);
+    if (got >= 0) break;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) break;
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, timeout_ms);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) {
+      sock_.Release();
+      *timed_out = true;
+      return 0;
+    }
+    if (ready < 0) break;
   }
-  return ReadSome(data, n);
+  if (got <= 0) sock_.CloseIfCurrent(fd);
+  sock_.Release();
+  return got > 0 ? static_cast<std::size_t>(got) : 0;
 }
 
 bool TcpStream::PeerHasLeft() const {

@@ -90,6 +90,9 @@ TEST_F(HidLink, ReceiveFrameResults) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    // A failed reply closes the session's endpoint; each case opens it as
+    // an operation would.
+    ASSERT_TRUE(s.hid().Open());
     term.SendReport(c.report);
     EXPECT_EQ(s.ReceiveFrame(0x0C, c.check_crc, false), c.expected);
     for (const std::string& line : c.log_lines) EXPECT_TRUE(test::LogHas(f.log_path, line)) << line;
@@ -122,6 +125,7 @@ TEST_F(HidLink, StrayCameraAnswersAreSkippedAndTheStopAnswerEndsTheWait) {
   term.SendReport(SignatureReport(sig::kStopAnswer));
   EXPECT_EQ(s.ReceiveFrame(0x1A, true, false), kErrStop);
   // Answers of other groups are not screened: they are protocol errors here.
+  ASSERT_TRUE(s.hid().Open());
   term.SendReport(SignatureReport(sig::kTemplateVersionAnswer));
   EXPECT_EQ(s.ReceiveFrame(0x1A, true, false), kErrProtocol);
 }
@@ -161,6 +165,7 @@ TEST_F(HidLink, SplitReplyFailures) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    ASSERT_TRUE(s.hid().Open());
     term.SendReport(c.report);
     EXPECT_EQ(s.ReceiveSplitReply(0x10, false), c.expected);
     if (c.log_line != nullptr) {
@@ -173,6 +178,7 @@ TEST_F(HidLink, UnsatisfiableReplyLengthGivesMinus10) {
   s.set_reply_memory_limit(1 << 20);
   term.SendReport(Report(0x27, 0x3E7FFFFF));
   EXPECT_EQ(s.ReceiveFrame(0x27, false, false), kErrBadData);
+  ASSERT_TRUE(s.hid().Open());
   term.SendReport(Report(0x10, 0x3E7FFFFF, std::string_view("\x01\x05\0\0\0", 5)));
   EXPECT_EQ(s.ReceiveSplitReply(0x10, false), kErrBadData);
 }

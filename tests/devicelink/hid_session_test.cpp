@@ -204,7 +204,7 @@ TEST(Abort, UnblocksWaitingReadsOnEveryEndpoint) {
     auto worker = std::async(std::launch::async, [&] { return f.session->ReceiveSplitReply(0x10, false); });
     ASSERT_TRUE(testsupport::WaitUntil([&] { return f.session->IsReading(); }));
     f.session->Abort();
-    EXPECT_EQ(worker.get(), kErrProtocol);
+    EXPECT_EQ(worker.get(), kErrReceive);  // as over HID
   }
 }
 

@@ -70,8 +70,9 @@ TEST_F(TcpLink, ReceiveFrameResultsAndLogLines) {
       {"length 0", Header(0x0C, 0), false, true, kErrProtocol, "数据长度错误"},
       {"length 2^30", Header(0x0C, 0x40000000), false, true, kErrProtocol, "数据长度错误"},
       {"crc swapped", swapped, false, true, kErrProtocol, "crc校验失败"},
-      {"closed before tag", {}, true, true, kErrProtocol, "接收错误"},
-      {"closed in length", {0x0C, 5}, true, true, kErrProtocol, "接收错误"},
+      // A terminal that went away is a failed receive, not a busy one.
+      {"closed before tag", {}, true, true, kErrReceive, "接收错误"},
+      {"closed in length", {0x0C, 5}, true, true, kErrReceive, "接收错误"},
       {"short payload", Concat(Header(0x0C, 10), Bytes("abc")), true, true, kErrReceive,
        "读取数据内容失败。。。"},
       {"short crc", std::vector<std::uint8_t>(good.begin(), good.end() - 1), true, true, kErrReceive,
@@ -181,7 +182,7 @@ TEST_F(TcpLink, SplitReplyFailures) {
       {"cancelled", {0x1B}, false, false, kCancelled, nullptr},
       {"error", {0xF9}, false, false, kErrProtocol, "设备返回错误信息"},
       {"N too small", Header(0x10, 4), false, false, kErrProtocol, "数据长度错误"},
-      {"closed", {}, true, false, kErrProtocol, "接收错误"},
+      {"closed", {}, true, false, kErrReceive, "接收错误"},
       {"truncated", std::vector<std::uint8_t>(good.begin(), good.end() - 2), true, false, kErrReceive,
        "读取数据内容失败。。。"},
   };

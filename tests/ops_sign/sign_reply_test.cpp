@@ -3,12 +3,15 @@
 // failure code, cancel, and the settings that outlive a call.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "common/result_codes.h"
 #include "devicelink/log_summary.h"
 #include "devicelink/packet.h"
+#include "devicelink/split_reply.h"
 #include "platform/fs.h"
 #include "platform/thread.h"
 #include "platform/ui.h"
@@ -228,6 +231,38 @@ TEST_P(SignReplyTest, CancelEndsTheWaitWithoutAnEvent) {
   EXPECT_EQ(link_.session()->Cancel(), kOk);
   ASSERT_TRUE(testsupport::WaitUntil([&] { return link_.session()->running_workers() == 0; }));
   EXPECT_EQ(out_.count(), 0u);
+}
+
+// The signing's time-out bounds the whole wait for its reply: a terminal
+// that drips the reply (a byte, or over USB HID a report, now and then) does
+// not extend it by sending, and the event says the receive failed.
+TEST_P(SignReplyTest, DrippingTerminalEndsTheSigningByItsTimeOutPlusTheMargin) {
+  LinkTimings timings = link_.session()->timings();
+  timings.reply_margin_ms = 500;
+  link_.session()->set_timings(timings);
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  const bool tcp = GetParam() == sim::Transport::kTcp;
+  link_.sim().SetHandler(tag::kSign, [stop, tcp](const sim::Request&, sim::Responder& a) {
+    // About 8 s to send whole at this pace.
+    const std::vector<std::uint8_t> reply =
+        EncodeSplitReply(tag::kSign, std::string(tcp ? 300 : 80 * kHidDataSize, 'D'), kReplyJson);
+    const std::size_t step = tcp ? 1 : kHidDataSize;
+    for (std::size_t at = 0; at < reply.size() && !stop->load(); at += step) {
+      const std::string_view piece(reinterpret_cast<const char*>(reply.data()) + at,
+                                   std::min(step, reply.size() - at));
+      if (!a.SendRaw(piece)) return;
+      plat::SleepMs(tcp ? 25 : 100);  // the terminal's pace
+    }
+  });
+  const std::int64_t start = plat::MonotonicMs();
+  ASSERT_EQ(ops::DoStartSign(link_.session(), doc_, "", "L", "V", 1, out_.SignDone()), kOk);
+  auto got = out_.Wait(6000);
+  stop->store(true);
+  ASSERT_TRUE(got) << "the signing is still waiting";
+  EXPECT_EQ(got->code, kErrReceive);
+  const std::int64_t took = plat::MonotonicMs() - start;
+  EXPECT_GE(took, 1000 + 500 - 50);
+  EXPECT_LT(took, 1000 + 500 + 2500);
 }
 
 TEST_P(SignReplyTest, JsonTypeLivesForOneRequest) {

@@ -29,6 +29,7 @@
 
 #include "devicelink/exchange.h"
 #include "devicelink/hid_endpoint.h"
+#include "devicelink/link_deadline.h"
 #include "devicelink/packet.h"
 #include "devicelink/tcp_endpoint.h"
 #include "devicelink/transaction_log.h"
@@ -136,7 +137,10 @@ class DeviceSession {
   [[nodiscard]] int ReopenHidForOperation();
   // Sends the cancel request to the exchange that is out, or as an exchange
   // of its own when none is. Waits for the cancelled exchange to end (bounded)
-  // and never reads from a link another exchange reads.
+  // and never reads from a link another exchange reads. When the terminal
+  // does not answer the cancel in time, the exchange's link is cut: its
+  // receive ends as cancelled (27) and the next exchange connects or opens
+  // afresh.
   [[nodiscard]] int Cancel();
   // Is a receive waiting for the terminal on the current transport?
   bool IsReading() const;
@@ -148,9 +152,9 @@ class DeviceSession {
   // --- workers
   // Starts an operation's worker owned by this session, with the exchange
   // its method claimed (see WorkerSet::Start). False when no thread starts.
-  bool StartWorker(ExchangeToken exchange, std::function<void(ExchangeToken&)> body) {
-    return workers_->Start(std::move(exchange), std::move(body));
-  }
+  // Without a time-out of its operation's own, the worker waits for the
+  // customer at most the customer wait.
+  bool StartWorker(ExchangeToken exchange, std::function<void(ExchangeToken&)> body);
   std::size_t running_workers() const { return workers_->running(); }
   // Marks the HID link busy for an exchange that does not go through the
   // receive operations (the file update), so other operations get -7.
@@ -163,12 +167,16 @@ class DeviceSession {
 
   // A short-lived HID endpoint of its own (link check, cancel, progress
   // sender, the signature-command channel), known to the session while it
-  // lives so that Abort() ends a read blocked on it.
+  // lives so that Abort() ends a read blocked on it. One that carries the
+  // exchange's own answer (`of_exchange`: the link check, the idle cancel)
+  // is cut by a cancel that got no answer, as the session's endpoint is.
   class TemporaryEndpoint {
    public:
-    explicit TemporaryEndpoint(DeviceSession& s) : session_(s), ep_(s.bus_) {
+    explicit TemporaryEndpoint(DeviceSession& s, bool of_exchange = false)
+        : session_(s), ep_(s.bus_), of_exchange_(of_exchange) {
       ep_.Initialise();
-      session_.Register(&ep_);
+      ep_.deadline().set_fallback_ms(s.timings().link_wait_ms);
+      session_.Register(&ep_, of_exchange_);
     }
     ~TemporaryEndpoint() {
       session_.Unregister(&ep_);
@@ -183,6 +191,7 @@ class DeviceSession {
    private:
     DeviceSession& session_;
     HidEndpoint ep_;
+    bool of_exchange_;
   };
 
   // --- link operations (0, 27 or a negative code)
@@ -215,6 +224,15 @@ class DeviceSession {
   // (as when the memory cannot be had) instead of being allocated.
   void set_reply_memory_limit(std::size_t bytes) { reply_limit_.store(bytes); }
 
+  // --- deadlines
+  LinkTimings timings() const;
+  void set_timings(const LinkTimings& timings);
+  // The exchange that is out waits for its replies `timeout_seconds` (the
+  // time-out its request gave the terminal) plus the reply margin, each
+  // reply as a whole. Nothing for a time-out <= 0. Only the holder calls it;
+  // the next exchange starts without it.
+  void ExpectReplyWithin(int timeout_seconds);
+
   // --- operation settings
   SessionSettings settings() const;
   void UpdateSettings(const std::function<void(SessionSettings&)>& change);
@@ -228,15 +246,23 @@ class DeviceSession {
  private:
   class HidReadingScope;
   class ReceiveScope;
-  void Register(HidEndpoint* ep);
+  void Register(HidEndpoint* ep, bool of_exchange);
   void Unregister(HidEndpoint* ep);
+  // Makes every read of the exchange that is out fail (under the gate).
+  void CutLinkForCancel();
 
   LinkInfo CheckLinkTcp();
   LinkInfo CheckLinkHid();
   int CancelIdleTcp();
   int CancelIdleHid();
   int WriteCancelToHolder();
-  int ReceiveTagOnLink();
+  int ReceiveTagOnLink(bool* failed);
+  int ReceiveWaitMs() const;
+  ReadDeadline& link_deadline() { return is_tcp() ? tcp_.deadline() : hid_.deadline(); }
+  // After a receive: a failed one drops the link (and counts as cancelled
+  // when a cancel was asked for); the result the caller sees.
+  int AfterReceive(int result, bool failed);
+  void DropLink();
   bool ConnectTcp();
   std::string DateTimeRequest() const;
 
@@ -264,10 +290,16 @@ class DeviceSession {
   std::atomic<bool> aborted_{false};
   std::mutex temporaries_mutex_;
   std::vector<HidEndpoint*> temporaries_;
+  std::vector<HidEndpoint*> exchange_temporaries_;
   ReplyBuffer reply_;
   std::uint32_t reply_length_ = 0;
   std::uint32_t reply_second_length_ = 0;
   std::atomic<std::size_t> reply_limit_{std::numeric_limits<std::size_t>::max()};
+  bool special_reply_ = false;  // the last receive got a tag that stands alone
+  std::atomic<int> link_wait_ms_{kLinkWaitMs};
+  std::atomic<int> reply_margin_ms_{kReplyMarginMs};
+  std::atomic<int> customer_wait_ms_{kCustomerWaitMs};
+  std::atomic<int> exchange_wait_ms_{0};  // 0: the link wait
   mutable std::mutex settings_mutex_;
   SessionSettings settings_;
   std::shared_ptr<ExchangeGate> gate_ = std::make_shared<ExchangeGate>();

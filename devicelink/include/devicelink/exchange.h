@@ -65,6 +65,9 @@ class ExchangeGate : public std::enable_shared_from_this<ExchangeGate> {
   // Waits until the exchange of `generation` has ended and no receive waits,
   // at most `timeout_ms`. True when it ended.
   bool WaitEnded(std::uint64_t generation, int timeout_ms);
+  // Waits until no receive of the exchange of `generation` waits any more
+  // (the exchange itself may still be held), at most `timeout_ms`.
+  bool WaitReceiveEnded(std::uint64_t generation, int timeout_ms);
   // Waits until no exchange is out and no receive waits, at most `timeout_ms`.
   bool WaitIdle(int timeout_ms);
 
@@ -73,6 +76,15 @@ class ExchangeGate : public std::enable_shared_from_this<ExchangeGate> {
   // entry; a result of 27 means the terminal answered the cancel.
   void BeginReceive(const CancelWriter& write);
   void EndReceive(int result);
+
+  // Was a cancel routed to the exchange that is out (written or held back)?
+  // Its receive then waits only briefly for the terminal's answer, and a
+  // receive that ends without one counts as cancelled.
+  bool CancelRequested() const;
+  // Runs `end` (which makes the exchange's blocked reads fail) when the
+  // exchange of `generation` is still out: a cancel whose answer did not
+  // come ends the wait itself. True when `end` ran.
+  bool ForceEnd(std::uint64_t generation, const std::function<void()>& end);
 
   // True once after an exchange ended that was sent a cancel it did not see
   // answered: the terminal's answer to it may still be on its way, and the
@@ -89,6 +101,7 @@ class ExchangeGate : public std::enable_shared_from_this<ExchangeGate> {
   bool held_ = false;
   int receiving_ = 0;
   std::uint64_t generation_ = 0;
+  bool cancel_requested_ = false;  // routed to the holder
   bool cancel_pending_ = false;   // to be written when the holder begins to wait
   bool cancel_written_ = false;
   bool cancel_answered_ = false;

@@ -5,7 +5,9 @@
 // (capabilities), a read handle and a write handle. The read and write sides
 // may be used from different threads at once (a cancel request is written
 // while a worker reads); Close() and Interrupt() may come from any thread and
-// make a blocked read fail instead of leaving it on a dead handle.
+// make a blocked read fail instead of leaving it on a dead handle. Reads
+// without a time-out of their own end by the endpoint's deadline (see
+// link_deadline.h) with -5.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -13,6 +15,7 @@
 #include <memory>
 #include <mutex>
 
+#include "devicelink/link_deadline.h"
 #include "platform/hid.h"
 
 namespace kvq {
@@ -53,12 +56,15 @@ class HidEndpoint {
   // beside WriteReport on another thread. 0, or -4.
   [[nodiscard]] int WriteData(const std::uint8_t* data, std::size_t n);
   // Reads one input report into the input buffer with the reading flag set,
-  // screening signature-channel answers: 0, -5 (read failed), -9 (stop answer).
+  // screening signature-channel answers: 0, -5 (read failed, or nothing by
+  // the deadline), -9 (stop answer).
   [[nodiscard]] int ReadReport();
-  // Reads one report without screening (signature-channel senders). 0 or -5.
+  // Reads one report without screening (signature-channel senders), by the
+  // deadline. 0 or -5.
   [[nodiscard]] int ReadRawReport();
   // The same, giving up with -5 when no report came within `timeout_ms`
-  // (a message the terminal broke off must not hold its reader forever).
+  // instead (negative: only Close() or Interrupt() end it; the camera
+  // preview's stream, which its host stops).
   [[nodiscard]] int ReadRawReport(int timeout_ms);
   // The 1024 data bytes of the input report buffer (after the report ID).
   const std::uint8_t* input_data() const { return input_ + 1; }
@@ -68,7 +74,13 @@ class HidEndpoint {
   void Interrupt();
   bool reading() const { return reading_.load(); }
 
+  // When reads give up (armed for a whole reply by the session).
+  ReadDeadline& deadline() { return deadline_; }
+
  private:
+  // One report; `until` is a monotonic deadline, negative for none.
+  int ReadRawReportBy(std::int64_t until);
+
   plat::HidBus& bus();
   std::shared_ptr<plat::HidDevice> reader() const;
   std::shared_ptr<plat::HidDevice> writer() const;
@@ -82,6 +94,7 @@ class HidEndpoint {
   std::uint8_t output_[plat::kHidReportSize] = {};
   std::atomic<bool> reading_{false};
   std::atomic<bool> interrupted_{false};
+  ReadDeadline deadline_;
 };
 
 }  // namespace kvq

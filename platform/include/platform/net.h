@@ -61,7 +61,9 @@ class TcpStream {
 
   // Blocking IPv4 connect to a dotted-quad address or host name. Reuses an
   // open connection. On failure the stream is closed and false is returned.
-  bool Connect(const std::string& host, std::uint16_t port);
+  // `timeout_ms` >= 0 bounds the wait for the peer's answer; above 0, a
+  // later send that makes no progress for that long fails as well.
+  bool Connect(const std::string& host, std::uint16_t port, int timeout_ms = -1);
   bool IsOpen() const;
 
   // Sends all n bytes or fails. On failure the stream is closed.
@@ -77,6 +79,7 @@ class TcpStream {
 
   // ReadSome that waits at most `timeout_ms` (negative: no limit). 0 with
   // *timed_out set when nothing came in time; the stream stays open then.
+  // Peer close or error closes the stream, as ReadSome does.
   std::size_t ReadSomeWithin(void* data, std::size_t n, int timeout_ms, bool* timed_out);
   // True once the peer has shut its sending side down or the connection
   // failed, even while received data is still unread. Does not wait.
