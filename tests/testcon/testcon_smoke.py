@@ -1,10 +1,13 @@
 #!/usr/bin/python3
 """kvq-testcon against kvq-terminal-sim: the window's own Invoke path (the
 scripted invokes select the method, fill the fields and press the button)
-reaches the terminal, and results and events land in the log.
+reaches the terminal, and results and events land in the log. The control's
+windows and message boxes are real GTK windows here, as on a desktop, whatever
+KVQ_UI the caller has (the test presets set it to headless).
 
     testcon_smoke.py BIN_DIR SAMPLE_PDF_SCRIPT      (DISPLAY must be set)
 """
+import ctypes
 import os
 import re
 import signal
@@ -40,6 +43,49 @@ def read_log(path):
         _time, kind, name, fields = line.split('\t', 3)
         entries.append((kind, name, fields))
     return entries
+
+
+def window_titled(title):
+    """The id of the top-level window called `title` on the display, or None."""
+    tree = subprocess.run(['xwininfo', '-root', '-children'], capture_output=True).stdout.decode('utf-8', 'replace')
+    m = re.search(r'^\s*(0x[0-9a-f]+) "%s"' % re.escape(title), tree, re.MULTILINE)
+    return int(m.group(1), 16) if m else None
+
+
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [('type', ctypes.c_int), ('serial', ctypes.c_ulong), ('send_event', ctypes.c_int),
+                ('display', ctypes.c_void_p), ('window', ctypes.c_ulong), ('message_type', ctypes.c_ulong),
+                ('format', ctypes.c_int), ('data', ctypes.c_long * 5)]
+
+
+class _XEvent(ctypes.Union):
+    _fields_ = [('client', _ClientMessage), ('pad', ctypes.c_long * 24)]
+
+
+def close_window(window):
+    """Asks `window` to close, as its title bar's close button does (there is
+    no window manager on the virtual X server to do it)."""
+    x11 = ctypes.CDLL('libX11.so.6')
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.POINTER(_XEvent)]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    if not display:
+        raise AssertionError('cannot open the display')
+    event = _XEvent()
+    event.client.type = 33  # ClientMessage
+    event.client.window = window
+    event.client.message_type = x11.XInternAtom(display, b'WM_PROTOCOLS', False)
+    event.client.format = 32
+    event.client.data[0] = x11.XInternAtom(display, b'WM_DELETE_WINDOW', False)
+    sent = x11.XSendEvent(display, window, False, 0, ctypes.byref(event))
+    x11.XCloseDisplay(display)  # flushes the request
+    if not sent:
+        raise AssertionError('the close request could not be sent')
 
 
 class TestconSmokeTest(unittest.TestCase):
@@ -79,6 +125,9 @@ class TestconSmokeTest(unittest.TestCase):
         # In a sanitizer build: whole stacks, so the desktop libraries' own
         # lifetime caches can be told apart from leaks of ours.
         self.env = dict(os.environ)
+        # Real windows for the control too (any KVQ_UI but "headless").
+        self.env['KVQ_UI'] = 'auto'
+        self.env['NO_AT_BRIDGE'] = '1'
         self.env['ASAN_OPTIONS'] = ':'.join(
             o for o in (os.environ.get('ASAN_OPTIONS'), 'fast_unwind_on_malloc=0') if o)
         self.env['LSAN_OPTIONS'] = ':'.join(
@@ -153,7 +202,14 @@ class TestconSmokeTest(unittest.TestCase):
             '--invoke', 'KVQ_NoSuchMethod',
             '--invoke', 'AboutBox',
         ], env=self.env)
+        # The about box waits for its user, and the call with it; closed, the
+        # call returns.
+        box = wait_for(lambda: window_titled('关于 KVQ Control'), 'the about box')
+        wait_for(lambda: len(read_log(self.log)) >= 5, 'the message box in the log')
+        self.assertNotIn('AboutBox', [n for k, n, _ in read_log(self.log) if k == 'return'])
+        close_window(box)
         wait_for(lambda: len(read_log(self.log)) >= 6, 'six log entries')
+        wait_for(lambda: window_titled('关于 KVQ Control') is None, 'the about box to close')
         entries = read_log(self.log)
         self.assertEqual(entries[:6], [
             ('call', 'KVQ_SetBrightness', 'Value=50'),
@@ -163,6 +219,8 @@ class TestconSmokeTest(unittest.TestCase):
             ('messagebox', 'MessageBox', 'text="KVQ Control 1.0 版"'),
             ('return', 'AboutBox', 'result=(none)'),
         ])
+        self.console.send_signal(signal.SIGTERM)
+        self.assertEqual(self.console.wait(timeout=DEADLINE_S), 0)
 
     def test_window_stays_alive_while_a_long_upload_runs(self):
         # Over USB HID; more than 2 MiB opens the progress window for the
