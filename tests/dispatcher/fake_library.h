@@ -3,13 +3,10 @@
 // exports that fill a buffer write a fixed text; every export answers
 // `Fake::ret` and records its arguments in `Fake::args`.
 #pragma once
-#include <gtest/gtest.h>
-
 #include <mutex>
 #include <string>
 
 #include "devicelib/device_library.h"
-#include "dispatch_support.h"
 
 namespace kvq::dispatchtest {
 
@@ -31,20 +28,6 @@ struct Fake {
   static void Reset();
   // The real library with every export replaced by a fake.
   static devicelib::DeviceLibrary Library();
-};
-
-// One client of a dispatcher over the fake library, reset for each test.
-class FakeLibraryTest : public ::testing::Test {
- protected:
-  void SetUp() override { Fake::Reset(); }
-  Harness harness_{Fake::Library()};
-  Peer peer_;
-
-  // Sends the command (GBK) and returns the next frame the service sends.
-  std::string Reply(const std::string& command) {
-    harness_.Send(peer_, command);
-    return peer_.Next();
-  }
 };
 
 }  // namespace kvq::dispatchtest

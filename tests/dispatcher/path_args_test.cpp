@@ -6,7 +6,7 @@
 #include <string>
 
 #include "dispatch_support.h"
-#include "fake_library.h"
+#include "fake_library_test.h"
 #include "platform/text.h"
 
 namespace kvq::dispatchtest {
