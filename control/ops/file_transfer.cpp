@@ -13,6 +13,7 @@
 #include "common/base64.h"
 #include "common/file_io.h"
 #include "common/result_codes.h"
+#include "local_file.h"
 #include "devicelink/json_message.h"
 #include "devicelink/payload_items.h"
 #include "file_transfer_internal.h"
@@ -43,26 +44,6 @@ bool ReadInto(std::FILE* f, std::uint8_t* to, std::uint64_t n) {
     n -= want;
   }
   return true;
-}
-
-// A local file read whole: 0, or -6 ("文件为空" logged for an empty file).
-int ReadUploadFile(DeviceSession& session, std::string_view path, std::vector<std::uint8_t>* out) {
-  std::FILE* f = plat::OpenFile(path, "rb");
-  if (f == nullptr) return kErrLocalFile;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(f, &std::fclose);
-  const std::optional<std::uint64_t> size = plat::OpenRegularFileSize(f);
-  if (!size) return kErrLocalFile;
-  if (*size == 0) {
-    session.LogText("文件为空");
-    return kErrLocalFile;
-  }
-  if (!SignRequestSize(0, *size)) return kErrLocalFile;
-  try {
-    out->resize(static_cast<std::size_t>(*size));
-  } catch (const std::bad_alloc&) {
-    return kErrLocalFile;
-  }
-  return std::fread(out->data(), 1, out->size(), f) == out->size() ? kOk : kErrLocalFile;
 }
 
 // The reply to the list request began with another tag than the list's (the
@@ -131,7 +112,7 @@ int UploadArg::Load(DeviceSession& session) {
       if (!format) return kErrInvalidArg;
       st.name = BaseName(st.text);
       st.format = *format;
-      return ReadUploadFile(session, st.text, &st.bytes);
+      return detail::ReadLocalFile(session, st.text, &st.bytes);
     }
     if (st.bytes.empty()) {
       session.LogText("文件为空");

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/result_codes.h"
+#include "local_file.h"
 #include "devicelink/payload_items.h"
 #include "platform/fs.h"
 #include "platform/ui.h"
@@ -22,26 +23,6 @@ namespace {
 // Longer than this, a document argument is Base64 data.
 constexpr std::size_t kMaxPathArgument = 1024;
 
-// A local document read whole: 0, or -6 (with "文件为空" for an empty file).
-int ReadDocumentFile(DeviceSession& session, std::string_view path, std::vector<std::uint8_t>* out) {
-  std::FILE* f = plat::OpenFile(path, "rb");
-  if (f == nullptr) return kErrLocalFile;
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(f, &std::fclose);
-  const std::optional<std::uint64_t> size = plat::OpenRegularFileSize(f);
-  if (!size) return kErrLocalFile;
-  if (*size == 0) {
-    session.LogText("文件为空");
-    return kErrLocalFile;
-  }
-  if (!SignRequestSize(0, *size)) return kErrLocalFile;
-  try {
-    out->resize(static_cast<std::size_t>(*size));
-  } catch (const std::bad_alloc&) {
-    return kErrLocalFile;
-  }
-  return std::fread(out->data(), 1, out->size(), f) == out->size() ? kOk : kErrLocalFile;
-}
-
 // Every document form into memory: 0 or -6 (with "文件为空" when it is empty).
 int LoadDocument(DeviceSession& session, std::string_view text, std::vector<std::uint8_t>* out) {
   switch (ClassifyDocument(text)) {
@@ -53,7 +34,7 @@ int LoadDocument(DeviceSession& session, std::string_view text, std::vector<std:
       if (!sign_detail::DownloadUrlToMemory(text, out)) return kErrLocalFile;
       break;
     case DocumentForm::kPath:
-      return ReadDocumentFile(session, text, out);
+      return detail::ReadLocalFile(session, text, out);
   }
   if (out->empty()) {
     session.LogText("文件为空");
