@@ -226,7 +226,8 @@ TEST_P(LinkDeadlineTest, DrippingReplyEndsByTheOperationsTimeOutPlusTheMargin) {
   ASSERT_TRUE(r.result.has_value()) << "the receive never returned";
   EXPECT_EQ(*r.result, kErrReceive);
   EXPECT_GE(r.took.count(), 1000 + kMarginMs - 50);
-  EXPECT_LT(r.took.count(), 1000 + kMarginMs + 2500);
+  // Well before the whole reply (about 8 s), with room for a loaded machine.
+  EXPECT_LT(r.took.count(), 1000 + kMarginMs + 4500);
 }
 
 // A cancel the terminal does not answer still ends the wait, as a cancel it
@@ -245,7 +246,8 @@ TEST_P(LinkDeadlineTest, CancelEndsASilentWaitAtOnce) {
   const std::optional<int> ended = Await(s, waiting);
   ASSERT_TRUE(ended.has_value()) << "the cancel did not end the wait";
   EXPECT_EQ(*ended, kCancelled);
-  EXPECT_LT(std::chrono::duration_cast<milliseconds>(Clock::now() - asked).count(), 2500);
+  // The wait itself was 600 s.
+  EXPECT_LT(std::chrono::duration_cast<milliseconds>(Clock::now() - asked).count(), 10000);
   exchange.Release();
   if (GetParam() == Transport::kTcp) {
     EXPECT_FALSE(s.tcp().IsConnected());

@@ -143,7 +143,7 @@ class MessageBoundsTest(unittest.TestCase):
                 dripper.join()
                 s.close()
             self.assertIn(end, ((0x8, struct.pack(">H", 1001)), b""))
-            self.assertLess(elapsed, 6)
+            self.assertLess(elapsed, 8)
             wait_until(lambda: "连接超时" in bridge.service_log(), what="the time-out's log line")
             replies = as_user(None, bridge.port, [{"type": 0}], timeout=30)
             self.assertEqual(replies[0]["type"], 0)

@@ -180,7 +180,7 @@ class SilentTerminalTest(unittest.TestCase):
         reply, took = other.ask({"type": 39})
         self.assertIsNotNone(reply, "a link check waited for the signing")
         self.assertEqual(reply["ret"], -7)
-        self.assertLess(took, 2.0)
+        self.assertLess(took, PROMPT_S)
 
         reply, _ = other.ask({"type": 2})
         self.assertEqual(reply, {"type": 2, "ret": 0})

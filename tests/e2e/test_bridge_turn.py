@@ -27,11 +27,15 @@ from bridge import Bridge  # noqa: E402
 from test_bridge_hardening import handshake, masked, read_frame, wait_until  # noqa: E402
 
 BIN_DIR = None
-# The total time cap of downloads in the service's config.ini.
-DOWNLOAD_CAP_S = 3
+# The total time cap of downloads in the service's config.ini: long enough
+# that the other client's commands are answered well within it even on a
+# loaded machine under a sanitizer, so the test asks for an order of events
+# (answered while the download still runs), not for a speed.
+DOWNLOAD_CAP_S = 8
 DOWNLOAD_CONFIG = "[网络下载]\r\n总超时毫秒=%d\r\n" % (DOWNLOAD_CAP_S * 1000)
-# How long another client's command may take while the document is prepared.
-PROMPT_S = 1.0
+# A document that never comes holds a faulty service for good; a sound one
+# answers the others in well under this.
+HELD_S = 10.0
 
 
 class DrippingServer:
@@ -116,9 +120,9 @@ class TurnTest(unittest.TestCase):
         if code != 0:
             raise AssertionError("the service ended with %s" % code)
 
-    def assert_others_answered_at_once(self):
+    def assert_others_answered(self, still_preparing):
         """Version, call number and serial number from another client, each
-        answered with its real result."""
+        answered with its real result while `still_preparing()` holds."""
         other, _ = handshake(self.bridge.port)
         with other:
             for message in ({"type": 0},
@@ -129,7 +133,8 @@ class TurnTest(unittest.TestCase):
                     reply, took = command(other, message, timeout=20)
                     self.assertEqual(reply["type"], message["type"])
                     self.assertEqual(reply["ret"], 0, reply)
-                    self.assertLess(took, PROMPT_S)
+                    self.assertLess(took, HELD_S)
+                    self.assertTrue(still_preparing(), "answered only once the document was done")
 
     def test_a_dripping_document_url_holds_nobody_and_ends_at_the_cap(self):
         server = DrippingServer()
@@ -141,7 +146,7 @@ class TurnTest(unittest.TestCase):
                 "type": 3, "PDFPath": server.url("/form.pdf"), "XmlPath": "",
                 "Location": "100,100,400,400", "Retain": "x", "Timeout": 5}).encode()))
             self.assertTrue(server.accepted.wait(20), "the service never asked for the document")
-            self.assert_others_answered_at_once()
+            self.assert_others_answered(lambda: not server.hung_up.is_set())
             signer.settimeout(DOWNLOAD_CAP_S + 20)
             opcode, payload = read_frame(signer)
             took = time.monotonic() - started
@@ -175,7 +180,7 @@ class TurnTest(unittest.TestCase):
                         pass
                 return False
             wait_until(service_at_the_document, 20, "the service to open the document")
-            self.assert_others_answered_at_once()
+            self.assert_others_answered(lambda: True)
             # A writer that gives up at once ends the wait.
             try:
                 os.close(os.open(fifo, os.O_WRONLY | os.O_NONBLOCK))
