@@ -6,22 +6,13 @@
 
 #include "devicelink/json_message.h"
 #include "dispatch_support.h"
+#include "sim_client_test.h"
 #include "common/base64.h"
 
 namespace kvq::dispatchtest {
 namespace {
 
-class BiometricsSimTest : public ::testing::Test {
- protected:
-  JsonMessage Result(const std::string& command) {
-    harness_.Send(peer_, command);
-    JsonMessage result;
-    EXPECT_TRUE(result.Parse(peer_.Next(30000))) << command;
-    return result;
-  }
-  Harness harness_;
-  Peer peer_;
-};
+using BiometricsSimTest = SimClientTest;
 
 TEST_F(BiometricsSimTest, ReadCompareThroughTheDispatcher) {
   JsonMessage plain = Result(R"({"type":12,"TimeOut":10})");

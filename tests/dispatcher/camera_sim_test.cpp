@@ -8,6 +8,7 @@
 
 #include "devicelink/json_message.h"
 #include "dispatch_support.h"
+#include "sim_client_test.h"
 
 namespace kvq::dispatchtest {
 namespace {
@@ -15,18 +16,7 @@ namespace {
 // Base64 of a JPEG starts with the encoded start-of-image marker.
 constexpr char kJpegBase64[] = "/9j/";
 
-class CameraSimTest : public ::testing::Test {
- protected:
-  JsonMessage Result(const std::string& command) {
-    harness_.Send(peer_, command);
-    JsonMessage m;
-    const std::string text = peer_.Next(30000);
-    EXPECT_TRUE(m.Parse(text)) << text;
-    return m;
-  }
-  Harness harness_;
-  Peer peer_;
-};
+using CameraSimTest = SimClientTest;
 
 TEST_F(CameraSimTest, FramesArriveAsFilesAndAsBase64) {
   TempDir dir;

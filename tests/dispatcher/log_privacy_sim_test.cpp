@@ -11,6 +11,7 @@
 
 #include "devicelink/json_message.h"
 #include "dispatch_support.h"
+#include "sim_client_test.h"
 #include "platform/text.h"
 
 namespace kvq::dispatchtest {
@@ -34,15 +35,8 @@ std::size_t LongestBase64Run(const std::string& text) {
 // shorter than this is a path, a number or a size.
 constexpr std::size_t kLongestAllowedRun = 160;
 
-class LogPrivacySimTest : public ::testing::Test {
+class LogPrivacySimTest : public SimClientTest {
  protected:
-  JsonMessage Result(const std::string& command) {
-    harness_.Send(peer_, command);
-    JsonMessage result;
-    EXPECT_TRUE(result.Parse(peer_.Next(30000))) << command;
-    return result;
-  }
-
   // The library's log as it is (GBK, the terminal's replies in UTF-8) and
   // the service log (in UTF-8).
   struct Logs {
@@ -71,8 +65,6 @@ class LogPrivacySimTest : public ::testing::Test {
     return log.find(text) != std::string::npos;
   }
 
-  Harness harness_;
-  Peer peer_;
 };
 
 TEST_F(LogPrivacySimTest, SigningLeavesOnlySizesOfThePicturesAndTheTrajectory) {
