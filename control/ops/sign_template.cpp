@@ -6,6 +6,7 @@
 
 #include "common/result_codes.h"
 #include "devicelink/json_message.h"
+#include "json_request.h"
 #include "ops/sign_name.h"
 #include "signature_internal.h"
 
@@ -44,8 +45,7 @@ int DoKeyWordTemplateSign(const SessionPtr& session, std::string_view template_j
     j.AddString("SignatureKeyWord", kTemplateSignatureKeyWord);
     j.AddString("Signature", signature_base64);
     j.AddString("Template", EncodeBase64(plain.data(), plain.size()));
-    FrameBuffer frame = FrameBuffer::FromPayload(j.ToText(), /*with_crc=*/true);
-    r = session->SendFrame(tag::kKeyWordTemplateSign, frame);
+    r = detail::SendJsonFrame(*session, tag::kKeyWordTemplateSign, j);
     if (r != kOk) return r;
     session->ExpectReplyWithin(timeout);
     return int{kOk};
