@@ -17,10 +17,12 @@
 #include "devicelink/json_message.h"
 #include "devicelink/payload_items.h"
 #include "file_transfer_internal.h"
+#include "json_request.h"
 #include "ops/progress_window.h"
 #include "platform/fs.h"
 #include "platform/thread.h"
 #include "platform/ui.h"
+#include "util/file_utils.h"
 #include "util/http.h"
 #include "util/url.h"
 
@@ -82,11 +84,7 @@ std::string BaseName(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-std::string UploadTempPath() {
-  char path[64];
-  std::snprintf(path, sizeof path, "C:\\Users\\Public\\TestTemp%d.jpg", BoundTerminalIndex());
-  return path;
-}
+std::string UploadTempPath() { return util::TempFilePath(BoundTerminalIndex(), ".jpg"); }
 
 UploadArg::UploadArg(std::string_view text) : state_(std::make_shared<State>()) {
   state_->text = text;
@@ -230,8 +228,7 @@ int FileDelete(DeviceSession& session, std::string_view file_name) {
 
   JsonMessage json;
   json.AddString("FileName", file_name);
-  FrameBuffer frame = FrameBuffer::FromPayload(json.ToText(), /*with_crc=*/true);
-  if (int rc = session.SendFrame(tag::kFileDelete, frame); rc != kOk) return rc;
+  if (int rc = detail::SendJsonFrame(session, tag::kFileDelete, json); rc != kOk) return rc;
   if (!session.is_tcp()) return kOk;
   return session.ReceiveTag() == tag::kFileDelete ? kOk : kErrProtocol;
 }

@@ -58,7 +58,7 @@ bool UpdateRestartsTerminal(int type);
 [[nodiscard]] int MeasureTransferFile(DeviceSession& session, const std::string& gbk_path,
                                       std::uint64_t* size);
 
-// "C:\\Users\\Public\\TestTemp<bound index>.jpg": the name the terminal is
+// util::TempFilePath(bound index, ".jpg"): the name the terminal is
 // given for an upload that came as Base64 or URL.
 std::string UploadTempPath();
 
