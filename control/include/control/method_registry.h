@@ -2,7 +2,7 @@
 // registers its methods from its own source file, so the interface table stays
 // one piece of data and no central file lists the implementations:
 //
-//   // control/ops/info_boards_methods.cpp
+//   // control/methods/info_boards_methods.cpp
 //   namespace {
 //   int SetVolume(kvq::CKVQCtrl& ctrl, std::int32_t value) {
 //     return kvq::ops::SetVolume(ctrl.session(), value);
