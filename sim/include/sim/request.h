@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "devicelink/firmware_signatures.h"
+#include "devicelink/report_markers.h"
 #include "devicelink/json_message.h"
 
 namespace kvq::sim {
