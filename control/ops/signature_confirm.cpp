@@ -5,7 +5,7 @@
 #include "common/result_codes.h"
 #include "devicelink/hid_endpoint.h"
 #include "devicelink/json_message.h"
-#include "devicelink/signature_channel.h"
+#include "devicelink/marker_channel.h"
 #include "signature_internal.h"
 
 namespace kvq::ops {

@@ -13,9 +13,9 @@
 
 #include "common/base64.h"
 #include "defaults/defaults.h"
-#include "devicelink/firmware_signatures.h"
+#include "devicelink/report_markers.h"
 #include "devicelink/frame_message.h"
-#include "devicelink/signature_channel.h"
+#include "devicelink/marker_channel.h"
 #include "platform/thread.h"
 #include "scene/scene_stream.h"
 #include "scene/video_clip.h"

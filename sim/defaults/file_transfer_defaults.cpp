@@ -17,7 +17,7 @@
 
 #include "common/base64.h"
 #include "defaults/defaults.h"
-#include "devicelink/firmware_signatures.h"
+#include "devicelink/report_markers.h"
 #include "devicelink/json_message.h"
 #include "devicelink/packet.h"
 #include "devicelink/payload_items.h"

@@ -14,7 +14,7 @@
 
 #include "common/base64.h"
 #include "devicelink/frame_message.h"
-#include "devicelink/signature_channel.h"
+#include "devicelink/marker_channel.h"
 #include "ops/camera_preview.h"
 #include "ops/document_camera.h"
 #include "platform/ui.h"

@@ -10,7 +10,7 @@
 
 #include "common/result_codes.h"
 #include "devicelink/json_message.h"
-#include "devicelink/firmware_signatures.h"
+#include "devicelink/report_markers.h"
 #include "devicelink/packet.h"
 #include "files_support.h"
 #include "ops/file_transfer.h"

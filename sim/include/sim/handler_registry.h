@@ -29,7 +29,6 @@ class HandlerRegistry {
   HandlerRegistry();
 
   void SetHandler(std::uint8_t tag, Handler handler);
-  void ClearHandler(std::uint8_t tag);
   // Null when the tag has none.
   const Handler* FindHandler(std::uint8_t tag) const;
 
