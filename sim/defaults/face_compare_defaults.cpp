@@ -23,6 +23,8 @@
 
 #include "common/base64.h"
 #include "defaults/defaults.h"
+#include "defaults/camera_frames_defaults.h"
+#include "defaults/fingerprint_defaults.h"
 #include "devicelink/json_message.h"
 #include "devicelink/packet.h"
 #include "sim/handler_registry.h"
@@ -153,10 +155,15 @@ void FaceWithVideo(const Request& q, Responder& a) {
 
 }  // namespace
 
-void RegisterFaceCompareDefaults(HandlerRegistry& r) {
+namespace {
+
+void Install(HandlerRegistry& r) {
   r.SetHandler(tag::kImageCompare, CompareOrSearch);
   r.SetHandler(tag::kFrameWithFeature, FrameWithFeature);
   r.SetHandler(tag::kFaceWithVideo, FaceWithVideo);
 }
+KVQ_SIM_DEFAULTS(face_compare, Install);
+
+}  // namespace
 
 }  // namespace kvq::sim

@@ -17,6 +17,7 @@
 
 #include "common/base64.h"
 #include "defaults/defaults.h"
+#include "defaults/id_card_defaults.h"
 #include "devicelink/firmware_signatures.h"
 #include "devicelink/json_message.h"
 #include "devicelink/packet.h"
@@ -171,7 +172,9 @@ void TemplateUpdate(const Request& q, Responder& a) {
 
 }  // namespace
 
-void RegisterFileTransferDefaults(HandlerRegistry& r) {
+namespace {
+
+void Install(HandlerRegistry& r) {
   r.SetHandler(tag::kFileUpload, TakeUpload);
   r.SetHandler(tag::kFileDelete, DeleteFile);
   r.SetHandler(tag::kFileList, ListFiles);
@@ -180,5 +183,8 @@ void RegisterFileTransferDefaults(HandlerRegistry& r) {
   r.SetSignatureHandler(sig::kTemplateVersion, TemplateVersion);
   r.SetSignatureHandler(sig::kTemplateUpdate, TemplateUpdate);
 }
+KVQ_SIM_DEFAULTS(file_transfer, Install);
+
+}  // namespace
 
 }  // namespace kvq::sim

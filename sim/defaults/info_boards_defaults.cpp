@@ -112,7 +112,9 @@ void ApplySetting(const Request& q, Responder& a, bool brightness) {
 
 }  // namespace
 
-void RegisterInfoBoardsDefaults(HandlerRegistry& r) {
+namespace {
+
+void Install(HandlerRegistry& r) {
   r.SetHandler(tag::kTellerInfo, ShowTellerCard);
   r.SetHandler(tag::kCallNumber, ShowCallNumber);
   r.SetHandler(tag::kPaymentInfo, ShowPaymentCode);
@@ -121,5 +123,8 @@ void RegisterInfoBoardsDefaults(HandlerRegistry& r) {
   r.SetHandler(tag::kBrightness,
                [](const Request& q, Responder& a) { ApplySetting(q, a, true); });
 }
+KVQ_SIM_DEFAULTS(info_boards, Install);
+
+}  // namespace
 
 }  // namespace kvq::sim
