@@ -153,10 +153,6 @@ void FaceWithVideo(const Request& q, Responder& a) {
   a.SendUnchecked(q.tag, VideoAnswerPayload(json, video), SendOptions{.flow_ack = true});
 }
 
-}  // namespace
-
-namespace {
-
 void Install(HandlerRegistry& r) {
   r.SetHandler(tag::kImageCompare, CompareOrSearch);
   r.SetHandler(tag::kFrameWithFeature, FrameWithFeature);

@@ -170,10 +170,6 @@ void TemplateUpdate(const Request& q, Responder& a) {
   a.Log("template replaced, version " + store->template_version);
 }
 
-}  // namespace
-
-namespace {
-
 void Install(HandlerRegistry& r) {
   r.SetHandler(tag::kFileUpload, TakeUpload);
   r.SetHandler(tag::kFileDelete, DeleteFile);

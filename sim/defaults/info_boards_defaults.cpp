@@ -110,10 +110,6 @@ void ApplySetting(const Request& q, Responder& a, bool brightness) {
   a.SendTag(q.tag);
 }
 
-}  // namespace
-
-namespace {
-
 void Install(HandlerRegistry& r) {
   r.SetHandler(tag::kTellerInfo, ShowTellerCard);
   r.SetHandler(tag::kCallNumber, ShowCallNumber);

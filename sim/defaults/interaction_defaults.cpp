@@ -188,10 +188,6 @@ void StartHallEvaluation(const Request& q, Responder& a) {
   AnswerLevel(q, a);
 }
 
-}  // namespace
-
-namespace {
-
 void Install(HandlerRegistry& r) {
   r.SetHandler(tag::kInfo, ShowInformation);
   r.SetHandler(tag::kKeyboard, ShowKeyboard);

@@ -80,10 +80,6 @@ void HandleConfirm(const Request& q, Responder& a) {
   a.SendTag(q.tag);
 }
 
-}  // namespace
-
-namespace {
-
 void Install(HandlerRegistry& r) {
   r.SetHandler(tag::kSign, HandleSign);
   r.SetHandler(tag::kPdfConfirm, HandleConfirm);
