@@ -292,7 +292,9 @@ std::uint64_t DocumentCameraFramesSent(TerminalSimulator& sim) {
   return sim.State<DocumentCameraState>()->frames_sent.load();
 }
 
-void RegisterDocumentCameraDefaults(HandlerRegistry& r) {
+namespace {
+
+void Install(HandlerRegistry& r) {
   r.SetSignatureHandler(sig::kCameraStatusQuery, AnswerStatus);
   r.SetSignatureHandler(sig::kCameraStartChannel0, [](const Request& q, Responder& a) { StartChannel(q, a, 0); });
   r.SetSignatureHandler(sig::kCameraStartChannel1, [](const Request& q, Responder& a) { StartChannel(q, a, 1); });
@@ -303,5 +305,8 @@ void RegisterDocumentCameraDefaults(HandlerRegistry& r) {
   r.SetSignatureHandler(sig::kCameraForceStopRecord, ForceStopRecord);
   r.SetSignatureHandler(sig::kDirectCommand, DirectCommand);
 }
+KVQ_SIM_DEFAULTS(document_camera, Install);
+
+}  // namespace
 
 }  // namespace kvq::sim

@@ -18,7 +18,7 @@
 #include "ops/camera_preview.h"
 #include "ops/document_camera.h"
 #include "platform/ui.h"
-#include "sign_test_support.h"
+#include "test_support/sign_link.h"
 #include "test_support/wait.h"
 
 namespace kvq::signtest {

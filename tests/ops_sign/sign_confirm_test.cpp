@@ -10,7 +10,7 @@
 #include "devicelink/packet.h"
 #include "platform/hid.h"
 #include "platform/thread.h"
-#include "sign_test_support.h"
+#include "test_support/sign_link.h"
 #include "test_support/wait.h"
 
 namespace kvq::signtest {
