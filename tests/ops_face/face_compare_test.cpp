@@ -1,8 +1,11 @@
 // Comparing two pictures the host supplies (paths, Base64 data, URLs; the
 // temporary pictures never stay behind) and the search of a face feature.
 #include <filesystem>
+#include <iterator>
+#include <mutex>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "common/base64.h"
 #include "common/result_codes.h"
@@ -104,6 +107,36 @@ TEST_P(FaceCompareTest, PicturesFromUrlsAreDownloadedAndRemoved) {
   EXPECT_EQ(Compare(server->Url("/face.jpg"), closed), kErrProtocol);
   EXPECT_TRUE(NoTemporaryPicture());
   EXPECT_EQ(Sent(tag::kImageCompare).size(), sent);
+}
+
+// The pictures made for the request are gone before it leaves: when the
+// terminal has it, the public folder holds none of them, and the host's own
+// pictures are where they were.
+TEST_P(FaceCompareTest, TemporaryPicturesAreGoneWhenTheRequestArrives) {
+  testsupport::TempDir site;
+  WriteFile(site.File("face.jpg"), Photo('a'));
+  auto server = testing::LocalServer::Start(
+      {"/usr/bin/python3", KVQ_STATIC_SERVER_SCRIPT, "{port_file}", site.path().string()});
+  ASSERT_TRUE(server);
+  std::mutex m;
+  std::vector<std::string> seen;  // what the folders held as each request arrived
+  link_.sim().SetHandler(tag::kImageCompare, [&](const sim::Request& q, sim::Responder& a) {
+    {
+      std::lock_guard<std::mutex> lock(m);
+      seen.push_back(std::string(NoTemporaryPicture() ? "" : "temporary picture ") +
+                     (fs::exists(a_) && fs::exists(b_) ? "" : "host picture gone"));
+    }
+    a.SendChecked(q.tag, R"({"passFlag":0})");
+  });
+  const std::string data = util::Base64Encode(Photo('b'));
+  const std::tuple<std::string, std::string> rows[] = {
+      {data, data}, {server->Url("/face.jpg"), server->Url("/face.jpg")}, {data, a_}, {a_, b_}};
+  for (const auto& [img1, img2] : rows) {
+    SCOPED_TRACE(img1.substr(0, 60) + " / " + img2.substr(0, 60));
+    EXPECT_EQ(Compare(img1, img2), kOk);
+  }
+  std::lock_guard<std::mutex> lock(m);
+  EXPECT_EQ(seen, std::vector<std::string>(std::size(rows), ""));
 }
 
 TEST_P(FaceCompareTest, ComparisonAnswers) {
