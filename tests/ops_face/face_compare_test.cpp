@@ -2,6 +2,7 @@
 // temporary pictures never stay behind) and the search of a face feature.
 #include <filesystem>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <tuple>
@@ -48,7 +49,14 @@ class FaceCompareTest : public FingerprintTest {
     JsonMessage j;
     return j.Parse(Sent(tag::kImageCompare).back()) ? j.GetString(name) : "<none>";
   }
+  // A web server on loopback that serves Photo('a') as /face.jpg.
+  std::unique_ptr<testing::LocalServer> ServeFace() {
+    WriteFile(site_.File("face.jpg"), Photo('a'));
+    return testing::LocalServer::Start(
+        {"/usr/bin/python3", KVQ_STATIC_SERVER_SCRIPT, "{port_file}", site_.path().string()});
+  }
   std::string a_, b_;
+  testsupport::TempDir site_;
 };
 
 TEST_P(FaceCompareTest, PicturesByPathAndAsBase64) {
@@ -92,10 +100,7 @@ TEST_P(FaceCompareTest, MissingOrEmptyPicturesGiveMinusSixBeforeAnyRequest) {
 }
 
 TEST_P(FaceCompareTest, PicturesFromUrlsAreDownloadedAndRemoved) {
-  testsupport::TempDir site;
-  WriteFile(site.File("face.jpg"), Photo('a'));
-  auto server = testing::LocalServer::Start(
-      {"/usr/bin/python3", KVQ_STATIC_SERVER_SCRIPT, "{port_file}", site.path().string()});
+  auto server = ServeFace();
   ASSERT_TRUE(server);
   EXPECT_EQ(Compare(server->Url("/face.jpg"), a_), kOk);
   EXPECT_EQ(LastRequestMember("Img1"), util::Base64Encode(Photo('a')));
@@ -113,10 +118,7 @@ TEST_P(FaceCompareTest, PicturesFromUrlsAreDownloadedAndRemoved) {
 // terminal has it, the public folder holds none of them, and the host's own
 // pictures are where they were.
 TEST_P(FaceCompareTest, TemporaryPicturesAreGoneWhenTheRequestArrives) {
-  testsupport::TempDir site;
-  WriteFile(site.File("face.jpg"), Photo('a'));
-  auto server = testing::LocalServer::Start(
-      {"/usr/bin/python3", KVQ_STATIC_SERVER_SCRIPT, "{port_file}", site.path().string()});
+  auto server = ServeFace();
   ASSERT_TRUE(server);
   std::mutex m;
   std::vector<std::string> seen;  // what the folders held as each request arrived
