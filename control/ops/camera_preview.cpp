@@ -282,8 +282,10 @@ int CameraPreview::Stop(int kind, bool wait) {
   EndWorker(c, wait);
   DeviceSession::TemporaryEndpoint temp(*session_);
   if (!temp.Open()) return kOk;
+  // A stop is its signature alone: the channel is in the signature, and only
+  // channel 1's start carries the kind byte.
   (void)SendSignatureMessage(temp.get(), c.kind == 0 ? sig::kCameraStopChannel0 : sig::kCameraStopChannel1,
-                             static_cast<std::uint8_t>(c.kind), {});
+                             0, {});
   return kOk;
 }
 

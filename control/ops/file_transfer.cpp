@@ -29,7 +29,9 @@
 namespace kvq::ops {
 namespace {
 
-// Longer than this, an upload's FileName is Base64 data.
+// Longer than this, an upload's FileName is Base64 data; of exactly this
+// length a URL or a path announced as a picture; shorter, a path that names
+// its format.
 constexpr std::size_t kMaxNameArgument = 1024;
 
 bool Contains(std::string_view text, std::string_view part) {
@@ -100,16 +102,16 @@ int UploadArg::Load(DeviceSession& session) {
       std::optional<std::vector<std::uint8_t>> bytes = util::Base64DecodeStrict(st.text);
       if (!bytes) return kErrLocalFile;
       st.bytes = std::move(*bytes);
-    } else if (util::IsUrl(st.text)) {
+    } else if (st.text.size() == kMaxNameArgument && util::IsUrl(st.text)) {
       st.name = BaseName(UploadTempPath());
-      // A video named by its URL is still announced as one.
-      st.format = UploadFormat(st.text).value_or(0);
       if (!util::DownloadToMemory(st.text, st.bytes)) return kErrLocalFile;
     } else {
-      const std::optional<int> format = UploadFormat(st.text);
-      if (!format) return kErrInvalidArg;
+      if (st.text.size() < kMaxNameArgument) {
+        const std::optional<int> format = UploadFormat(st.text);
+        if (!format) return kErrInvalidArg;
+        st.format = *format;
+      }
       st.name = BaseName(st.text);
-      st.format = *format;
       return detail::ReadLocalFile(session, st.text, &st.bytes);
     }
     if (st.bytes.empty()) {

@@ -24,10 +24,9 @@ int DoKeyWordTemplateSign(const SessionPtr& session, std::string_view template_j
   for (char c : template_json)
     if (c != '\\') plain.push_back(c);
   if (!JsonMessage().Parse(plain)) return kErrInvalidArg;
-  // The picture travels as given, but text that is no Base64 cannot be one.
-  std::size_t picture_size = 0;
-  if (!DecodedBase64Size(signature_base64, &picture_size) || picture_size == 0)
-    return kErrInvalidArg;
+  // The signature picture travels exactly as the caller gave it; whether it
+  // is a picture is the terminal's to judge, and it answers one it cannot
+  // use with an error.
 
   SignOp op;
   op.prepare = [&](ExchangeToken& exchange) {

@@ -94,8 +94,6 @@ bool IsUrlText(std::string_view text);
 bool DownloadUrlToMemory(std::string_view url, std::vector<std::uint8_t>* bytes);
 // false when the text is not Base64.
 bool DecodeBase64(std::string_view text, std::vector<std::uint8_t>* bytes);
-// Size the text decodes to; false when it is not Base64.
-bool DecodedBase64Size(std::string_view text, std::size_t* size);
 // Into one buffer of the final size.
 std::string EncodeBase64(const void* bytes, std::size_t n);
 
