@@ -42,7 +42,7 @@ int DoRmtaStartSign(const SessionPtr& session, const EditionSignArgs& a, SignCom
   if (doc.text().empty() || a.location.empty()) return kErrInvalidArg;
 
   ExchangeToken exchange;
-  int r = session->OpenExchange(exchange);
+  int r = session->OpenExchange(exchange, LinkUse::kUsbOnly);
   if (r != kOk) return r;
   r = doc.Load(*session);
   if (r != kOk) return r;

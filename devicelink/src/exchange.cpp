@@ -31,6 +31,7 @@ ExchangeToken ExchangeGate::TryClaim() {
   if (held_ || receiving_ > 0) return ExchangeToken();
   held_ = true;
   ++generation_;
+  hid_link_chosen_ = false;
   ResetCancelLocked();
   return ExchangeToken(shared_from_this());
 }
@@ -46,8 +47,19 @@ void ExchangeGate::Release() {
     if (cancel_written_ && !cancel_answered_) unanswered_cancel_ = true;
     ResetCancelLocked();
     held_ = false;
+    hid_link_chosen_ = false;
   }
   cv_.notify_all();
+}
+
+void ExchangeGate::ChooseHidLink() {
+  std::lock_guard<std::mutex> lock(mu_);
+  hid_link_chosen_ = true;
+}
+
+bool ExchangeGate::hid_link_chosen() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return hid_link_chosen_;
 }
 
 void ExchangeGate::ResetCancelLocked() {
