@@ -52,15 +52,10 @@ void ExchangeGate::Release() {
   cv_.notify_all();
 }
 
-void ExchangeGate::ChooseHidLink() {
-  std::lock_guard<std::mutex> lock(mu_);
-  hid_link_chosen_ = true;
-}
+void ExchangeGate::ChooseHidLink() { hid_link_chosen_.store(true); }
 
-bool ExchangeGate::hid_link_chosen() const {
-  std::lock_guard<std::mutex> lock(mu_);
-  return hid_link_chosen_;
-}
+// Without the lock: the cancel writers that ask for the link run under it.
+bool ExchangeGate::hid_link_chosen() const { return hid_link_chosen_.load(); }
 
 void ExchangeGate::ResetCancelLocked() {
   cancel_requested_ = false;

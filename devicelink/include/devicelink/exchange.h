@@ -8,6 +8,7 @@
 // it. Releasing wakes whoever waits for the end of the exchange (a cancel,
 // the device library), so nobody waits for a fixed time.
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -113,7 +114,7 @@ class ExchangeGate : public std::enable_shared_from_this<ExchangeGate> {
   bool cancel_written_ = false;
   bool cancel_answered_ = false;
   bool unanswered_cancel_ = false;
-  bool hid_link_chosen_ = false;
+  std::atomic<bool> hid_link_chosen_{false};
 };
 
 }  // namespace kvq
