@@ -17,7 +17,7 @@ SignLink::SignLink(LinkOptions options) {
   so.tcp = options.transport == sim::Transport::kTcp;
   // The network edition's terminal has its USB side too: the USB-only
   // operations reach it there in either mode.
-  so.hid_dir = temp_.File("hid");
+  if (!so.tcp || options.usb_side) so.hid_dir = temp_.File("hid");
   so.install_defaults = options.defaults;
   so.customer_delay_ms = options.customer_delay_ms;
   so.max_request_length = options.max_request_length;
@@ -25,7 +25,7 @@ SignLink::SignLink(LinkOptions options) {
   sim_ = std::make_unique<sim::TerminalSimulator>(so);
   EXPECT_TRUE(sim_->Start());
 
-  bus_ = plat::MakeSimHidBus(so.hid_dir);
+  bus_ = plat::MakeSimHidBus(temp_.File("hid"));
   session_ = std::make_shared<DeviceSession>(bus_.get());
   session_->set_mode(so.tcp ? kModeTcp : 0);
   const std::string ini = temp_.File("config.ini");
