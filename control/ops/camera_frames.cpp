@@ -20,14 +20,14 @@ enum class FrameUi { kFrame = 0, kFrameEx = 1, kLive = 2 };
 
 int AutoCut(const DeviceSession& s) { return s.settings().IsAutoCut; }
 
-// Sends a frame request (tag 39). Over the network link a failed send is
-// logged and reported as -4; over USB the write's own code is returned.
+// Sends a frame request (tag 39). The network side's frame request that
+// fails to go is logged (its code is -4); over USB the write's own code is
+// returned.
 int SendFrameRequest(DeviceSession& s, const JsonMessage& request) {
   FrameBuffer frame = FrameBuffer::FromPayload(request.ToText(), /*with_crc=*/true);
   const int rc = s.SendShortFrame(tag::kGetFrame, frame);
-  if (rc == kOk || !s.is_tcp()) return rc;
-  s.LogText(kFrameSendFailed);
-  return kErrSend;
+  if (rc != kOk && s.link().frame_request_names_camera()) s.LogText(kFrameSendFailed);
+  return rc;
 }
 
 // The request of the indexed and the live frame, the same over both links.
@@ -38,14 +38,6 @@ JsonMessage IndexedFrameRequest(const DeviceSession& s, int index, FrameUi ui) {
   j.AddInt("UIType", static_cast<int>(ui));
   j.AddInt("IsAutoCut", AutoCut(s));
   return j;
-}
-
-// A bare request tag, the whole request of the recording, the remote video
-// and the capture's stop: one report whose first data byte is the tag over
-// USB, the tag alone over the network link. 0 or -4.
-int SendRequestTag(DeviceSession& s, std::uint8_t t) {
-  const int rc = s.is_tcp() ? s.SendBareTag(t) : s.hid().WriteData(&t, 1);
-  return rc == kOk ? kOk : int{kErrSend};
 }
 
 // Waits for the frame (an unchecked tag-39 answer) and hands its bytes to
@@ -105,10 +97,11 @@ AsyncOp MakeGetFrame(std::shared_ptr<DeviceSession> session, std::string file_na
                 target](ExchangeToken& exchange) {
     if (file_name.empty()) return int{kErrInvalidArg};
     if (int rc = detail::OpenCameraExchange(*session, exchange); rc != kOk) return rc;
-    *target = SplitFrameFileName(session->is_tcp(), file_name);
+    const bool names_camera = session->link().frame_request_names_camera();
+    *target = SplitFrameFileName(names_camera, file_name);
     JsonMessage j;
     j.AddInt("index", target->index);
-    if (session->is_tcp()) {
+    if (names_camera) {
       j.AddInt("IsAutoCut", AutoCut(*session));
     } else {
       j.AddInt("UIType", static_cast<int>(extended ? FrameUi::kFrameEx : FrameUi::kFrame));
@@ -134,7 +127,8 @@ AsyncOp MakeGetLiveFrame(std::shared_ptr<DeviceSession> session) {
 
 int StartGetFrame(DeviceSession& session) {
   ExchangeToken exchange;
-  if (int rc = detail::OpenCameraExchange(session, exchange); rc != kOk) return rc;
+  if (int rc = detail::OpenCameraExchange(session, exchange, LinkUse::kUsbOnly); rc != kOk)
+    return rc;
   JsonMessage j;
   j.AddInt("type", 0);
   FrameBuffer frame = FrameBuffer::FromPayload(j.ToText(), /*with_crc=*/false);
@@ -147,8 +141,8 @@ int StopGetFrame(DeviceSession& session, std::string* base64) {
   const LinkInfo link = session.CheckLink(exchange);
   // The terminal reports itself busy while it captures: that is expected here.
   if (link.result != kOk && !(link.IsBusiness && exchange)) return link.result;
-  if (int rc = session.ReopenHidForOperation(); rc != kOk) return rc;
-  if (int rc = SendRequestTag(session, tag::kStopGetFrame); rc != kOk) return rc;
+  if (int rc = session.UseLink(LinkUse::kUsbOnly); rc != kOk) return rc;
+  if (int rc = session.WriteTag(tag::kStopGetFrame); rc != kOk) return rc;
   if (int rc = session.ReceiveFrame(tag::kStopGetFrame, /*check_crc=*/false, false); rc != kOk)
     return rc;
   const std::size_t n = session.reply_length();
@@ -165,8 +159,9 @@ AsyncOp MakeStartVideoRec(std::shared_ptr<DeviceSession> session, std::string fi
   AsyncOp op;
   op.prepare = [session, empty = file_name.empty()](ExchangeToken& exchange) {
     if (empty) return int{kErrInvalidArg};
-    if (int rc = detail::OpenCameraExchange(*session, exchange); rc != kOk) return rc;
-    return SendRequestTag(*session, tag::kVideoRec);
+    if (int rc = detail::OpenCameraExchange(*session, exchange, LinkUse::kUsbOnly); rc != kOk)
+      return rc;
+    return session->WriteTag(tag::kVideoRec);
   };
   op.work = VideoAnswerWork(session, tag::kVideoRec, std::move(file_name), RecordingEndTime);
   return op;
@@ -186,8 +181,8 @@ AsyncOp MakeStartRemoteVideo(std::shared_ptr<DeviceSession> session) {
   op.prepare = [session](ExchangeToken& exchange) {
     const LinkInfo link = session->CheckLink(exchange);
     if (link.result != kOk) return link.result;
-    if (int rc = session->ReopenHidForOperation(); rc != kOk) return rc;
-    return SendRequestTag(*session, tag::kRemoteVideo);
+    if (int rc = session->UseLink(LinkUse::kUsbOnly); rc != kOk) return rc;
+    return session->WriteTag(tag::kRemoteVideo);
   };
   op.work = [session](ExchangeToken& exchange, const Completion& done) {
     // Every failure is reported, a cancel too (as 27).

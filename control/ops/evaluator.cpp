@@ -57,7 +57,8 @@ AsyncOp MakeStartEvaluator(std::shared_ptr<DeviceSession> session, std::string t
   op.work = [session](ExchangeToken& exchange, const Completion& done) {
     // Over USB the answer carries no CRC worth checking; it is read like any
     // other, so an answer longer than one report is gathered, not overrun.
-    const int rc = session->ReceiveFrame(tag::kEvaluator, /*check_crc=*/session->is_tcp(),
+    const int rc = session->ReceiveFrame(tag::kEvaluator,
+                                         /*check_crc=*/session->link().evaluation_answer_checked(),
                                          /*acknowledge_flow=*/false);
     auto [code, level] = rc == kOk ? EvaluateLevelAnswer(*session) : std::pair{rc, 0};
     exchange.Release();

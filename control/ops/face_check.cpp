@@ -79,10 +79,8 @@ AsyncOp MakeFaceCheck(std::shared_ptr<DeviceSession> session, int type, std::str
     const std::optional<std::string> request = FaceRequest(*session, type, *face, finger);
     if (!request) return int{kErrLocalFile};
     FrameBuffer frame = FrameBuffer::FromPayload(*request, /*with_crc=*/true);
-    if (session->is_tcp()) {
-      return session->SendShortFrame(tag::kFace, frame) == kOk ? int{kOk} : int{kErrSend};
-    }
-    // A photo does not fit one report: it goes with the per-report answers.
+    // A photo does not fit one report: over USB it goes with the per-report
+    // answers (over TCP both sends are the same one write).
     return type != 0 ? session->SendFrame(tag::kFace, frame)
                      : session->SendShortFrame(tag::kFace, frame);
   };

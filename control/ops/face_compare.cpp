@@ -73,7 +73,7 @@ int ImageCompare(DeviceSession& session, std::string_view img1, std::string_view
 int ImageCompare(DeviceSession& session, ComparedPictures pictures) {
   if (pictures.empty()) return kErrInvalidArg;
   ExchangeToken exchange;
-  if (int rc = session.OpenExchange(exchange); rc != kOk) return rc;
+  if (int rc = session.OpenExchange(exchange, LinkUse::kUsbOnly); rc != kOk) return rc;
   if (int rc = pictures.Load(); rc != kOk) return rc;
 
   JsonMessage j;
@@ -99,7 +99,8 @@ AsyncOp MakeFaceFeatureOneToNCompare(std::shared_ptr<DeviceSession> session,
 AsyncOp MakeGetFrameWithFeature(std::shared_ptr<DeviceSession> session) {
   AsyncOp op;
   op.prepare = [session](ExchangeToken& exchange) {
-    if (int rc = detail::OpenCameraExchange(*session, exchange); rc != kOk) return rc;
+    if (int rc = detail::OpenCameraExchange(*session, exchange, LinkUse::kUsbOnly); rc != kOk)
+      return rc;
     JsonMessage j;
     j.AddInt("type", 0);
     j.AddInt("IsAutoCut", session->settings().IsAutoCut);

@@ -52,13 +52,15 @@ std::optional<std::string> CheckRecord(DeviceSession&, std::string_view json) {
 AsyncOp MakeStartFaceWithVideo(std::shared_ptr<DeviceSession> session, std::string video_path) {
   AsyncOp op;
   op.prepare = [session](ExchangeToken& exchange) {
-    if (int rc = detail::OpenCameraExchange(*session, exchange); rc != kOk) return rc;
+    // The request always goes on the USB link, which only USB mode opens:
+    // with the network link selected its write fails (-4).
+    if (int rc = detail::OpenCameraExchange(*session, exchange, LinkUse::kUsbAsInMode); rc != kOk)
+      return rc;
     JsonMessage j;
     AddLocalTime(j);
     j.AddInt("type", 0);
     FrameBuffer frame = FrameBuffer::FromPayload(j.ToText(), /*with_crc=*/true);
-    const int rc = session->SendShortFrame(tag::kFaceWithVideo, frame);
-    return rc != kOk && session->is_tcp() ? int{kErrSend} : rc;
+    return session->SendShortFrame(tag::kFaceWithVideo, frame);
   };
   op.work = VideoAnswerWork(session, tag::kFaceWithVideo, std::move(video_path), CheckRecord);
   return op;

@@ -53,10 +53,8 @@ bool ReadInto(std::FILE* f, std::uint8_t* to, std::uint64_t n) {
 // The reply to the list request began with another tag than the list's (the
 // terminal's error reply, for example): the terminal has no list to give.
 bool ListReplyHadOtherTag(DeviceSession& session) {
-  // Over TCP a receive that failed to read forgets the connection, so a tag
-  // was read when the connection is still there.
-  if (session.is_tcp()) return session.tcp().IsConnected() && session.tcp().last_tag() != tag::kFileList;
-  return session.hid().input_data()[0] != tag::kFileList;
+  const std::optional<std::uint8_t> t = session.link().last_reply_tag();
+  return t && *t != tag::kFileList;
 }
 
 }  // namespace
@@ -168,14 +166,28 @@ void TellProgressWindow(std::uint32_t message, std::uintptr_t wparam, std::intpt
     plat::SendMessage(bar, message, wparam, lparam);
 }
 
-int ReleaseHidForTransfer(DeviceSession& session) {
-  if (session.is_tcp()) return kOk;
-  if (!session.hid().Present()) return kErrUnreachable;
-  // The transfer writes on an endpoint of its own: every input report also
-  // reaches this one, which nobody would read while the transfer runs.
-  session.hid().Close();
-  return kOk;
+TransferProgress ProgressToWindow() {
+  // The window shows whole percents. A sent message waits for the window's
+  // thread, which per report would halve the transfer rate, so a window hears
+  // only positions that move its bar, and always the last one.
+  struct Told {
+    plat::WindowHandle bar = 0;
+    long long percent = -1;
+  };
+  return [told = std::make_shared<Told>()](std::size_t position, std::size_t whole) {
+    const plat::WindowHandle bar = plat::FindWindow(kProgressTitle);
+    if (bar == 0) return;
+    const long long percent = static_cast<long long>(position) * 100 / static_cast<long long>(whole);
+    if (bar != told->bar || percent != told->percent || position == whole) {
+      plat::SendMessage(bar, kProgressPosition, static_cast<std::uintptr_t>(position),
+                        static_cast<std::intptr_t>(whole));
+      told->bar = bar;
+      told->percent = percent;
+    }
+  };
 }
+
+int ReleaseHidForTransfer(DeviceSession& session) { return session.link().PrepareOwnTransfer(); }
 
 void CloseProgressWindow(std::unique_ptr<ProgressWindow>& bar) {
   if (!bar) return;
@@ -211,12 +223,13 @@ int FileUpload(DeviceSession& session, UploadArg file_name) {
   std::memcpy(file_at, file_name.bytes().data(), file_name.bytes().size());
 
   std::unique_ptr<ProgressWindow> bar;
-  if (!session.is_tcp() && frame.payload_size() > kUploadWindowPayload) {
+  if (session.link().sends_in_steps() && frame.payload_size() > kUploadWindowPayload) {
     bar = ProgressWindow::Start();
     // The transfer does not depend on the window.
     if (!bar) plat::MessageBox("Create thread failed!");
   }
-  const int rc = session.SendBulkFrameWithProgress(tag::kFileUpload, frame, 1);
+  const int rc = session.SendBulkFrameWithProgress(tag::kFileUpload, frame, 1,
+                                                   transfer_detail::ProgressToWindow());
   transfer_detail::CloseProgressWindow(bar);
   return rc;
 }
@@ -231,7 +244,8 @@ int FileDelete(DeviceSession& session, std::string_view file_name) {
   JsonMessage json;
   json.AddString("FileName", file_name);
   if (int rc = detail::SendJsonFrame(session, tag::kFileDelete, json); rc != kOk) return rc;
-  if (!session.is_tcp()) return kOk;
+  // Over USB the frame's report answers were the answer.
+  if (session.link().answers_each_report()) return kOk;
   return session.ReceiveTag() == tag::kFileDelete ? kOk : kErrProtocol;
 }
 

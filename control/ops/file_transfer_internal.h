@@ -24,6 +24,9 @@ inline constexpr int kProgressCloseDelayMs = 100;
 // the transfer's answers is left unread. 0 over TCP.
 [[nodiscard]] int ReleaseHidForTransfer(DeviceSession& session);
 
+// A transfer's progress for the window titled "Progress Bar", if there is
+// one: the position message, sent only when it moves the bar (and at the end).
+TransferProgress ProgressToWindow();
 // Sends a message to the window titled "Progress Bar", if there is one.
 void TellProgressWindow(std::uint32_t message, std::uintptr_t wparam = 0, std::intptr_t lparam = 0);
 // Waits a moment, tells the window to close and lets it go (nothing without one).

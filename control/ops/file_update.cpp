@@ -25,60 +25,15 @@ namespace {
 using transfer_detail::CloseProgressWindow;
 using transfer_detail::TellProgressWindow;
 
-// The terminal's answer to the last piece of an update over TCP.
-constexpr std::uint8_t kUpdateDone = 0x0A;
-
 void TellPosition(std::size_t sent, std::size_t total) {
   TellProgressWindow(kProgressPosition, sent, static_cast<std::intptr_t>(total));
 }
 
-// One byte of the terminal's answer, with the reading flag set while it waits.
-bool ReadAnswerByte(TcpEndpoint& tcp, std::uint8_t* byte) {
-  TcpEndpoint::ReadingScope reading(tcp);
-  return tcp.ReadExact(byte, 1);
-}
-
-// The header alone, then the payload in 1 MiB pieces, each answered with one
-// byte; the last answer is 0x0A.
-int SendUpdateTcp(DeviceSession& session, const FrameBuffer& frame) {
-  TcpEndpoint& tcp = session.tcp();
-  if (!tcp.Send(frame.data(), kHeaderSize)) return kErrSend;
-  const std::uint8_t* payload = frame.data() + kHeaderSize;
-  const std::size_t length = frame.size() - kHeaderSize;
-  std::size_t sent = 0;
-  while (sent < length) {
-    const std::size_t n = std::min(length - sent, kUpdatePieceSize);
-    if (!tcp.Send(payload + sent, n)) return kErrSend;
-    sent += n;
-    std::uint8_t answer = 0;
-    if (!ReadAnswerByte(tcp, &answer)) return kErrReceive;
-    TellPosition(sent + kHeaderSize, length + kHeaderSize);
-  }
-  std::uint8_t done = 0;
-  if (!ReadAnswerByte(tcp, &done)) return kErrProtocol;
-  return done == kUpdateDone ? kOk : kErrProtocol;
-}
-
-// 1024-byte reports on the session's endpoint, opened afresh, one answer
-// report read after each.
-int SendUpdateHid(DeviceSession& session, const FrameBuffer& frame) {
-  if (int rc = session.ReopenHidForOperation(); rc != kOk) return rc;
-  HidEndpoint& hid = session.hid();
-  const std::size_t total = frame.size();
-  std::size_t sent = 0;
-  while (sent < total) {
-    const std::size_t n = std::min(total - sent, kHidDataSize);
-    if (int rc = hid.WriteData(frame.data() + sent, n); rc != kOk) return rc;
-    sent += n;
-    if (int rc = hid.ReadReport(); rc != kOk) return rc;
-    TellPosition(sent, total);
-  }
-  return kOk;
-}
-
+// The link's update sender (TCP: 1 MiB pieces answered with one byte each;
+// HID: reports on the session's endpoint opened afresh, each answered), every
+// step told to the progress window.
 int SendUpdate(DeviceSession& session, FrameBuffer& frame) {
-  frame.SealBulk(tag::kUpdate);
-  return session.is_tcp() ? SendUpdateTcp(session, frame) : SendUpdateHid(session, frame);
+  return session.SendUpdate(tag::kUpdate, frame, TellPosition);
 }
 
 // The file the user chose, checked: 0 with its size and type, -6 (cannot be
@@ -107,7 +62,7 @@ int UpdateWithWindow(DeviceSession& session, FrameBuffer& frame, int type) {
   CloseProgressWindow(bar);
   // The terminal restarts with the new software: the connection is gone and
   // the next operation has to connect anew.
-  if (rc == kOk && session.is_tcp() && UpdateRestartsTerminal(type)) session.tcp().Close();
+  if (rc == kOk && UpdateRestartsTerminal(type)) session.link().Cut();
   return rc;
 }
 
@@ -182,7 +137,8 @@ int SendAsyncUpdate(UpdatePlan& plan) {
   if (!exchange) return kErrProtocol;
   if (int rc = transfer_detail::ReleaseHidForTransfer(session); rc != kOk) return rc;
   session.SetHidReading(true);
-  const int rc = session.SendBulkFrameWithProgress(plan.tag, frame, kUpdateReportsPerAnswer);
+  const int rc = session.SendBulkFrameWithProgress(plan.tag, frame, kUpdateReportsPerAnswer,
+                                                   transfer_detail::ProgressToWindow());
   session.SetHidReading(false);
   return rc;
 }

@@ -67,13 +67,10 @@ std::string CaptureRecord(std::string_view face, std::string_view id) {
 
 int StartIdCapture(DeviceSession& session) {
   ExchangeToken exchange;
-  if (int rc = detail::OpenCameraExchange(session, exchange); rc != kOk) return rc;
-  if (session.is_tcp()) return kErrUnreachable;
-  HidEndpoint& hid = session.hid();
-  const std::uint8_t t = tag::kStartIdCapture;
-  if (int rc = hid.WriteData(&t, 1); rc != kOk) return rc;
-  if (int rc = hid.ReadReport(); rc != kOk) return rc;
-  return hid.input_data()[0] == tag::kStartIdCapture ? kOk : kErrProtocol;
+  if (int rc = detail::OpenCameraExchange(session, exchange, LinkUse::kUsbOnly); rc != kOk)
+    return rc;
+  if (int rc = session.WriteTag(tag::kStartIdCapture); rc != kOk) return rc;
+  return session.ReceiveAnswerTag(tag::kStartIdCapture);
 }
 
 int StopIdCapture(DeviceSession& session, std::string* record) {
@@ -82,10 +79,8 @@ int StopIdCapture(DeviceSession& session, std::string* record) {
   const LinkInfo link = session.CheckLink(exchange);
   // The terminal reports itself busy while it captures: that is expected here.
   if (link.result != kOk && !(link.IsBusiness && exchange)) return link.result;
-  if (session.is_tcp()) return kErrUnreachable;
-  if (int rc = session.ReopenHidForOperation(); rc != kOk) return rc;
-  const std::uint8_t t = tag::kStopIdCapture;
-  if (int rc = session.hid().WriteData(&t, 1); rc != kOk) return rc;
+  if (int rc = session.UseLink(LinkUse::kUsbOnly); rc != kOk) return rc;
+  if (int rc = session.WriteTag(tag::kStopIdCapture); rc != kOk) return rc;
   if (int rc = session.ReceiveFrame(tag::kStopIdCapture, /*check_crc=*/false, false); rc != kOk)
     return rc;
   JsonMessage answer;

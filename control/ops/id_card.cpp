@@ -51,8 +51,7 @@ AsyncOp MakeReadId(std::shared_ptr<DeviceSession> session, IdRead which) {
     j.AddInt("type", r.type);
     j.AddInt("CardType", r.card_type);
     FrameBuffer frame = FrameBuffer::FromPayload(j.ToText(), /*with_crc=*/true);
-    const int rc = session->SendShortFrame(tag::kReadId, frame);
-    return rc != kOk && session->is_tcp() ? int{kErrSend} : rc;
+    return session->SendShortFrame(tag::kReadId, frame);
   };
   op.work = [session](ExchangeToken& exchange, const Completion& done) {
     detail::ReportAnswers(*session, tag::kReadId, exchange, done, [session](JsonMessage json) {
@@ -70,11 +69,10 @@ AsyncOp MakeReadId(std::shared_ptr<DeviceSession> session, IdRead which) {
 AsyncOp MakeGetFrameWithIdInfo(std::shared_ptr<DeviceSession> session) {
   AsyncOp op;
   op.prepare = [session](ExchangeToken& exchange) {
-    if (int rc = detail::OpenCameraExchange(*session, exchange); rc != kOk) return rc;
+    if (int rc = detail::OpenCameraExchange(*session, exchange, LinkUse::kUsbOnly); rc != kOk)
+      return rc;
     // The bare tag, no answer read: the reply is the worker's.
-    const std::uint8_t t = tag::kFrameWithIdInfo;
-    if (session->is_tcp()) return session->SendBareTag(t);
-    return session->hid().WriteData(&t, 1);
+    return session->WriteTag(tag::kFrameWithIdInfo);
   };
   op.work = [session](ExchangeToken& exchange, const Completion& done) {
     detail::ReportAnswers(*session, tag::kFrameWithIdInfo, exchange, done, [](JsonMessage json) {

@@ -33,21 +33,11 @@ constexpr std::size_t kInfoTextLimit = 99;   // device texts are handed out in 1
 // A 4-byte little-endian value with the tag's one-byte acknowledgement.
 int SendSetting(DeviceSession& session, std::uint8_t tag, int value) {
   ExchangeToken exchange;
-  const LinkInfo link = session.CheckLink(exchange);
-  if (link.result != kOk) return link.result;
-
+  if (int rc = session.OpenExchange(exchange); rc != kOk) return rc;
   FrameBuffer frame(4, /*with_crc=*/true);
   PutLe32(frame.payload(), static_cast<std::uint32_t>(value));
-
-  if (session.is_tcp()) {
-    if (session.SendShortFrame(tag, frame) != kOk) return kErrSend;
-    return session.ReceiveTag() == tag ? kOk : kErrProtocol;
-  }
-
-  if (int rc = session.ReopenHidForOperation(); rc != kOk) return rc;
   if (int rc = session.SendShortFrame(tag, frame); rc != kOk) return rc;
-  if (int rc = session.hid().ReadReport(); rc != kOk) return rc;
-  return session.hid().input_data()[0] == tag ? kOk : kErrProtocol;
+  return session.ReceiveAnswerTag(tag);
 }
 
 std::string Clip(std::string text) {

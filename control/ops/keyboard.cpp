@@ -20,8 +20,7 @@ AsyncOp MakeStartKeyboard(std::shared_ptr<DeviceSession> session, int timeout, i
     j.AddInt("iTimeOut", timeout);
     j.AddInt("numType", num);
     FrameBuffer frame = FrameBuffer::FromPayload(j.ToText(), /*with_crc=*/true);
-    const int rc = session->SendShortFrame(tag::kKeyboard, frame);
-    return rc != kOk && session->is_tcp() ? int{kErrSend} : rc;
+    return session->SendShortFrame(tag::kKeyboard, frame);
   };
   op.work = [session](ExchangeToken& exchange, const Completion& done) {
     int rc = session->ReceiveFrame(tag::kKeyboard, /*check_crc=*/true, /*acknowledge_flow=*/false);

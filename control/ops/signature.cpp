@@ -122,10 +122,10 @@ namespace sign_detail {
 
 int StartDocumentSign(const SessionPtr& session, DocumentArg doc, int timeout,
                       const std::function<std::string()>& json, WorkerPlan plan,
-                      SignCompletion done) {
+                      SignCompletion done, LinkUse use) {
   SignOp op;
   op.prepare = [&](ExchangeToken& exchange) {
-    int r = session->OpenExchange(exchange);
+    int r = session->OpenExchange(exchange, use);
     if (r != kOk) return r;
     r = doc.Load(*session);
     if (r != kOk) return r;

@@ -36,7 +36,8 @@ int SendConfirmRequest(DeviceSession& session, ExchangeToken& exchange, Document
 // The terminal's answer to a confirmation: its tag alone.
 void RunConfirmWorker(const SessionPtr& session, ExchangeToken& exchange,
                       const ConfirmCompletion& done) {
-  const int r = session->ReceiveTag();
+  bool read_failed = false;
+  const int r = session->ReceiveTag(&read_failed);
   exchange.Release();
   int code;
   if (r == tag::kPdfConfirm) {
@@ -45,8 +46,8 @@ void RunConfirmWorker(const SessionPtr& session, ExchangeToken& exchange,
     return;  // cancelled: no event
   } else if (r == kErrStop || r == kErrRefused) {
     code = r;  // 247 and 254 read as signed bytes
-  } else if (!session->is_tcp() && r == kErrReceive) {
-    code = r;  // the HID read's own error
+  } else if (read_failed && r == kErrReceive) {
+    code = r;  // the HID read's own error (a failed TCP read is -9999)
   } else {
     code = kErrProtocol;
   }

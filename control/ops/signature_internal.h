@@ -73,9 +73,10 @@ SignOp::Work SignWorker(WorkerPlan plan);
 // claims the exchange, the document loaded, the request (`json` runs once the
 // document is in) sent, the reply expected within `timeout` seconds, then the
 // worker of `plan`. 0 once the worker waits; otherwise the first failure.
+// `use`: the link the exchange goes on (see LinkUse).
 [[nodiscard]] int StartDocumentSign(const SessionPtr& session, DocumentArg doc, int timeout,
                                     const std::function<std::string()>& json, WorkerPlan plan,
-                                    SignCompletion done);
+                                    SignCompletion done, LinkUse use = LinkUse::kMode);
 
 // Logs the JSON, builds the two-item payload of the loaded document and sends
 // it as a bulk frame. The document is released once it is in the frame.

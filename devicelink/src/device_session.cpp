@@ -13,7 +13,7 @@ namespace {
 constexpr int kWorkerJoinMs = 2000;
 }  // namespace
 
-DeviceSession::DeviceSession(plat::HidBus* bus) : bus_(bus), hid_(bus) { hid_.Initialise(); }
+DeviceSession::DeviceSession(plat::HidBus* bus) : bus_(bus), hid_link_(*this, bus) { hid().Initialise(); }
 
 DeviceSession::~DeviceSession() {
   // Workers hold the session, so any left are past their last use of it (or
@@ -21,8 +21,8 @@ DeviceSession::~DeviceSession() {
   workers_->JoinAll(kWorkerJoinMs);
   workers_->DetachRemaining();
   reply_.Clear();
-  tcp_.Close();
-  hid_.Close();
+  tcp().Close();
+  hid().Close();
   log_.Close();
 }
 
@@ -36,9 +36,19 @@ void DeviceSession::set_config_path(std::string gbk_path) {
   config_path_ = std::move(gbk_path);
 }
 
+TerminalLink& DeviceSession::mode_link() {
+  if (mode() == kModeTcp) return tcp_link_;
+  return hid_link_;
+}
+
+TerminalLink& DeviceSession::link() {
+  if (gate_->hid_link_chosen()) return hid_link_;
+  return mode_link();
+}
+
 bool DeviceSession::IsReading() const {
-  if (is_tcp()) return tcp_.reading();
-  return hid_reading_.load() > 0 || hid_busy_.load();
+  if (gate_->hid_link_chosen() || mode() != kModeTcp) return hid_link_.reading();
+  return tcp_link_.reading();
 }
 
 ReplyBuffer DeviceSession::TakeReply() {
@@ -91,8 +101,8 @@ void DeviceSession::set_timings(const LinkTimings& t) {
   link_wait_ms_.store(std::max(t.link_wait_ms, 0));
   reply_margin_ms_.store(std::max(t.reply_margin_ms, 0));
   customer_wait_ms_.store(std::max(t.customer_wait_ms, 1));
-  tcp_.deadline().set_fallback_ms(t.link_wait_ms);
-  hid_.deadline().set_fallback_ms(t.link_wait_ms);
+  tcp().deadline().set_fallback_ms(t.link_wait_ms);
+  hid().deadline().set_fallback_ms(t.link_wait_ms);
 }
 
 void DeviceSession::ExpectReplyWithin(int timeout_seconds) {
@@ -101,33 +111,25 @@ void DeviceSession::ExpectReplyWithin(int timeout_seconds) {
   exchange_wait_ms_.store(static_cast<int>(std::min<std::int64_t>(ms, std::numeric_limits<int>::max())));
 }
 
-int DeviceSession::ReceiveWaitMs() const {
+int DeviceSession::ReceiveWaitMs() {
   const int own = exchange_wait_ms_.load();
   const int wait = own > 0 ? own : link_wait_ms_.load();
   // The terminal answers a cancel at once; a wait that was cancelled does
   // not go on for the customer.
-  if (gate_->CancelRequested()) return std::min(wait, is_tcp() ? kCancelGraceTcpMs : kCancelGraceHidMs);
+  if (gate_->CancelRequested()) return std::min(wait, link().cancel_grace_ms());
   return wait;
 }
 
 int DeviceSession::AfterReceive(int result, bool failed) {
   if (!failed) return result;
-  DropLink();
+  // TCP: the next link check connects afresh. HID: whatever of the old
+  // reply is queued goes with the handle, and the next exchange opens a
+  // new one.
+  link().Cut();
   // A cancelled wait that got no answer ends as one that got it: the
   // operation was ended on purpose, its host hears nothing more.
   if (gate_->CancelRequested() && (result == kErrReceive || result == kTagReadFailed)) return kCancelled;
   return result;
-}
-
-void DeviceSession::DropLink() {
-  // TCP: the next link check connects afresh. HID: whatever of the old
-  // reply is queued goes with the handle, and the next operation opens a
-  // new one (ReopenHidForOperation).
-  if (is_tcp()) {
-    tcp_.Close();
-  } else {
-    hid_.Close();
-  }
 }
 
 SessionSettings DeviceSession::settings() const {
@@ -156,8 +158,8 @@ void DeviceSession::Unregister(HidEndpoint* ep) {
 }
 
 void DeviceSession::CutLinkForCancel() {
-  tcp_.Close();
-  hid_.Close();
+  tcp_link_.Cut();
+  hid_link_.Cut();
   std::lock_guard<std::mutex> lock(temporaries_mutex_);
   for (HidEndpoint* ep : exchange_temporaries_) ep->Close();
 }
@@ -168,8 +170,8 @@ void DeviceSession::Abort() {
     aborted_.store(true);
     for (HidEndpoint* ep : temporaries_) ep->Interrupt();
   }
-  hid_.Interrupt();
-  tcp_.Close();
+  hid().Interrupt();
+  tcp().Close();
   workers_->JoinAll(kWorkerJoinMs);
 }
 

@@ -31,6 +31,7 @@ ExchangeToken ExchangeGate::TryClaim() {
   if (held_ || receiving_ > 0) return ExchangeToken();
   held_ = true;
   ++generation_;
+  hid_link_chosen_ = false;
   ResetCancelLocked();
   return ExchangeToken(shared_from_this());
 }
@@ -46,9 +47,15 @@ void ExchangeGate::Release() {
     if (cancel_written_ && !cancel_answered_) unanswered_cancel_ = true;
     ResetCancelLocked();
     held_ = false;
+    hid_link_chosen_ = false;
   }
   cv_.notify_all();
 }
+
+void ExchangeGate::ChooseHidLink() { hid_link_chosen_.store(true); }
+
+// Without the lock: the cancel writers that ask for the link run under it.
+bool ExchangeGate::hid_link_chosen() const { return hid_link_chosen_.load(); }
 
 void ExchangeGate::ResetCancelLocked() {
   cancel_requested_ = false;

@@ -4,20 +4,12 @@
 
 #include "common/result_codes.h"
 #include "devicelink/device_session.h"
+#include "devicelink/json_message.h"
 
 namespace kvq {
 
-// Holds the session's HID reading flag for the length of a receive.
-class DeviceSession::HidReadingScope {
- public:
-  explicit HidReadingScope(DeviceSession& s) : s_(s) { s_.hid_reading_.fetch_add(1); }
-  ~HidReadingScope() { s_.hid_reading_.fetch_sub(1); }
-  HidReadingScope(const HidReadingScope&) = delete;
-  HidReadingScope& operator=(const HidReadingScope&) = delete;
-
- private:
-  DeviceSession& s_;
-};
+// The members of the link check's answer that both sides of the terminal give.
+void TakeCommonInfo(const JsonMessage& json, LinkInfo* info);
 
 // Brackets one receive for the exchange gate: a cancel held back for the
 // exchange is written as the wait begins, and the end wakes a waiting cancel.
@@ -25,8 +17,8 @@ class DeviceSession::HidReadingScope {
 class DeviceSession::ReceiveScope {
  public:
   explicit ReceiveScope(DeviceSession& s) : s_(s) {
-    s_.gate_->BeginReceive([this] { return s_.WriteCancelToHolder(); });
-    deadline_.emplace(s_.link_deadline(), s_.ReceiveWaitMs());
+    s_.gate_->BeginReceive([this] { return s_.link().WriteCancel(); });
+    deadline_.emplace(s_.link().deadline(), s_.ReceiveWaitMs());
     s_.special_reply_ = false;
   }
   ~ReceiveScope() {

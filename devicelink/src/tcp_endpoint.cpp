@@ -83,7 +83,6 @@ bool TcpEndpoint::ReadLength(std::uint32_t* length) {
   std::uint8_t b[4];
   if (!ReadExact(b, 4)) return false;
   *length = GetLe32(b);
-  last_length_.store(*length);
   return true;
 }
 

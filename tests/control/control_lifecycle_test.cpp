@@ -57,7 +57,7 @@ TEST_F(ControlLifecycleTest, CreationReadsModeAndWritesItBack) {
     EXPECT_EQ(ctrl.config_path(), ConfigPath());
     EXPECT_EQ(ctrl.session()->config_path(), ConfigPath());
     EXPECT_EQ(ctrl.session()->mode(), c.mode);
-    EXPECT_EQ(ctrl.session()->is_tcp(), c.mode == 1);
+    EXPECT_EQ(ctrl.session()->mode() == kvq::kModeTcp, c.mode == 1);
     EXPECT_EQ(plat::GetProfileString("电脑与设备通信模式", "Mode", "<missing>", 100, ConfigPath()),
               c.written);
     EXPECT_EQ(ctrl.session()->settings().idImageSetting, 205);

@@ -282,20 +282,16 @@ TEST_F(HidLink, ShortFrameAndBareTag) {
   EXPECT_EQ(outs[1][0], 0x0F);
 }
 
-TEST_F(HidLink, BulkFrameWithProgressDrivesTheProgressWindow) {
-  std::vector<std::pair<std::uintptr_t, std::intptr_t>> progress;
-  const plat::WindowHandle bar = plat::CreateMessageWindow(
-      "Progress Bar", [&](std::uint32_t msg, std::uintptr_t w, std::intptr_t l) -> std::intptr_t {
-        if (msg == plat::kWmUser + 1001) progress.emplace_back(w, l);
-        return 0;
-      });
+TEST_F(HidLink, BulkFrameWithProgressTellsTheCallerEveryReport) {
+  std::vector<std::pair<std::size_t, std::size_t>> progress;
   Responder r(term, [](int k, const std::vector<std::uint8_t>&) {
     return k % 2 == 1 ? Report(0x0D, 0) : std::vector<std::uint8_t>{};
   });
   FrameBuffer frame = FrameBuffer::FromPayload(Pattern(3000), false);  // 3005 bytes: 3 reports
-  EXPECT_EQ(s.SendBulkFrameWithProgress(0x0D, frame, 2), kOk);
-  plat::DestroyMessageWindow(bar);
-  const std::vector<std::pair<std::uintptr_t, std::intptr_t>> want = {
+  EXPECT_EQ(s.SendBulkFrameWithProgress(0x0D, frame, 2, [&](std::size_t position, std::size_t whole) {
+    progress.emplace_back(position, whole);
+  }), kOk);
+  const std::vector<std::pair<std::size_t, std::size_t>> want = {
       {1026, 3007}, {2050, 3007}, {3007, 3007}};
   EXPECT_EQ(progress, want);
   const auto outs = r.outputs(3);

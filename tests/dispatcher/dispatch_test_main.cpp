@@ -54,6 +54,12 @@ int main(int argc, char** argv) {
   kvq::sim::SimulatorOptions so;
   so.customer_delay_ms = 0;
   so.record = false;
+  // The network edition's terminal has its USB side too, where the USB-only
+  // operations go in mode 1.
+  const fs::path hid = g_root / "hid";
+  fs::create_directories(hid);
+  so.hid_dir = hid.string();
+  setenv("KVQ_HID_SIM_DIR", hid.c_str(), 1);
   g_sim = new kvq::sim::TerminalSimulator(so);
   if (!g_sim->Start()) return 1;
   const std::string ini = (g_module / "config.ini").string();

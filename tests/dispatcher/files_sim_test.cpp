@@ -34,11 +34,12 @@ TEST(FilesSimTest, UploadListDeleteThroughTheService) {
   EXPECT_EQ(peer.Next(), R"({"type":6,"ret":-1})");
   harness.Send(peer, R"({"type":44,"Template":"not json"})");
   EXPECT_EQ(peer.Next(), R"({"type":44,"ret":-1})");
-  // The update and the template version need the terminal on USB.
+  // The update and the template version go to the terminal's USB side: a
+  // picture is no update, and the version is the terminal's.
   harness.Send(peer, R"({"type":-10,"FileName":")" + picture + R"(","IsShowProgress":0})");
-  EXPECT_EQ(peer.Next(), R"({"type":-10,"ret":-3})");
+  EXPECT_EQ(peer.Next(), R"({"type":-10,"ret":-6})");
   harness.Send(peer, R"({"type":43})");
-  EXPECT_EQ(peer.Next(), R"({"Ver":"","type":43,"ret":-3})");
+  EXPECT_EQ(peer.Next(), R"({"Ver":"V1.0.0","type":43,"ret":0})");
 }
 
 }  // namespace

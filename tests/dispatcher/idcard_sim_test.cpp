@@ -92,11 +92,14 @@ TEST_F(IdCardSimTest, RefusalsAreAnsweredAtOnce) {
   EXPECT_EQ(Next(), R"({"type":47,"ret":-6})");
   harness_.Send(peer_, R"({"type":46,"Base64_Face":"","Base64_ID":""})");
   EXPECT_EQ(Next(), R"({"type":46,"ret":-1})");
-  // The capture belongs to the USB link; this terminal is on the network.
+  // The capture belongs to the USB link, which the network edition's
+  // terminal has too.
   harness_.Send(peer_, R"({"type":41})");
-  EXPECT_EQ(Next(), R"({"type":41,"ret":-3})");
+  EXPECT_EQ(Next(), R"({"type":41,"ret":0})");
   harness_.Send(peer_, R"({"type":42})");
-  EXPECT_EQ(Next(), R"({"Json":"","type":42,"ret":-3})");
+  const std::string capture = Next();
+  EXPECT_EQ(capture.rfind(R"({"Json":"{\"Base64_Face\":)", 0), 0u) << capture;
+  EXPECT_NE(capture.find(R"("type":42,"ret":0})"), std::string::npos) << capture;
 }
 
 }  // namespace

@@ -75,9 +75,9 @@ TEST_F(SignNameSimTest, CustomerEditionReportsEachReply) {
       EXPECT_EQ(Decode(result.GetString("SignPdfBase64")).rfind("%PDF-", 0), 0u);
     }
   }
-  // The edit command goes to the terminal on USB, which this one is not on.
+  // The edit command goes to the terminal's USB side.
   harness_.Send(peer_, R"({"type":57,"EditType":1})");
-  EXPECT_EQ(peer_.Next(), R"({"type":57,"ret":-3})");
+  EXPECT_EQ(peer_.Next(), R"({"type":57,"ret":0})");
 }
 
 }  // namespace

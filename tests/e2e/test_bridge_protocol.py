@@ -42,7 +42,7 @@ async def nothing_before(ws, probe_reply_type=999):
 class BridgeTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.bridge = Bridge(BIN_DIR, customer_delay_ms=800).start()
+        cls.bridge = Bridge(BIN_DIR, customer_delay_ms=800, usb_also=True).start()
         cls.tmp = tempfile.mkdtemp(prefix="kvq-bridge-test-")
         cls.pdf = os.path.join(cls.tmp, "form.pdf")
         sample_pdf(cls.pdf)

@@ -42,7 +42,7 @@ async def recv_json(ws, timeout=30):
 class SignNameBridgeTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.bridge = Bridge(BIN_DIR, customer_delay_ms=200, hid=MODE == "hid").start()
+        cls.bridge = Bridge(BIN_DIR, customer_delay_ms=200, hid=MODE == "hid", usb_also=True).start()
         cls.tmp = tempfile.TemporaryDirectory(prefix="kvq-bridge-signname-")
 
     @classmethod
@@ -99,9 +99,10 @@ class SignNameBridgeTest(unittest.TestCase):
         self.assertEqual([(r["type"], r["ret"]) for r in results], [(56, 1), (56, 1), (56, 0)])
         self.assertTrue(base64.b64decode(results[2]["PhotoBase64"]).startswith(b"\x89PNG"))
         self.assertTrue(base64.b64decode(results[2]["SignPdfBase64"]).startswith(b"%PDF-"))
-        # The edit command always goes to the terminal on USB.
+        # The edit command always goes to the terminal on USB, which it has
+        # in both modes.
         [edit] = self.exchange({"type": 57, "EditType": 2})
-        self.assertEqual(edit, {"type": 57, "ret": 0 if MODE == "hid" else -3})
+        self.assertEqual(edit, {"type": 57, "ret": 0})
 
 
 if __name__ == "__main__":

@@ -76,9 +76,9 @@ class KvqctlTest(unittest.TestCase):
         with open(os.path.join(cls.module_dir, 'config.ini'), 'wb') as f:
             f.write(ini.encode('gbk'))
         cls.env = dict(os.environ)
-        cls.env.pop('KVQ_HID_SIM_DIR', None)
-        if MODE == 'hid':
-            cls.env['KVQ_HID_SIM_DIR'] = cls.terminal.hid_dir
+        # The terminal's USB side is there in both modes: the USB-only
+        # operations go to it in mode 1 too.
+        cls.env['KVQ_HID_SIM_DIR'] = cls.terminal.hid_dir
         cls.photo = os.path.join(work, 'teller.jpg')
         with open(cls.photo, 'wb') as f:
             f.write(bytes(range(256)) * 12)
@@ -201,8 +201,8 @@ class KvqctlTest(unittest.TestCase):
         self.assertEqual([(e['event'], e['args'][0]) for e in out[1:]],
                          [('OnAfterRMTA_StartSign', 1)] * 2 + [('OnAfterRMTA_StartSign', 0)])
         self.assertTrue(base64.b64decode(out[3]['args'][5]).startswith(b'\x89PNG'))
-        self.assertEqual(self.call('RMTA_EditStartSign', '3')[:2],
-                         (0, [{'return': 0 if MODE == 'hid' else -3}]))
+        # The edit command goes to the terminal's USB side, there in both modes.
+        self.assertEqual(self.call('RMTA_EditStartSign', '3')[:2], (0, [{'return': 0}]))
 
     def test_camera_frames_recording_and_remote_video(self):
         import base64

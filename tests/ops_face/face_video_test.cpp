@@ -120,8 +120,19 @@ TEST_P(FaceVideoTest, BadAnswersAndAnUnwritableVideo) {
   EXPECT_EQ(got->code, kErrLocalFile);
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, FaceVideoTest,
-                         ::testing::Values(sim::Transport::kTcp, sim::Transport::kHid),
+// The request goes on the USB link, which the network mode leaves closed:
+// there the start fails with -4 and nothing reaches either side.
+class FaceVideoNetworkTest : public FaceVideoTest {};
+
+TEST_P(FaceVideoNetworkTest, RefusesTheRequestWithMinusFour) {
+  EXPECT_EQ(Start(ops::MakeStartFaceWithVideo(link_.session(), link_.temp().File("v.mp4"))),
+            kErrSend);
+  EXPECT_EQ(link_.sim().RequestCount(tag::kFaceWithVideo), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, FaceVideoTest, ::testing::Values(sim::Transport::kHid),
+                         TransportName);
+INSTANTIATE_TEST_SUITE_P(NetworkMode, FaceVideoNetworkTest, ::testing::Values(sim::Transport::kTcp),
                          TransportName);
 
 }  // namespace

@@ -242,7 +242,7 @@ TEST(TemplateTest, VersionAndReplacementOverUsb) {
 }
 
 TEST(TemplateTest, NoUsbTerminal) {
-  SignLink link({sim::Transport::kTcp, true, 0});
+  SignLink link({.transport = sim::Transport::kTcp, .usb_side = false});
   std::string version = "old";
   EXPECT_EQ(ops::GetTemplateVer(*link.session(), &version), kErrUnreachable);
   EXPECT_EQ(version, "");

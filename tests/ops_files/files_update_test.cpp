@@ -210,7 +210,7 @@ TEST(AsyncUpdateTest, NoWorkerThreadGivesMinusOneAndTheNextUpdateStarts) {
 }
 
 TEST(AsyncUpdateTest, NoUsbTerminal) {
-  SignLink link({sim::Transport::kTcp, true, 0});
+  SignLink link({.transport = sim::Transport::kTcp, .usb_side = false});
   EXPECT_EQ(ops::DoUpdateFile(link.session(), "x.bin", 0, [](int) { ADD_FAILURE(); }),
             kErrUnreachable);
 }

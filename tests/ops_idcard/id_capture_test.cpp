@@ -55,16 +55,10 @@ TEST_P(CaptureTest, ReadWithCameraGivesTheReducedRecordOrMinus7) {
   ASSERT_TRUE(WorkersEnded());
 }
 
-// Over USB HID the terminal captures between start and stop (and reports
-// itself busy meanwhile); the network link has no capture.
+// The terminal captures between start and stop on its USB side, in either
+// mode (and reports itself busy meanwhile).
 TEST_P(CaptureTest, CapturePairReturnsTheCaptureRecord) {
   std::string record;
-  if (GetParam() == sim::Transport::kTcp) {
-    EXPECT_EQ(ops::StartIdCapture(*link_.session()), kErrUnreachable);
-    EXPECT_EQ(ops::StopIdCapture(*link_.session(), &record), kErrUnreachable);
-    EXPECT_EQ(record, "");
-    return;
-  }
   ASSERT_EQ(ops::StartIdCapture(*link_.session()), kOk);
   EXPECT_TRUE(link_.sim().info().IsBusiness);
   ASSERT_EQ(ops::StopIdCapture(*link_.session(), &record), kOk);
@@ -91,13 +85,7 @@ TEST_P(CaptureTest, CapturePairReturnsTheCaptureRecord) {
 TEST_P(CaptureTest, WidePicturesAreResampledBeforeTheUpload) {
   const std::string face = JpegBase64(1280, 960);
   const std::string id = JpegBase64(600, 400);
-  const int rc = ops::UpdateIdFace(*link_.session(), face, id);
-  if (GetParam() == sim::Transport::kTcp) {
-    // The channel is USB HID's; the simulated TCP terminal has no HID side.
-    EXPECT_EQ(rc, kErrUnreachable);
-    return;
-  }
-  ASSERT_EQ(rc, kOk);
+  ASSERT_EQ(ops::UpdateIdFace(*link_.session(), face, id), kOk);
   std::string sent;
   for (const sim::Request& q : link_.sim().Requests())
     if (q.form == sim::RequestForm::kSignature && q.tag == sigcmd::kIdPictureUpload)

@@ -66,9 +66,9 @@ TEST_F(IdCardControlTest, ReadsAndChecksArriveAsTheirEvents) {
   WriteFile(empty, "");
   EXPECT_EQ(std::get<std::int32_t>(Call("DoKVQ_StartFaceCompare", {empty, std::int32_t{2}}).value),
             -6);
-  // Over the network link the capture is not there.
-  EXPECT_EQ(std::get<std::int32_t>(Call("KVQ_StartIDCapture").value), -3);
-  EXPECT_EQ(std::get<std::string>(Call("KVQ_StopIDCapture").value), "");
+  // The capture goes to the terminal's USB side, in network mode too.
+  EXPECT_EQ(std::get<std::int32_t>(Call("KVQ_StartIDCapture").value), 0);
+  EXPECT_EQ(std::get<std::string>(Call("KVQ_StopIDCapture").value).rfind(R"({"Base64_Face":")", 0), 0u);
   EXPECT_EQ(std::get<std::int32_t>(Call("KVQ_UpdateIDFace", {std::string(), std::string("x")}).value),
             -1);
 }

@@ -112,7 +112,7 @@ TEST_P(Settings, CancelEndsTheOperationAWorkerWaitsFor) {
   std::shared_ptr<DeviceSession> session = link.session_ptr();
   std::future<int> waiting = std::async(std::launch::async, [session] {
     if (int rc = session->CheckLink().result; rc != kOk) return rc;
-    if (!session->is_tcp()) {
+    if (session->mode() != kvq::kModeTcp) {
       session->hid().Close();
       if (!session->hid().Open()) return static_cast<int>(kErrUnreachable);
     }

@@ -35,6 +35,9 @@ class ControlOnSim : public testing::Test {
     plat::WriteProfileString("网络版", "ip", "127.0.0.1", ini);
     plat::WriteProfileString("网络版", "port", std::to_string(link_.sim().tcp_port()), ini);
     setenv("KVQ_MODULE_DIR", module.c_str(), 1);
+    // The terminal's USB side, where the USB-only operations go in mode 1
+    // (the control's session takes the process's bus, made once).
+    setenv("KVQ_HID_SIM_DIR", link_.temp().File("hid").c_str(), 1);
     ctrl_ = std::make_unique<CKVQCtrl>();
     ctrl_->SetEventSink([this](int dispid, const std::vector<Variant>& args) {
       std::lock_guard<std::mutex> lock(m_);

@@ -103,7 +103,8 @@ TEST_F(SignNameControlTest, TemplateAndCustomerEditionEvents) {
 }
 
 TEST_F(SignNameControlTest, EditCommandNeedsTheTerminalOnUsb) {
-  // This control's terminal is reached over TCP; no HID terminal is attached.
+  // The terminal goes away, its USB side with it.
+  link_.sim().Stop();
   EXPECT_EQ(Call("RMTA_EditStartSign", {std::int32_t{1}}), kErrUnreachable);
 }
 

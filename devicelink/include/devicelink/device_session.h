@@ -15,6 +15,13 @@
 // exchange is out; it goes to the holder. Mode, config path, settings, the log
 // and the reading flags are safe from any thread; the receive buffer belongs
 // to the holder.
+//
+// Links: the session owns a TCP link and a HID link (terminal_link.h) and
+// each exchange uses one of them: the link of the mode, unless its method
+// chose otherwise with UseLink() after its link check. The choice belongs to
+// the exchange (a worker that carries the exchange on keeps it) and ends
+// with it. Operations never ask which carrier they are on; where the
+// terminal's two sides differ, they ask the link in use (link()).
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -29,9 +36,12 @@
 
 #include "devicelink/exchange.h"
 #include "devicelink/hid_endpoint.h"
+#include "devicelink/hid_link.h"
 #include "devicelink/link_deadline.h"
 #include "devicelink/packet.h"
 #include "devicelink/tcp_endpoint.h"
+#include "devicelink/tcp_link.h"
+#include "devicelink/terminal_link.h"
 #include "devicelink/transaction_log.h"
 #include "devicelink/worker_set.h"
 
@@ -54,6 +64,15 @@ TerminalAddress ReadTerminalAddress(std::string_view config_path);
 // Stores the port where the next link check reads it (the control has no
 // method for it). False when config.ini cannot be written.
 bool WriteTerminalPort(std::string_view config_path, int port);
+
+// Which link an exchange uses (DeviceSession::UseLink).
+enum class LinkUse {
+  kMode,     // the mode's link
+  kUsbOnly,  // the HID link, opened afresh whatever the mode (-3 when not attached)
+  // The HID link, opened afresh only in USB mode: in network mode it stays
+  // closed and its writes fail (-4).
+  kUsbAsInMode,
+};
 
 struct LinkInfo {
   int result = 0;
@@ -104,7 +123,6 @@ class DeviceSession {
   // --- link mode and configuration
   int mode() const { return mode_.load(); }
   void set_mode(int mode) { mode_.store(mode); }
-  bool is_tcp() const { return mode() == kModeTcp; }
   std::string config_path() const;
   void set_config_path(std::string gbk_path);
 
@@ -114,8 +132,14 @@ class DeviceSession {
   void LogText(std::string_view gbk_text) { log_.Text(gbk_text); }
   void LogBytes(const void* bytes, std::size_t n) { log_.Bytes(bytes, n); }
 
-  TcpEndpoint& tcp() { return tcp_; }
-  HidEndpoint& hid() { return hid_; }
+  // The link of the exchange that is out (or of the mode when none chose).
+  TerminalLink& link();
+  // The two links and their carriers, for tests and tools that drive one
+  // directly; operations go through link().
+  TcpLink& tcp_link() { return tcp_link_; }
+  HidLink& hid_link() { return hid_link_; }
+  TcpEndpoint& tcp() { return tcp_link_.endpoint(); }
+  HidEndpoint& hid() { return hid_link_.endpoint(); }
   plat::HidBus* hid_bus() const { return bus_; }
 
   // --- link check and cancel
@@ -125,16 +149,18 @@ class DeviceSession {
   LinkInfo CheckLink(ExchangeToken& exchange);
   // A link check that is an exchange of its own (device information).
   LinkInfo CheckLink();
-  // The start of an operation's exchange: the link check, then over USB HID
-  // the session's endpoint opened afresh so that no stale input report is
-  // read as the answer. 0 or the error code.
-  [[nodiscard]] int OpenExchange(ExchangeToken& exchange);
+  // The start of an operation's exchange: the link check of the mode, then
+  // UseLink(use). 0 or the error code.
+  [[nodiscard]] int OpenExchange(ExchangeToken& exchange, LinkUse use = LinkUse::kMode);
   // Claims the exchange without a link check, for exchanges that do not
   // begin with one (the file update, the template channel). Empty while
   // another exchange is out (the busy line is logged).
   ExchangeToken ClaimExchange();
-  // Over USB HID, closes and reopens the session's endpoint; 0 over TCP.
-  [[nodiscard]] int ReopenHidForOperation();
+  // Chooses the link of the exchange that is out (by its holder, after the
+  // link check) and makes it ready: over USB HID the session's endpoint is
+  // opened afresh so that no stale input report is read as the answer (-3
+  // when the terminal is not attached); the TCP connection is kept.
+  [[nodiscard]] int UseLink(LinkUse use);
   // Sends the cancel request to the exchange that is out, or as an exchange
   // of its own when none is. Waits for the cancelled exchange to end (bounded)
   // and never reads from a link another exchange reads. When the terminal
@@ -142,10 +168,10 @@ class DeviceSession {
   // receive ends as cancelled (27) and the next exchange connects or opens
   // afresh.
   [[nodiscard]] int Cancel();
-  // Is a receive waiting for the terminal on the current transport?
+  // Is a receive waiting for the terminal on the link in use?
   bool IsReading() const;
   // Is an exchange out (claimed, or a receive waiting)?
-  bool busy() const { return gate_->busy() || hid_busy_.load(); }
+  bool busy() const { return gate_->busy() || hid_link_.busy(); }
   // Waits until no exchange is out; false after `timeout_ms`.
   bool WaitIdle(int timeout_ms) { return gate_->WaitIdle(timeout_ms); }
 
@@ -158,12 +184,11 @@ class DeviceSession {
   std::size_t running_workers() const { return workers_->running(); }
   // Marks the HID link busy for an exchange that does not go through the
   // receive operations (the file update), so other operations get -7.
-  void SetHidReading(bool on) { hid_busy_.store(on); }
+  void SetHidReading(bool on) { hid_link_.set_busy(on); }
   // The session's one asynchronous file update: taken by the method that
   // starts it, given back by its worker at the end. False while one runs.
   bool TryBeginUpdate() { return !update_running_.exchange(true); }
   void EndUpdate() { update_running_.store(false); }
-  bool update_running() const { return update_running_.load(); }
 
   // A short-lived HID endpoint of its own (link check, cancel, progress
   // sender, the signature-command channel), known to the session while it
@@ -194,15 +219,33 @@ class DeviceSession {
     bool of_exchange_;
   };
 
-  // --- link operations (0, 27 or a negative code)
-  [[nodiscard]] int SendFrame(std::uint8_t tag, FrameBuffer& frame);       // checked
-  [[nodiscard]] int SendShortFrame(std::uint8_t tag, FrameBuffer& frame);  // checked, one write
-  [[nodiscard]] int SendBulkFrame(std::uint8_t tag, FrameBuffer& frame);   // no CRC
-  [[nodiscard]] int SendBulkFrameWithProgress(std::uint8_t tag, FrameBuffer& frame, int reports_per_answer);
-  [[nodiscard]] int SendBareTag(std::uint8_t tag);
-  [[nodiscard]] int ReceiveTag();
+  // --- link operations on the link in use (0, 27 or a negative code; see
+  // terminal_link.h)
+  [[nodiscard]] int SendFrame(std::uint8_t tag, FrameBuffer& frame) { return link().SendFrame(tag, frame); }
+  [[nodiscard]] int SendShortFrame(std::uint8_t tag, FrameBuffer& frame) {
+    return link().SendShortFrame(tag, frame);
+  }
+  [[nodiscard]] int SendBulkFrame(std::uint8_t tag, FrameBuffer& frame) {
+    return link().SendBulkFrame(tag, frame);
+  }
+  [[nodiscard]] int SendBulkFrameWithProgress(std::uint8_t tag, FrameBuffer& frame, int reports_per_answer,
+                                              const TransferProgress& progress = {}) {
+    return link().SendBulkFrameWithProgress(tag, frame, reports_per_answer, progress);
+  }
+  // The terminal update: the frame sealed as a bulk frame with `tag`, sent
+  // with the update's own pacing.
+  [[nodiscard]] int SendUpdate(std::uint8_t tag, FrameBuffer& frame, const TransferProgress& progress);
+  // The tag alone; no answer is read.
+  [[nodiscard]] int WriteTag(std::uint8_t tag) { return link().WriteTag(tag); }
+  // The tag alone, and over USB HID its one answer report.
+  [[nodiscard]] int SendBareTag(std::uint8_t tag) { return link().SendBareTag(tag); }
+  // `read_failed`, when given, tells a failed read from a tag that reads as
+  // a negative code.
+  [[nodiscard]] int ReceiveTag(bool* read_failed = nullptr);
   [[nodiscard]] int ReceiveFrame(std::uint8_t expected_tag, bool check_crc, bool acknowledge_flow);
   [[nodiscard]] int ReceiveSplitReply(std::uint8_t expected_tag, bool acknowledge_flow);
+  // A one-tag answer (see TerminalLink::ReceiveAnswerTag).
+  [[nodiscard]] int ReceiveAnswerTag(std::uint8_t expected_tag);
 
   // --- the receive buffer: the last reply exactly as it arrived (tag, length,
   // payload), followed by two bytes that are zero after a receive (the CRC
@@ -244,48 +287,32 @@ class DeviceSession {
   bool aborted() const { return aborted_.load(); }
 
  private:
-  class HidReadingScope;
+  friend class TcpLink;
+  friend class HidLink;
   class ReceiveScope;
   void Register(HidEndpoint* ep, bool of_exchange);
   void Unregister(HidEndpoint* ep);
   // Makes every read of the exchange that is out fail (under the gate).
   void CutLinkForCancel();
 
-  LinkInfo CheckLinkTcp();
-  LinkInfo CheckLinkHid();
-  int CancelIdleTcp();
-  int CancelIdleHid();
-  int WriteCancelToHolder();
-  int ReceiveTagOnLink(bool* failed);
-  int ReceiveWaitMs() const;
-  ReadDeadline& link_deadline() { return is_tcp() ? tcp_.deadline() : hid_.deadline(); }
+  // The link the mode selects.
+  TerminalLink& mode_link();
+  int ReceiveWaitMs();
   // After a receive: a failed one drops the link (and counts as cancelled
   // when a cancel was asked for); the result the caller sees.
   int AfterReceive(int result, bool failed);
-  void DropLink();
-  bool ConnectTcp();
   std::string DateTimeRequest() const;
 
-  [[nodiscard]] int SendTcp(const FrameBuffer& frame);
-  [[nodiscard]] int SendReportsWithAnswers(std::uint8_t tag, const FrameBuffer& frame);
   bool AllocateReply(std::size_t n);
   void StartReceive();
-  [[nodiscard]] int ReceiveFrameTcp(std::uint8_t expected_tag, bool check_crc);
-  [[nodiscard]] int ReceiveFrameHid(std::uint8_t expected_tag, bool check_crc, bool acknowledge_flow);
-  [[nodiscard]] int ReceiveSplitTcp(std::uint8_t expected_tag);
-  [[nodiscard]] int ReceiveSplitHid(std::uint8_t expected_tag, bool acknowledge_flow);
-  int GatherReports(std::size_t total, bool acknowledge_flow);
-  void LogErrorReply(const std::uint8_t* report, bool log_head);
 
   std::atomic<int> mode_{0};
   mutable std::mutex config_mutex_;
   std::string config_path_;
   plat::HidBus* bus_;
-  TcpEndpoint tcp_;
-  HidEndpoint hid_;
+  TcpLink tcp_link_{*this};
+  HidLink hid_link_;
   TransactionLog log_;
-  std::atomic<int> hid_reading_{0};
-  std::atomic<bool> hid_busy_{false};
   std::atomic<bool> update_running_{false};
   std::atomic<bool> aborted_{false};
   std::mutex temporaries_mutex_;

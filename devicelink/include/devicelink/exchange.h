@@ -8,6 +8,7 @@
 // it. Releasing wakes whoever waits for the end of the exchange (a cancel,
 // the device library), so nobody waits for a fixed time.
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -91,6 +92,13 @@ class ExchangeGate : public std::enable_shared_from_this<ExchangeGate> {
   // next exchange must not read it as its own.
   bool TakeUnansweredCancel();
 
+  // The link the exchange that is out uses: the mode's link unless its
+  // method chose the HID link (the USB-only operations). The choice belongs
+  // to the exchange: a new claim starts without it and a release forgets it,
+  // so a worker that carries the exchange on keeps it.
+  void ChooseHidLink();
+  bool hid_link_chosen() const;
+
  private:
   friend class ExchangeToken;
   void Release();
@@ -106,6 +114,7 @@ class ExchangeGate : public std::enable_shared_from_this<ExchangeGate> {
   bool cancel_written_ = false;
   bool cancel_answered_ = false;
   bool unanswered_cancel_ = false;
+  std::atomic<bool> hid_link_chosen_{false};
 };
 
 }  // namespace kvq

@@ -35,7 +35,7 @@ class TcpEndpoint {
   // One tag byte as a signed value (0xF9 reads as -7), or kTagReadFailed.
   // Remembered as the last reply tag.
   int ReadTag();
-  // Four length bytes, remembered as the last reply length.
+  // Four length bytes.
   bool ReadLength(std::uint32_t* length);
   // Closes and forgets the connection; a read blocked on another thread fails.
   void Close() { stream_.Close(); }
@@ -46,8 +46,6 @@ class TcpEndpoint {
   // Set while a read waits (or while a ReadingScope is alive).
   bool reading() const { return reading_.load() > 0; }
   int last_tag() const { return last_tag_.load(); }
-  std::uint32_t last_length() const { return last_length_.load(); }
-  void forget_last_length() { last_length_.store(0); }
 
   // Keeps the reading flag set across a whole receive (several reads).
   class ReadingScope {
@@ -81,7 +79,6 @@ class TcpEndpoint {
   std::size_t kept_end_ = 0;
   std::atomic<int> reading_{0};
   std::atomic<int> last_tag_{0};
-  std::atomic<std::uint32_t> last_length_{0};
 };
 
 }  // namespace kvq

@@ -15,7 +15,9 @@ namespace kvq::signtest {
 SignLink::SignLink(LinkOptions options) {
   sim::SimulatorOptions so;
   so.tcp = options.transport == sim::Transport::kTcp;
-  if (!so.tcp) so.hid_dir = temp_.File("hid");
+  // The network edition's terminal has its USB side too: the USB-only
+  // operations reach it there in either mode.
+  if (!so.tcp || options.usb_side) so.hid_dir = temp_.File("hid");
   so.install_defaults = options.defaults;
   so.customer_delay_ms = options.customer_delay_ms;
   so.max_request_length = options.max_request_length;
@@ -23,7 +25,7 @@ SignLink::SignLink(LinkOptions options) {
   sim_ = std::make_unique<sim::TerminalSimulator>(so);
   EXPECT_TRUE(sim_->Start());
 
-  if (!so.tcp) bus_ = plat::MakeSimHidBus(so.hid_dir);
+  bus_ = plat::MakeSimHidBus(temp_.File("hid"));
   session_ = std::make_shared<DeviceSession>(bus_.get());
   session_->set_mode(so.tcp ? kModeTcp : 0);
   const std::string ini = temp_.File("config.ini");

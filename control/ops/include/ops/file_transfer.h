@@ -26,8 +26,6 @@ namespace kvq::ops {
 inline constexpr std::size_t kUploadWindowPayload = 0x200000;
 // An interactive update whose payload is larger than this shows the progress window.
 inline constexpr std::size_t kUpdateWindowPayload = 102400;
-// The interactive update's TCP sender answers after every piece of this size.
-inline constexpr std::size_t kUpdatePieceSize = 0x100000;
 // The asynchronous update reads one answer report after this many reports.
 inline constexpr int kUpdateReportsPerAnswer = 50;
 // A list reply this long or longer cannot be the terminal's list (-10).

@@ -24,6 +24,9 @@ struct LinkOptions {
   int customer_delay_ms = 0;     // the simulated customer finishes at once
   // Longer requests are refused (over TCP the terminal then drops the link).
   std::uint32_t max_request_length = 0x3E7FFFFF;
+  // Over TCP: the terminal's USB side is attached too (a network-edition
+  // terminal has one), where the USB-only operations go.
+  bool usb_side = true;
 };
 
 // Owns its simulator, its HID bus and its session. The session's workers are
