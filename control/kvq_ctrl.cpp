@@ -111,7 +111,7 @@ std::int32_t CKVQCtrl::KVQ_Bind(std::int32_t DeviceNum) {
     session_->log().Open(dir + kLogBaseName + std::to_string(DeviceNum) + ".txt");
   }
 
-  std::int64_t count = session_->hid().Count();
+  std::int64_t count = session_->UsbTerminalCount();
   if (count >= static_cast<std::int64_t>(DeviceNum) + 1) {
     SetBoundTerminalIndex(DeviceNum);
     return kOk;

@@ -73,7 +73,7 @@ int ImageCompare(DeviceSession& session, std::string_view img1, std::string_view
 int ImageCompare(DeviceSession& session, ComparedPictures pictures) {
   if (pictures.empty()) return kErrInvalidArg;
   ExchangeToken exchange;
-  if (int rc = session.OpenExchange(exchange, LinkUse::kUsbOnly); rc != kOk) return rc;
+  if (int rc = session.OpenExchange(exchange, LinkUse::kModeWithUsbAttached); rc != kOk) return rc;
   if (int rc = pictures.Load(); rc != kOk) return rc;
 
   JsonMessage j;

@@ -17,7 +17,7 @@ AsyncOp MakeFeatureSearch(std::shared_ptr<DeviceSession> session, const FeatureK
   AsyncOp op;
   op.prepare = [session, kind, feature = std::move(feature)](ExchangeToken& exchange) {
     if (feature.empty()) return int{kErrInvalidArg};
-    if (int rc = session->OpenExchange(exchange, LinkUse::kUsbOnly); rc != kOk) return rc;
+    if (int rc = session->OpenExchange(exchange, LinkUse::kModeWithUsbAttached); rc != kOk) return rc;
     JsonMessage j;
     j.AddInt("type", kind.type);
     j.AddString(kind.feature, feature);

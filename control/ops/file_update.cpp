@@ -162,7 +162,7 @@ int StartUpdate(const std::shared_ptr<DeviceSession>& session, std::uint8_t tag,
     session->EndUpdate();
     return rc;
   };
-  if (!session->hid().Present()) return give_back(kErrUnreachable);
+  if (!session->UsbTerminalAttached()) return give_back(kErrUnreachable);
   if (show_progress != 0) {
     plan.bar = ProgressWindow::Start();
     if (!plan.bar) {

@@ -128,7 +128,7 @@ AsyncOp MakeReadFingerprintEx(std::shared_ptr<DeviceSession> session, int timeou
 int FPCompare(DeviceSession& session, int type, std::string_view fp1, std::string_view fp2) {
   if (fp1.empty() || fp2.empty()) return kErrInvalidArg;
   ExchangeToken exchange;
-  if (int rc = session.OpenExchange(exchange, LinkUse::kUsbOnly); rc != kOk) return rc;
+  if (int rc = session.OpenExchange(exchange, LinkUse::kModeWithUsbAttached); rc != kOk) return rc;
   JsonMessage j;
   j.AddString("FP1", fp1);
   j.AddString("FP2", fp2);
@@ -146,7 +146,7 @@ AsyncOp MakeFPOperation(std::shared_ptr<DeviceSession> session, int type, std::s
                 timeout](ExchangeToken& exchange) {
     if (type != 0 && type != 1) return int{kErrInvalidArg};
     if (type == 0 && (name.empty() || number.empty())) return int{kErrInvalidArg};
-    if (int rc = session->OpenExchange(exchange, LinkUse::kUsbOnly); rc != kOk) return rc;
+    if (int rc = session->OpenExchange(exchange, LinkUse::kModeWithUsbAttached); rc != kOk) return rc;
     session->ExpectReplyWithin(timeout);
     JsonMessage j;
     j.AddInt("Type", type);

@@ -107,7 +107,7 @@ AsyncOp MakeStartFormInfo(std::shared_ptr<DeviceSession> session, std::string in
   op.prepare = [session, info = std::move(info), timeout,
                 show_info = std::move(show_info)](ExchangeToken& exchange) {
     if (info.empty() || timeout <= 0) return int{kErrInvalidArg};
-    if (int rc = session->OpenExchange(exchange, LinkUse::kUsbOnly); rc != kOk) return rc;
+    if (int rc = session->OpenExchange(exchange, LinkUse::kModeWithUsbAttached); rc != kOk) return rc;
     session->ExpectReplyWithin(timeout);
     JsonMessage j;
     j.AddString("VoiceStr", kSilentVoice);

@@ -41,7 +41,7 @@ void AddCardTexts(JsonMessage& j, const CounterCard& card) {
 
 int ShowCounterCard(DeviceSession& session, HallState state, const CounterCard& card) {
   ExchangeToken exchange;
-  if (int rc = session.OpenExchange(exchange, LinkUse::kUsbOnly); rc != kOk) return rc;
+  if (int rc = session.OpenExchange(exchange, LinkUse::kModeWithUsbAttached); rc != kOk) return rc;
   const std::string photo = util::GetFileBase64(card.photo);
   if (photo.empty()) return kErrInvalidArg;
   const std::string head = util::GetFileBase64(card.head);
@@ -57,7 +57,7 @@ int ShowCounterCard(DeviceSession& session, HallState state, const CounterCard& 
 AsyncOp MakeHallEvaluate(std::shared_ptr<DeviceSession> session, int timeout, CounterCard card) {
   AsyncOp op;
   op.prepare = [session, timeout, card = std::move(card)](ExchangeToken& exchange) {
-    if (int rc = session->OpenExchange(exchange, LinkUse::kUsbOnly); rc != kOk) return rc;
+    if (int rc = session->OpenExchange(exchange, LinkUse::kModeWithUsbAttached); rc != kOk) return rc;
     session->ExpectReplyWithin(timeout);
     const std::string head = util::GetFileBase64(card.head);
     if (head.empty()) return int{kErrInvalidArg};

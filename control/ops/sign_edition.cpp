@@ -46,7 +46,7 @@ int DoRmtaStartSign(const SessionPtr& session, const EditionSignArgs& a, SignCom
   plan.kind = WorkerKind::kEdition;
   return StartDocumentSign(
       session, doc, a.timeout, [&] { return BuildEditionJson(a, format, session->settings()); },
-      std::move(plan), std::move(done), LinkUse::kUsbOnly);
+      std::move(plan), std::move(done), LinkUse::kModeWithUsbAttached);
 }
 
 std::uint8_t EditCommandByte(int edit_type) {

@@ -30,7 +30,7 @@ int DoKeyWordTemplateSign(const SessionPtr& session, std::string_view template_j
 
   SignOp op;
   op.prepare = [&](ExchangeToken& exchange) {
-    int r = session->OpenExchange(exchange, LinkUse::kUsbOnly);
+    int r = session->OpenExchange(exchange, LinkUse::kModeWithUsbAttached);
     if (r != kOk) return r;
     JsonMessage j;
     j.AddString("Location", "0,1,450,500|1,1,450,500");

@@ -93,6 +93,10 @@ int DeviceSession::UseLink(LinkUse use) {
       if (mode() != kModeTcp) return hid_link_.OpenAfresh();
       hid_link_.Cut();
       return kOk;
+    case LinkUse::kModeWithUsbAttached:
+      if (mode() != kModeTcp) return hid_link_.OpenAfresh();
+      if (int rc = hid_link_.OpenAfresh(); rc != kOk) return rc;
+      return mode_link().OpenAfresh();
   }
   return kErrInvalidArg;
 }

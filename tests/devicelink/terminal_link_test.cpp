@@ -191,6 +191,35 @@ TEST(LinkChoice, UsbLinkAsInModeStaysClosedInNetworkModeAndOpensInUsbMode) {
   }
 }
 
+// Requests both sides serve, but only while the USB side is attached: in
+// network mode they go over TCP once the USB device opened; without it -3
+// and nothing after the link check. In USB mode they are the mode's.
+TEST(LinkChoice, ModeLinkWithUsbAttachedNeedsTheUsbSideButTalksOnTheModesLink) {
+  struct Case {
+    int mode;
+    bool usb_attached;
+    int opened;
+    std::vector<Transport> echoes;
+  };
+  const Case cases[] = {
+      {kModeTcp, true, kOk, {Transport::kTcp}},
+      {kModeTcp, false, kErrUnreachable, {}},
+      {0, true, kOk, {Transport::kHid}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", usb " << c.usb_attached);
+    LinkFixture f(c.mode, c.usb_attached);
+    ASSERT_TRUE(f.started);
+    ExchangeToken exchange;
+    ASSERT_EQ(f.session->OpenExchange(exchange, LinkUse::kModeWithUsbAttached), c.opened);
+    if (c.opened == kOk) {
+      EXPECT_EQ(f.Echo("{\"both\":1}"), kOk);
+    }
+    EXPECT_EQ(f.TransportsOf(kEcho), c.echoes);
+    EXPECT_EQ(f.TransportsOf(tag::kLinkCheck).size(), 1u);
+  }
+}
+
 TEST(LinkChoice, CancelGoesToTheLinkTheWaitingExchangeChose) {
   LinkFixture f(kModeTcp);
   ASSERT_TRUE(f.started);

@@ -72,6 +72,10 @@ enum class LinkUse {
   // The HID link, opened afresh only in USB mode: in network mode it stays
   // closed and its writes fail (-4).
   kUsbAsInMode,
+  // The mode's link, once the HID device has been opened afresh whatever the
+  // mode (-3 when not attached): requests either side of the terminal serves,
+  // but only while its USB side is attached.
+  kModeWithUsbAttached,
 };
 
 struct LinkInfo {
@@ -141,6 +145,10 @@ class DeviceSession {
   TcpEndpoint& tcp() { return tcp_link_.endpoint(); }
   HidEndpoint& hid() { return hid_link_.endpoint(); }
   plat::HidBus* hid_bus() const { return bus_; }
+  // Terminals attached on USB (with the terminal's IDs), and whether the
+  // bound one is, in any mode.
+  int UsbTerminalCount() { return hid().Count(); }
+  bool UsbTerminalAttached() { return hid().Present(); }
 
   // --- link check and cancel
   // The link check of an exchange. An empty `exchange` is claimed first
