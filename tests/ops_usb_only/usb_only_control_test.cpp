@@ -133,8 +133,8 @@ const Case kCases[] = {
      },
      0, 0},
     // Its request is written on the USB link alone: that write fails.
-    {"DoKVQ_StartFaceWithVideo", tag::kFaceWithVideo, [](const Files& f) { return Args{T(f.video)}; },
-     0, 0, kErrSend},
+    {"DoKVQ_StartFaceWithVideo", tag::kFaceWithVideo,
+     [](const Files& f) { return Args{T(f.video)}; }, 0, 0, kErrSend},
     {"DoKVQ_GetFrameWithIDInfo", tag::kFrameWithIdInfo, [](const Files&) { return Args{}; }, 0, 0},
     {"KVQ_StartIDCapture", tag::kStartIdCapture, [](const Files&) { return Args{}; }, 0,
      std::nullopt},
