@@ -5,13 +5,16 @@
 # only its own include/ folder, so a source can include only what its target
 # links: the link graph checked here is the include graph.
 set(KVQ_LAYERS
-  platform     # operating-system stand-ins (kvq_platform, the module path library)
+  platform     # operating-system stand-ins (kvq_platform, kvq_platform_service, the module
+               # path library and its layout, the method console); test and fuzz support
   common       # codecs, whole-file I/O and result codes
   devicelink   # packets, carriers, the device session, payload codecs
-  parts        # local utilities, Word-to-PDF, WebSocket server, terminal simulator
-  operations   # terminal operations (and the simulator's command line)
+  parts        # local utilities, document finder, replay, Word-to-PDF, WebSocket server,
+               # terminal simulator (its scene and its command line)
+  operations   # terminal operations
   devicelib    # KVQDll
-  adapters     # the control KVQ, the service's binding of KVQDll, the service context
+  adapters     # the control KVQ, the control host, typed host arguments, kvq-testcon's
+               # binding, the service's binding of KVQDll, the service context
   dispatcher   # the service's command dispatcher
   service      # the service host
 )

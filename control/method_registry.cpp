@@ -46,36 +46,25 @@ bool Problem(Registry& r, std::string text) {
   return false;
 }
 
-bool Register(std::string_view name, MethodHandler handler, const std::vector<ValueType>* params,
-              ValueType result) {
+}  // namespace
+
+bool RegisterMethodChecked(std::string_view name, const std::vector<ValueType>& params,
+                           ValueType result, MethodHandler handler) {
   Registry& r = GetRegistry();
   std::lock_guard<std::mutex> lock(r.mutex);
   const MethodInfo* method = FindMethod(name);
   if (method == nullptr) return Problem(r, std::string(name) + ": not a method of the interface");
   if (!handler) return Problem(r, std::string(name) + ": empty implementation");
-  if (params != nullptr) {
-    std::vector<ValueType> expected;
-    for (const Param& p : method->params) expected.push_back(p.type);
-    if (expected != *params || method->result != result) {
-      return Problem(r, std::string(name) + ": implementation is " + Signature(*params, result) +
-                            ", the interface has " + Signature(expected, method->result));
-    }
+  std::vector<ValueType> expected;
+  for (const Param& p : method->params) expected.push_back(p.type);
+  if (expected != params || method->result != result) {
+    return Problem(r, std::string(name) + ": implementation is " + Signature(params, result) +
+                          ", the interface has " + Signature(expected, method->result));
   }
   if (!r.handlers.emplace(std::string(name), std::move(handler)).second) {
     return Problem(r, std::string(name) + ": registered twice");
   }
   return true;
-}
-
-}  // namespace
-
-bool RegisterMethodHandler(std::string_view name, MethodHandler handler) {
-  return Register(name, std::move(handler), nullptr, ValueType::kNone);
-}
-
-bool RegisterMethodChecked(std::string_view name, const std::vector<ValueType>& params,
-                           ValueType result, MethodHandler handler) {
-  return Register(name, std::move(handler), &params, result);
 }
 
 MethodHandler FindMethodHandler(std::string_view name) {

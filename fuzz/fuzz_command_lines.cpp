@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "command_line.h"
 #include "common/file_io.h"
 #include "fuzz_input.h"
 #include "host_args/call_args.h"
@@ -19,6 +18,7 @@
 #include "kvqctl/json_lines.h"
 #include "kvqctl/options.h"
 #include "service/host_arguments.h"
+#include "sim_cli/command_line.h"
 #include "viewer_arguments.h"
 #include "websocket/message_reader.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "devicelink/device_session.h"
-#include "devicelink/signature_channel.h"
+#include "devicelink/marker_channel.h"
 #include "devicelink/split_reply.h"
 #include "fake_hid_bus.h"
 #include "fuzz_input.h"

@@ -19,7 +19,7 @@
 
 #include "platform/thread.h"
 #include "replay/replay.h"
-#include "replay/xml_demo.h"
+#include "replay/replay_dialog.h"
 
 namespace {
 

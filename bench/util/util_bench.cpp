@@ -25,7 +25,7 @@
 
 #include "common/base64.h"
 #include "util/file_utils.h"
-#include "common/base64_paths.h"
+#include "common/base64_simd.h"
 #include "common/md5.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "base64_kernels.h"
-#include "common/base64_paths.h"
+#include "common/base64_simd.h"
 
 namespace kvq::util {
 namespace {

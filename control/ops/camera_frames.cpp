@@ -80,19 +80,12 @@ AsyncOp MakeIndexedFrame(std::shared_ptr<DeviceSession> session, int index, Fram
   return op;
 }
 
-// The recording's answer: writes the video into `file` and gives the code and
-// the "endTime" text.
-std::pair<int, std::string> TakeRecording(DeviceSession& s, const std::string& file) {
-  const std::optional<VideoAnswer> parts =
-      ParseVideoAnswer(reinterpret_cast<const std::uint8_t*>(s.reply_payload()), s.reply_length());
-  if (!parts) return {kErrBadData, {}};
-  s.LogBytes(parts->json.data(), parts->json.size());
+// The recording's answer gives its "endTime".
+std::optional<std::string> RecordingEndTime(DeviceSession& s, std::string_view json) {
+  s.LogBytes(json.data(), json.size());
   JsonMessage answer;
-  if (!answer.Parse(parts->json)) return {kErrProtocol, {}};
-  std::string end_time = answer.GetString("endTime");
-  if (!util::WriteWholeFile(file, parts->video.data(), parts->video.size()))
-    return {kErrLocalFile, {}};
-  return {kOk, std::move(end_time)};
+  if (!answer.Parse(json)) return std::nullopt;
+  return answer.GetString("endTime");
 }
 
 }  // namespace
@@ -175,22 +168,7 @@ AsyncOp MakeStartVideoRec(std::shared_ptr<DeviceSession> session, std::string fi
     if (int rc = detail::OpenCameraExchange(*session, exchange); rc != kOk) return rc;
     return SendRequestTag(*session, tag::kVideoRec);
   };
-  op.work = [session, file = std::move(file_name)](ExchangeToken& exchange,
-                                                   const Completion& done) {
-    const int rc = session->ReceiveFrame(tag::kVideoRec, /*check_crc=*/false,
-                                         /*acknowledge_flow=*/true);
-    if (rc != kOk) {
-      exchange.Release();
-      if (rc != kCancelled) done(rc, {});
-      return;
-    }
-    auto [code, end_time] = TakeRecording(*session, file);
-    // The video is on disk; the multi-MB reply is not needed any more.
-    session->FreeReply();
-    exchange.Release();
-    if (code != kOk) return done(code, {});
-    done(kOk, {{std::move(end_time)}, {}});
-  };
+  op.work = VideoAnswerWork(session, tag::kVideoRec, std::move(file_name), RecordingEndTime);
   return op;
 }
 

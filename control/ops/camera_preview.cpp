@@ -14,10 +14,10 @@
 #include "common/base64.h"
 #include "common/result_codes.h"
 #include "correct_image/find_edge2.h"
-#include "devicelink/firmware_signatures.h"
+#include "devicelink/report_markers.h"
 #include "devicelink/frame_message.h"
 #include "devicelink/json_message.h"
-#include "devicelink/signature_channel.h"
+#include "devicelink/marker_channel.h"
 #include "ops/document_camera.h"
 #include "platform/cpu_clock.h"
 #include "platform/fs.h"
@@ -211,10 +211,6 @@ void CameraPreview::SetDisplay(DisplayCallback display) {
 
 bool CameraPreview::running(int kind) const { return channels_[kind ? 1 : 0]->alive.load(); }
 
-std::uint64_t CameraPreview::frames_shown(int kind) const {
-  return channels_[kind ? 1 : 0]->shown_count.load();
-}
-
 int CameraPreview::Start(int kind, StartArgs args) {
   Channel& c = channel(kind);
   if (c.kind == 1) {
@@ -247,7 +243,6 @@ int CameraPreview::Start(int kind, StartArgs args) {
   c.stop = false;
   auto signal = std::make_shared<EndSignal>();
   c.ended = signal;
-  c.shown_count = 0;
   c.alive = true;
   try {
     c.thread = std::thread([this, &c, signal] {
@@ -287,8 +282,10 @@ int CameraPreview::Stop(int kind, bool wait) {
   EndWorker(c, wait);
   DeviceSession::TemporaryEndpoint temp(*session_);
   if (!temp.Open()) return kOk;
+  // A stop is its signature alone: the channel is in the signature, and only
+  // channel 1's start carries the kind byte.
   (void)SendSignatureMessage(temp.get(), c.kind == 0 ? sig::kCameraStopChannel0 : sig::kCameraStopChannel1,
-                             static_cast<std::uint8_t>(c.kind), {});
+                             0, {});
   return kOk;
 }
 
@@ -385,7 +382,6 @@ bool CameraPreview::ReadFrames(Channel& c, HidEndpoint& ep) {
     if (c.stop.load()) break;
     if (display) display(c.kind, std::move(image));
     if (on_shown) on_shown(shown.data(), shown.size());
-    ++c.shown_count;
     c.cpu_us = plat::ThreadCpuMicros();
   }
   return false;

@@ -6,11 +6,11 @@
 
 #include "common/file_io.h"
 #include "common/result_codes.h"
-#include "devicelink/firmware_signatures.h"
+#include "devicelink/report_markers.h"
 #include "devicelink/frame_message.h"
 #include "devicelink/json_message.h"
 #include "devicelink/packet.h"
-#include "devicelink/signature_channel.h"
+#include "devicelink/marker_channel.h"
 #include "platform/fs.h"
 #include "platform/ui.h"
 

@@ -6,7 +6,6 @@
 #include <string_view>
 #include <utility>
 
-#include "common/file_io.h"
 #include "camera_exchange.h"
 #include "common/result_codes.h"
 #include "devicelink/json_message.h"
@@ -39,21 +38,13 @@ std::string VideoRecord(const JsonMessage& answer) {
   return r.ToText();
 }
 
-// Takes the record out of the reply and writes the video; the code and the
-// record (empty unless the code is 0).
-std::pair<int, std::string> TakeVideoAnswer(DeviceSession& s, const std::string& video_path) {
-  const auto* payload = reinterpret_cast<const std::uint8_t*>(s.reply_payload());
-  // Lengths that point past the reply: nothing in it can be trusted.
-  const std::optional<VideoAnswer> parts = ParseVideoAnswer(payload, s.reply_length());
-  if (!parts) return {kErrBadData, {}};
+// The check's record, once every member it needs is in the answer.
+std::optional<std::string> CheckRecord(DeviceSession&, std::string_view json) {
   JsonMessage answer;
-  if (!answer.Parse(parts->json)) return {kErrProtocol, {}};
+  if (!answer.Parse(json)) return std::nullopt;
   for (const char* key : kRequired)
-    if (!answer.Has(key)) return {kErrProtocol, {}};
-  std::string record = VideoRecord(answer);
-  if (!util::WriteWholeFile(video_path, parts->video.data(), parts->video.size()))
-    return {kErrLocalFile, {}};
-  return {kOk, std::move(record)};
+    if (!answer.Has(key)) return std::nullopt;
+  return VideoRecord(answer);
 }
 
 }  // namespace
@@ -69,22 +60,7 @@ AsyncOp MakeStartFaceWithVideo(std::shared_ptr<DeviceSession> session, std::stri
     const int rc = session->SendShortFrame(tag::kFaceWithVideo, frame);
     return rc != kOk && session->is_tcp() ? int{kErrSend} : rc;
   };
-  op.work = [session, video_path = std::move(video_path)](ExchangeToken& exchange,
-                                                          const Completion& done) {
-    const int rc = session->ReceiveFrame(tag::kFaceWithVideo, /*check_crc=*/false,
-                                         /*acknowledge_flow=*/true);
-    if (rc != kOk) {
-      exchange.Release();
-      if (rc != kCancelled) done(rc, {});
-      return;
-    }
-    auto [code, record] = TakeVideoAnswer(*session, video_path);
-    // The multi-MB video is written; the reply is not needed any more.
-    session->FreeReply();
-    exchange.Release();
-    if (code != kOk) return done(code, {});
-    done(kOk, {{std::move(record)}, {}});
-  };
+  op.work = VideoAnswerWork(session, tag::kFaceWithVideo, std::move(video_path), CheckRecord);
   return op;
 }
 

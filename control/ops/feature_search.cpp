@@ -4,6 +4,7 @@
 
 #include "common/result_codes.h"
 #include "devicelink/json_message.h"
+#include "json_request.h"
 #include "devicelink/packet.h"
 
 namespace kvq::ops::detail {
@@ -20,8 +21,7 @@ AsyncOp MakeFeatureSearch(std::shared_ptr<DeviceSession> session, const FeatureK
     JsonMessage j;
     j.AddInt("type", kind.type);
     j.AddString(kind.feature, feature);
-    FrameBuffer frame = FrameBuffer::FromPayload(j.ToText(), /*with_crc=*/true);
-    return session->SendFrame(kTag, frame);
+    return SendJsonFrame(*session, kTag, j);
   };
   op.work = [session, kind](ExchangeToken& exchange, const Completion& done) {
     const int rc = session->ReceiveFrame(kTag, /*check_crc=*/true, /*acknowledge_flow=*/false);

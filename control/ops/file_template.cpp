@@ -4,9 +4,9 @@
 
 #include "common/base64.h"
 #include "common/result_codes.h"
-#include "devicelink/firmware_signatures.h"
+#include "devicelink/report_markers.h"
 #include "devicelink/json_message.h"
-#include "devicelink/signature_channel.h"
+#include "devicelink/marker_channel.h"
 #include "ops/file_transfer.h"
 #include "platform/text.h"
 #include "template_channel.h"

@@ -17,17 +17,21 @@
 #include "devicelink/json_message.h"
 #include "devicelink/payload_items.h"
 #include "file_transfer_internal.h"
+#include "json_request.h"
 #include "ops/progress_window.h"
 #include "platform/fs.h"
 #include "platform/thread.h"
 #include "platform/ui.h"
+#include "util/file_utils.h"
 #include "util/http.h"
 #include "util/url.h"
 
 namespace kvq::ops {
 namespace {
 
-// Longer than this, an upload's FileName is Base64 data.
+// Longer than this, an upload's FileName is Base64 data; of exactly this
+// length a URL or a path announced as a picture; shorter, a path that names
+// its format.
 constexpr std::size_t kMaxNameArgument = 1024;
 
 bool Contains(std::string_view text, std::string_view part) {
@@ -82,11 +86,7 @@ std::string BaseName(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-std::string UploadTempPath() {
-  char path[64];
-  std::snprintf(path, sizeof path, "C:\\Users\\Public\\TestTemp%d.jpg", BoundTerminalIndex());
-  return path;
-}
+std::string UploadTempPath() { return util::TempFilePath(BoundTerminalIndex(), ".jpg"); }
 
 UploadArg::UploadArg(std::string_view text) : state_(std::make_shared<State>()) {
   state_->text = text;
@@ -102,16 +102,16 @@ int UploadArg::Load(DeviceSession& session) {
       std::optional<std::vector<std::uint8_t>> bytes = util::Base64DecodeStrict(st.text);
       if (!bytes) return kErrLocalFile;
       st.bytes = std::move(*bytes);
-    } else if (util::IsUrl(st.text)) {
+    } else if (st.text.size() == kMaxNameArgument && util::IsUrl(st.text)) {
       st.name = BaseName(UploadTempPath());
-      // A video named by its URL is still announced as one.
-      st.format = UploadFormat(st.text).value_or(0);
       if (!util::DownloadToMemory(st.text, st.bytes)) return kErrLocalFile;
     } else {
-      const std::optional<int> format = UploadFormat(st.text);
-      if (!format) return kErrInvalidArg;
+      if (st.text.size() < kMaxNameArgument) {
+        const std::optional<int> format = UploadFormat(st.text);
+        if (!format) return kErrInvalidArg;
+        st.format = *format;
+      }
       st.name = BaseName(st.text);
-      st.format = *format;
       return detail::ReadLocalFile(session, st.text, &st.bytes);
     }
     if (st.bytes.empty()) {
@@ -230,8 +230,7 @@ int FileDelete(DeviceSession& session, std::string_view file_name) {
 
   JsonMessage json;
   json.AddString("FileName", file_name);
-  FrameBuffer frame = FrameBuffer::FromPayload(json.ToText(), /*with_crc=*/true);
-  if (int rc = session.SendFrame(tag::kFileDelete, frame); rc != kOk) return rc;
+  if (int rc = detail::SendJsonFrame(session, tag::kFileDelete, json); rc != kOk) return rc;
   if (!session.is_tcp()) return kOk;
   return session.ReceiveTag() == tag::kFileDelete ? kOk : kErrProtocol;
 }

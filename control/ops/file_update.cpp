@@ -10,6 +10,7 @@
 #include "common/result_codes.h"
 #include "devicelink/json_message.h"
 #include "file_transfer_internal.h"
+#include "ops/async_op.h"
 #include "ops/file_transfer.h"
 #include "ops/progress_window.h"
 #include "platform/fs.h"
@@ -124,8 +125,7 @@ int UpdateWithDialog(DeviceSession& session, FrameBuffer& frame, std::uint64_t f
   std::thread worker = plat::StartOwnedThread([&] { rc = SendUpdate(session, frame); });
   if (!worker.joinable()) {
     dialog.reset();
-    plat::MessageBox("创建线程失败!");
-    return kErrInvalidArg;
+    return ThreadStartFailed();
   }
   worker.join();
   CloseProgressWindow(dialog);
@@ -142,7 +142,6 @@ struct UpdatePlan {
   std::uint8_t tag = tag::kUpdate;
   std::string file_name;
   std::shared_ptr<ProgressWindow> bar;  // owned by the worker once it runs
-  UpdateCompletion done;
 };
 
 // The file of an asynchronous update, in its frame: a URL is downloaded (the
@@ -188,21 +187,21 @@ int SendAsyncUpdate(UpdatePlan& plan) {
   return rc;
 }
 
-void RunUpdateWorker(UpdatePlan& plan) {
+void RunUpdateWorker(UpdatePlan& plan, const UpdateCompletion& done) {
   const int rc = SendAsyncUpdate(plan);
   TellProgressWindow(kProgressClose);
   plan.bar.reset();
   // Given back before the completion, so the host may start the next update
   // from the event.
   plan.session->EndUpdate();
-  if (plan.done) plan.done(rc);
+  if (done) done(rc);
 }
 
 int StartUpdate(const std::shared_ptr<DeviceSession>& session, std::uint8_t tag,
                 std::string_view file_name, int show_progress, UpdateCompletion done) {
   if (!session) return kErrInvalidArg;
   if (!session->TryBeginUpdate()) return kErrProtocol;
-  UpdatePlan plan{session, tag, std::string(file_name), nullptr, std::move(done)};
+  UpdatePlan plan{session, tag, std::string(file_name), nullptr};
   auto give_back = [&session](int rc) {
     session->EndUpdate();
     return rc;
@@ -215,14 +214,13 @@ int StartUpdate(const std::shared_ptr<DeviceSession>& session, std::uint8_t tag,
       return give_back(kErrInvalidArg);
     }
   }
-  // The worker claims the link itself, once the file is ready.
-  const bool started = session->StartWorker(
-      ExchangeToken{}, [plan = std::move(plan)](ExchangeToken&) mutable { RunUpdateWorker(plan); });
-  if (!started) {
-    plat::MessageBox("创建线程失败!");
-    return give_back(kErrInvalidArg);
-  }
-  return kOk;
+  // No prepare: the worker claims the link itself, once the file is ready.
+  AsyncOperation<UpdateCompletion> op;
+  op.work = [plan = std::move(plan)](ExchangeToken&, const UpdateCompletion& complete) mutable {
+    RunUpdateWorker(plan, complete);
+  };
+  const int rc = RunAsyncOp(*session, std::move(op), std::move(done));
+  return rc == kOk ? rc : give_back(rc);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "feature_search.h"
+#include "json_request.h"
 #include "common/base64.h"
 #include "common/file_io.h"
 #include "common/result_codes.h"
@@ -32,11 +33,6 @@ std::optional<JsonMessage> ParseReply(const DeviceSession& s) {
   JsonMessage json;
   if (!json.Parse(s.reply_payload(), s.reply_length())) return std::nullopt;
   return json;
-}
-
-int SendJson(DeviceSession& s, std::uint8_t tag, const JsonMessage& json) {
-  FrameBuffer frame = FrameBuffer::FromPayload(json.ToText(), /*with_crc=*/true);
-  return s.SendFrame(tag, frame);
 }
 
 // One answer of a read, taken out of the receive buffer before the exchange
@@ -138,7 +134,7 @@ int FPCompare(DeviceSession& session, int type, std::string_view fp1, std::strin
   j.AddString("FP1", fp1);
   j.AddString("FP2", fp2);
   j.AddInt("Type", type);
-  if (int rc = SendJson(session, tag::kFpCompare, j); rc != kOk) return rc;
+  if (int rc = detail::SendJsonFrame(session, tag::kFpCompare, j); rc != kOk) return rc;
   if (int rc = session.ReceiveFrame(tag::kFpCompare, true, false); rc != kOk) return rc;
   std::optional<JsonMessage> answer = ParseReply(session);
   return answer && answer->GetInt("passFlag") == 0 ? kOk : kErrProtocol;
@@ -158,7 +154,7 @@ AsyncOp MakeFPOperation(std::shared_ptr<DeviceSession> session, int type, std::s
     j.AddString("Name", name);
     j.AddString("Number", number);
     j.AddInt("TimeOut", timeout);
-    return SendJson(*session, tag::kFpOperation, j);
+    return detail::SendJsonFrame(*session, tag::kFpOperation, j);
   };
   op.work = [session, type](ExchangeToken& exchange, const Completion& done) {
     const int rc = session->ReceiveFrame(tag::kFpOperation, true, false);

@@ -13,7 +13,7 @@
 #include "camera_exchange.h"
 #include "common/base64.h"
 #include "common/result_codes.h"
-#include "devicelink/firmware_signatures.h"
+#include "devicelink/report_markers.h"
 #include "devicelink/json_message.h"
 #include "devicelink/packet.h"
 #include "id_record.h"

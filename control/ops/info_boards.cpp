@@ -1,5 +1,6 @@
 #include "ops/info_boards.h"
 
+#include "json_request.h"
 #include "picture_argument.h"
 
 #include <cstdio>
@@ -28,11 +29,6 @@ constexpr char kIpKey[] = "ip";
 constexpr char kDefaultIp[] = "192.168.0.106";
 constexpr std::size_t kIpBufferSize = 100;   // the address is read into 100 bytes
 constexpr std::size_t kInfoTextLimit = 99;   // device texts are handed out in 100 bytes
-
-int SendJson(DeviceSession& session, std::uint8_t tag, const JsonMessage& json) {
-  FrameBuffer frame = FrameBuffer::FromPayload(json.ToText(), /*with_crc=*/true);
-  return session.SendFrame(tag, frame);
-}
 
 // A 4-byte little-endian value with the tag's one-byte acknowledgement.
 int SendSetting(DeviceSession& session, std::uint8_t tag, int value) {
@@ -94,7 +90,7 @@ int TellerInfoEx(DeviceSession& session, std::string_view teller_name,
   json.AddString("Job", job);
   json.AddString("PoliticalAppearance", political_appearance);
   json.AddString("Motto", motto);
-  return SendJson(session, tag::kTellerInfo, json);
+  return detail::SendJsonFrame(session, tag::kTellerInfo, json);
 }
 
 int CallNumber(DeviceSession& session, std::string_view teller_name, std::string_view teller_no,
@@ -121,7 +117,7 @@ int CallNumberEx(DeviceSession& session, std::string_view teller_name,
   json.AddString("TellerPhoto", teller_photo.base64());
   json.AddString("Number", number);
   json.AddString("VoiceStr", voice_str);
-  return SendJson(session, tag::kCallNumber, json);
+  return detail::SendJsonFrame(session, tag::kCallNumber, json);
 }
 
 int PaymentInfo(DeviceSession& session, PictureArg qr_code, std::string_view info) {
@@ -138,7 +134,7 @@ int PaymentInfo(DeviceSession& session, PictureArg qr_code, std::string_view inf
   json.AddString("Info", info);
   json.AddInt("Timeout", kPaymentTimeout);
   json.AddString("QR_Code", qr_code.base64());
-  return SendJson(session, tag::kPaymentInfo, json);
+  return detail::SendJsonFrame(session, tag::kPaymentInfo, json);
 }
 
 int ShowTip(DeviceSession& session, std::string_view info) {
@@ -148,7 +144,7 @@ int ShowTip(DeviceSession& session, std::string_view info) {
   // The boards go through the session's own HID endpoint, opened afresh.
   ExchangeToken exchange;
   if (int rc = session.OpenExchange(exchange); rc != kOk) return rc;
-  return SendJson(session, tag::kShowTip, json);
+  return detail::SendJsonFrame(session, tag::kShowTip, json);
 }
 
 int SetVolume(DeviceSession& session, int value) {

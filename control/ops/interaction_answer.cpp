@@ -5,11 +5,6 @@
 
 namespace kvq::ops::detail {
 
-int SendJsonFrame(DeviceSession& session, std::uint8_t tag, const JsonMessage& json) {
-  FrameBuffer frame = FrameBuffer::FromPayload(json.ToText(), /*with_crc=*/true);
-  return session.SendFrame(tag, frame);
-}
-
 std::optional<JsonMessage> ParseShortAnswer(DeviceSession& session) {
   const std::uint32_t length = session.reply_length();
   if (length == 0 || length > kMaxAnswerBytes) return std::nullopt;

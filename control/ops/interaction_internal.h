@@ -7,13 +7,11 @@
 
 #include "devicelink/device_session.h"
 #include "devicelink/json_message.h"
+#include "json_request.h"
 
 namespace kvq::ops::detail {
 
 inline constexpr char kJsonParseErrorLine[] = "json格式解析错误";
-
-// The request as one checked frame; the send's code.
-int SendJsonFrame(DeviceSession& session, std::uint8_t tag, const JsonMessage& json);
 
 // The answer of a display or evaluation: a JSON object of 1 to 1000 bytes.
 // nullopt (-7) for an empty or longer payload, and for one that is no JSON

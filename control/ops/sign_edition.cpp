@@ -41,21 +41,12 @@ int DoRmtaStartSign(const SessionPtr& session, const EditionSignArgs& a, SignCom
   const int format = DocumentFormat(doc.text());
   if (doc.text().empty() || a.location.empty()) return kErrInvalidArg;
 
-  ExchangeToken exchange;
-  int r = session->OpenExchange(exchange);
-  if (r != kOk) return r;
-  r = doc.Load(*session);
-  if (r != kOk) return r;
-  const std::string json = BuildEditionJson(a, format, session->settings());
-  r = SendSignRequest(*session, tag::kSign, json, doc);
-  if (r != kOk) return r;
-
-  session->ExpectReplyWithin(a.timeout);
   WorkerPlan plan;
   plan.session = session;
   plan.kind = WorkerKind::kEdition;
-  plan.done = std::move(done);
-  return StartSignWorker(std::move(plan), std::move(exchange));
+  return StartDocumentSign(
+      session, doc, a.timeout, [&] { return BuildEditionJson(a, format, session->settings()); },
+      std::move(plan), std::move(done));
 }
 
 std::uint8_t EditCommandByte(int edit_type) {

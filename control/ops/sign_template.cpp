@@ -6,6 +6,7 @@
 
 #include "common/result_codes.h"
 #include "devicelink/json_message.h"
+#include "json_request.h"
 #include "ops/sign_name.h"
 #include "signature_internal.h"
 
@@ -23,37 +24,37 @@ int DoKeyWordTemplateSign(const SessionPtr& session, std::string_view template_j
   for (char c : template_json)
     if (c != '\\') plain.push_back(c);
   if (!JsonMessage().Parse(plain)) return kErrInvalidArg;
-  // The picture travels as given, but text that is no Base64 cannot be one.
-  std::size_t picture_size = 0;
-  if (!DecodedBase64Size(signature_base64, &picture_size) || picture_size == 0)
-    return kErrInvalidArg;
+  // The signature picture travels exactly as the caller gave it; whether it
+  // is a picture is the terminal's to judge, and it answers one it cannot
+  // use with an error.
 
-  ExchangeToken exchange;
-  int r = session->OpenExchange(exchange);
-  if (r != kOk) return r;
-  JsonMessage j;
-  j.AddString("Location", "0,1,450,500|1,1,450,500");
-  j.AddInt("Timeout", timeout);
-  j.AddInt("FingerPicColour", 1);
-  j.AddInt("type", 3);
-  j.AddInt("FPWidth", 0);
-  j.AddInt("SignWidth", 0);
-  j.AddInt("SignImgType", 0);
-  j.AddString("SignKeyWord", kTemplateSignKeyWord);
-  j.AddString("SignatureKeyWord", kTemplateSignatureKeyWord);
-  j.AddString("Signature", signature_base64);
-  j.AddString("Template", EncodeBase64(plain.data(), plain.size()));
-  FrameBuffer frame = FrameBuffer::FromPayload(j.ToText(), /*with_crc=*/true);
-  r = session->SendFrame(tag::kKeyWordTemplateSign, frame);
-  if (r != kOk) return r;
-
-  session->ExpectReplyWithin(timeout);
+  SignOp op;
+  op.prepare = [&](ExchangeToken& exchange) {
+    int r = session->OpenExchange(exchange);
+    if (r != kOk) return r;
+    JsonMessage j;
+    j.AddString("Location", "0,1,450,500|1,1,450,500");
+    j.AddInt("Timeout", timeout);
+    j.AddInt("FingerPicColour", 1);
+    j.AddInt("type", 3);
+    j.AddInt("FPWidth", 0);
+    j.AddInt("SignWidth", 0);
+    j.AddInt("SignImgType", 0);
+    j.AddString("SignKeyWord", kTemplateSignKeyWord);
+    j.AddString("SignatureKeyWord", kTemplateSignatureKeyWord);
+    j.AddString("Signature", signature_base64);
+    j.AddString("Template", EncodeBase64(plain.data(), plain.size()));
+    r = detail::SendJsonFrame(*session, tag::kKeyWordTemplateSign, j);
+    if (r != kOk) return r;
+    session->ExpectReplyWithin(timeout);
+    return int{kOk};
+  };
   WorkerPlan plan;
   plan.session = session;
   plan.kind = WorkerKind::kTemplate;
   plan.tag = tag::kKeyWordTemplateSign;
-  plan.done = std::move(done);
-  return StartSignWorker(std::move(plan), std::move(exchange));
+  op.work = SignWorker(std::move(plan));
+  return RunAsyncOp(*session, std::move(op), std::move(done));
 }
 
 }  // namespace kvq::ops

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -13,7 +14,6 @@
 #include "local_file.h"
 #include "devicelink/payload_items.h"
 #include "platform/fs.h"
-#include "platform/ui.h"
 #include "signature_internal.h"
 
 namespace kvq::ops {
@@ -120,13 +120,22 @@ bool BuildSignPayload(std::string_view json, const std::vector<std::uint8_t>& do
 
 namespace sign_detail {
 
-int StartWorker(DeviceSession& session, ExchangeToken exchange,
-                std::function<void(ExchangeToken&)> body) {
-  if (!session.StartWorker(std::move(exchange), std::move(body))) {
-    plat::MessageBox("创建线程失败!");
-    return kErrInvalidArg;
-  }
-  return kOk;
+int StartDocumentSign(const SessionPtr& session, DocumentArg doc, int timeout,
+                      const std::function<std::string()>& json, WorkerPlan plan,
+                      SignCompletion done) {
+  SignOp op;
+  op.prepare = [&](ExchangeToken& exchange) {
+    int r = session->OpenExchange(exchange);
+    if (r != kOk) return r;
+    r = doc.Load(*session);
+    if (r != kOk) return r;
+    r = SendSignRequest(*session, tag::kSign, json(), doc);
+    if (r != kOk) return r;
+    session->ExpectReplyWithin(timeout);
+    return int{kOk};
+  };
+  op.work = SignWorker(std::move(plan));
+  return RunAsyncOp(*session, std::move(op), std::move(done));
 }
 
 int SendSignRequest(DeviceSession& session, std::uint8_t tag, const std::string& json,

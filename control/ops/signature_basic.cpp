@@ -52,24 +52,15 @@ int RunBasicRequest(const SessionPtr& session, const BasicRequest& a, SignComple
   const int format = DocumentFormat(doc.text());
   if (doc.text().empty() || a.location.empty() || a.voice_str.empty()) return kErrInvalidArg;
 
-  ExchangeToken exchange;
-  int r = session->OpenExchange(exchange);
-  if (r != kOk) return r;
-  r = doc.Load(*session);
-  if (r != kOk) return r;
-  const std::string json = BuildBasicJson(a, format, session->settings());
-  r = SendSignRequest(*session, tag::kSign, json, doc);
-  if (r != kOk) return r;
-
-  session->ExpectReplyWithin(a.timeout);
   WorkerPlan plan;
   plan.session = session;
   plan.kind = a.kind;
   plan.acknowledge_flow = a.acknowledge_flow;
   plan.xml_path = a.kind == WorkerKind::kSigning ? std::string(a.xml_path) : std::string();
   plan.attachment_path = a.attachment_path;
-  plan.done = std::move(done);
-  return StartSignWorker(std::move(plan), std::move(exchange));
+  return StartDocumentSign(
+      session, doc, a.timeout, [&] { return BuildBasicJson(a, format, session->settings()); },
+      std::move(plan), std::move(done));
 }
 
 // "x1,y1,x2,y2": four decimal integers, each at least 0, x1 < x2, y1 < y2.

@@ -5,7 +5,7 @@
 #include "common/result_codes.h"
 #include "devicelink/hid_endpoint.h"
 #include "devicelink/json_message.h"
-#include "devicelink/signature_channel.h"
+#include "devicelink/marker_channel.h"
 #include "signature_internal.h"
 
 namespace kvq::ops {
@@ -65,13 +65,14 @@ struct DirectEndpoint {
 int DoPDFConfirm(const SessionPtr& session, DocumentArg pdf_path, int timeout,
                  ConfirmCompletion done) {
   if (!session) return kErrInvalidArg;
-  ExchangeToken exchange;
-  const int r = SendConfirmRequest(*session, exchange, pdf_path, timeout, /*confirm=*/true);
-  if (r != kOk) return r;
-  return StartWorker(*session, std::move(exchange),
-                     [session, done = std::move(done)](ExchangeToken& held) {
-                       RunConfirmWorker(session, held, done);
-                     });
+  AsyncOperation<ConfirmCompletion> op;
+  op.prepare = [&](ExchangeToken& exchange) {
+    return SendConfirmRequest(*session, exchange, pdf_path, timeout, /*confirm=*/true);
+  };
+  op.work = [session](ExchangeToken& exchange, const ConfirmCompletion& complete) {
+    RunConfirmWorker(session, exchange, complete);
+  };
+  return RunAsyncOp(*session, std::move(op), std::move(done));
 }
 
 int ShowPDF(const SessionPtr& session, DocumentArg pdf_path, int timeout) {

@@ -88,21 +88,12 @@ int RunExtendedRequest(const SessionPtr& session, const ExtendedRequest& a, Sign
   if (doc.text().empty() || a.location.empty()) return kErrInvalidArg;
   if (st.FPWidth < 0 || st.SignWidth < 0 || st.LineWidth < 1) return kErrInvalidArg;
 
-  ExchangeToken exchange;
-  int r = session->OpenExchange(exchange);
-  if (r != kOk) return r;
-  r = doc.Load(*session);
-  if (r != kOk) return r;
-  const std::string json = BuildExtendedJson(a, format, signature, st);
-  r = SendSignRequest(*session, tag::kSign, json, doc);
-  if (r != kOk) return r;
-
-  session->ExpectReplyWithin(a.timeout);
   WorkerPlan plan;
   plan.session = session;
   plan.kind = st.jsonType == 1 ? WorkerKind::kJsonData : WorkerKind::kSigning;
-  plan.done = std::move(done);
-  return StartSignWorker(std::move(plan), std::move(exchange));
+  return StartDocumentSign(
+      session, doc, a.timeout, [&] { return BuildExtendedJson(a, format, signature, st); },
+      std::move(plan), std::move(done));
 }
 
 }  // namespace

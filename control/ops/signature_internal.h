@@ -9,6 +9,7 @@
 
 #include "common/file_io.h"
 #include "devicelink/json_message.h"
+#include "ops/async_op.h"
 #include "ops/signature.h"
 
 namespace kvq::ops::sign_detail {
@@ -32,8 +33,11 @@ struct WorkerPlan {
   bool acknowledge_flow = false;
   std::string xml_path;         // empty: no trajectory file
   std::string attachment_path;  // empty: the photo and item 3 are not stored
-  SignCompletion done;
 };
+
+// A signing operation: its request goes out in `prepare`, its worker is
+// SignWorker's.
+using SignOp = AsyncOperation<SignCompletion>;
 
 // A text for the JSON writer: an empty view may carry no pointer at all.
 inline std::string_view NonNull(std::string_view v) { return v.empty() ? std::string_view("") : v; }
@@ -61,13 +65,17 @@ struct ExtendedHead {
 };
 void AddExtendedHead(JsonMessage& j, const ExtendedHead& h);
 
-// Starts the worker that waits for the signature reply, with the exchange
-// the method claimed. 0, or -1 after the message box "创建线程失败!".
-[[nodiscard]] int StartSignWorker(WorkerPlan plan, ExchangeToken exchange);
-// The same for any worker body; the body releases the exchange once it is
-// done with the link.
-[[nodiscard]] int StartWorker(DeviceSession& session, ExchangeToken exchange,
-                              std::function<void(ExchangeToken&)> body);
+// The worker that waits for the signature reply of `plan` and turns it into
+// the completions (`plan.session` must be set).
+SignOp::Work SignWorker(WorkerPlan plan);
+
+// A signing request with a document (tag 31), started: the link check that
+// claims the exchange, the document loaded, the request (`json` runs once the
+// document is in) sent, the reply expected within `timeout` seconds, then the
+// worker of `plan`. 0 once the worker waits; otherwise the first failure.
+[[nodiscard]] int StartDocumentSign(const SessionPtr& session, DocumentArg doc, int timeout,
+                                    const std::function<std::string()>& json, WorkerPlan plan,
+                                    SignCompletion done);
 
 // Logs the JSON, builds the two-item payload of the loaded document and sends
 // it as a bulk frame. The document is released once it is in the frame.
@@ -86,8 +94,6 @@ bool IsUrlText(std::string_view text);
 bool DownloadUrlToMemory(std::string_view url, std::vector<std::uint8_t>* bytes);
 // false when the text is not Base64.
 bool DecodeBase64(std::string_view text, std::vector<std::uint8_t>* bytes);
-// Size the text decodes to; false when it is not Base64.
-bool DecodedBase64Size(std::string_view text, std::size_t* size);
 // Into one buffer of the final size.
 std::string EncodeBase64(const void* bytes, std::size_t n);
 

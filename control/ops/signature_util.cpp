@@ -19,14 +19,6 @@ bool DecodeBase64(std::string_view text, std::vector<std::uint8_t>* bytes) {
   return true;
 }
 
-bool DecodedBase64Size(std::string_view text, std::size_t* size) {
-  std::size_t needed = 0;
-  const auto st = util::Base64DecodeBuffer(text.data(), text.size(), nullptr, 0, &needed);
-  if (st == util::Base64Status::kInvalid) return false;
-  *size = needed;  // kOk only for text that decodes to nothing
-  return true;
-}
-
 std::string EncodeBase64(const void* bytes, std::size_t n) { return util::Base64Encode(bytes, n); }
 
 }  // namespace kvq::ops::sign_detail

@@ -11,8 +11,8 @@ namespace kvq::ops::sign_detail {
 
 namespace {
 
-void Finish(const WorkerPlan& plan, int code, SignResult result = {}) {
-  if (plan.done) plan.done(code, std::move(result));
+void Finish(const SignCompletion& done, int code, SignResult result = {}) {
+  if (done) done(code, std::move(result));
 }
 
 // False when the reply's attachment was not written whole: the caller asked
@@ -51,7 +51,8 @@ int ReceiveSignReply(const WorkerPlan& plan, ReplyBuffer* reply, SplitReplyView*
 // The customer edition: every reply is a completion of its own, 1 while the
 // terminal reports "doing", 0 for the last. The exchange stays claimed until
 // the last reply is in, since the terminal is still talking to this worker.
-void RunEditionWorker(const WorkerPlan& plan, ExchangeToken& exchange) {
+void RunEditionWorker(const WorkerPlan& plan, ExchangeToken& exchange,
+                      const SignCompletion& done) {
   DeviceSession& s = *plan.session;
   for (;;) {
     ReplyBuffer reply;
@@ -60,7 +61,7 @@ void RunEditionWorker(const WorkerPlan& plan, ExchangeToken& exchange) {
     if (r == kCancelled) return;
     if (r != kOk) {
       exchange.Release();
-      return Finish(plan, r);
+      return Finish(done, r);
     }
     SignResult result;
     result.document_base64 = EncodeBase64(view.document.data(), view.document.size());
@@ -68,7 +69,7 @@ void RunEditionWorker(const WorkerPlan& plan, ExchangeToken& exchange) {
     JsonMessage json;
     if (!json.Parse(view.json)) {
       exchange.Release();
-      return Finish(plan, kErrProtocol);
+      return Finish(done, kErrProtocol);
     }
     const bool doing = json.GetString("OperationStr") == "doing";
     result.xml = json.GetString("xml");
@@ -77,14 +78,14 @@ void RunEditionWorker(const WorkerPlan& plan, ExchangeToken& exchange) {
     result.photo = json.GetString("photo");
     reply = {};
     if (!doing) exchange.Release();
-    Finish(plan, doing ? kIntermediate : kOk, std::move(result));
+    Finish(done, doing ? kIntermediate : kOk, std::move(result));
     s.LogText("释放空间");
     if (!doing) return;
   }
 }
 
-void RunWorker(const WorkerPlan& plan, ExchangeToken& exchange) {
-  if (plan.kind == WorkerKind::kEdition) return RunEditionWorker(plan, exchange);
+void RunWorker(const WorkerPlan& plan, ExchangeToken& exchange, const SignCompletion& done) {
+  if (plan.kind == WorkerKind::kEdition) return RunEditionWorker(plan, exchange, done);
   DeviceSession& s = *plan.session;
   ReplyBuffer reply;
   SplitReplyView view;
@@ -92,23 +93,23 @@ void RunWorker(const WorkerPlan& plan, ExchangeToken& exchange) {
   // Done with the link: the host may start its next operation from the event.
   exchange.Release();
   if (r == kCancelled) return;
-  if (r != kOk) return Finish(plan, r);
+  if (r != kOk) return Finish(done, r);
 
   SignResult result;
   result.document_base64 = EncodeBase64(view.document.data(), view.document.size());
   s.LogBytes(view.json.data(), view.json.size());
   JsonMessage json;
-  if (!json.Parse(view.json)) return Finish(plan, kErrProtocol);
+  if (!json.Parse(view.json)) return Finish(done, kErrProtocol);
 
   if (plan.kind == WorkerKind::kJsonData) {
     result.data = json.GetString("data");
     reply = {};
-    return Finish(plan, kOk, std::move(result));
+    return Finish(done, kOk, std::move(result));
   }
 
   if (plan.kind != WorkerKind::kTemplate && !StoreAttachment(plan, view)) {
     s.LogText("写附件失败");
-    return Finish(plan, kErrLocalFile);
+    return Finish(done, kErrLocalFile);
   }
   ReadSignatureTexts(s, json, &result);
 
@@ -118,40 +119,39 @@ void RunWorker(const WorkerPlan& plan, ExchangeToken& exchange) {
     if (!photo.empty() && DecodeBase64(photo, &bytes) &&
         !WriteWholeFile(plan.attachment_path, bytes.data(), bytes.size())) {
       s.LogText("写照片失败");
-      return Finish(plan, kErrLocalFile);
+      return Finish(done, kErrLocalFile);
     }
   }
   // The multi-MB reply is no longer needed once the texts are out.
   reply = {};
 
   if (plan.kind == WorkerKind::kTemplate) {
-    Finish(plan, kOk, std::move(result));
+    Finish(done, kOk, std::move(result));
     s.LogText("释放空间");
     return;
   }
   if (plan.kind == WorkerKind::kSigning && !plan.xml_path.empty()) {
     s.LogText("写xml前");
     if (!WriteWholeFile(plan.xml_path, result.xml.data(), result.xml.size()))
-      return Finish(plan, kErrLocalFile);
+      return Finish(done, kErrLocalFile);
     s.LogText("写xml后");
-    Finish(plan, kOk, std::move(result));
+    Finish(done, kOk, std::move(result));
     s.LogText("触发回调后");
     s.LogText("触发回调后释放空间");
     return;
   }
   s.LogText("回调前");
-  Finish(plan, kOk, std::move(result));
+  Finish(done, kOk, std::move(result));
   s.LogText("回调后");
   s.LogText("释放空间");
 }
 
 }  // namespace
 
-int StartSignWorker(WorkerPlan plan, ExchangeToken exchange) {
-  if (!plan.session) return kErrInvalidArg;
-  DeviceSession& session = *plan.session;
-  return StartWorker(session, std::move(exchange),
-                     [plan = std::move(plan)](ExchangeToken& held) { RunWorker(plan, held); });
+SignOp::Work SignWorker(WorkerPlan plan) {
+  return [plan = std::move(plan)](ExchangeToken& exchange, const SignCompletion& done) {
+    RunWorker(plan, exchange, done);
+  };
 }
 
 }  // namespace kvq::ops::sign_detail

@@ -57,6 +57,12 @@ int WriteFile(std::string_view content, std::string_view gbk_file_name) {
   return WriteWholeFile(gbk_file_name, content.data(), content.size()) ? kOk : kErrLocalFile;
 }
 
+std::string TempFilePath(int device_number, std::string_view extension) {
+  std::string path = "C:\\Users\\Public\\TestTemp" + std::to_string(device_number);
+  path += extension;
+  return path;
+}
+
 int DeleteLocalFile(std::string_view gbk_file_name) {
   if (gbk_file_name.empty()) return kErrLocalFile;
   return plat::RemoveFile(gbk_file_name) ? kOk : kErrLocalFile;

@@ -12,6 +12,7 @@
 #include "common/result_codes.h"
 #include "platform/fs.h"
 #include "platform/print.h"
+#include "util/file_utils.h"
 #include "util/picture_size.h"
 
 namespace kvq::util {
@@ -180,7 +181,7 @@ int PrintImage(std::string_view file_name, int device_number) {
   if (file_name.size() > kBase64ArgumentMin) {
     const std::vector<std::uint8_t> bytes = Base64DecodeText(file_name);
     if (bytes.empty()) return kErrLocalFile;
-    path = "C:\\Users\\Public\\TestTemp" + std::to_string(device_number) + ".jpg";
+    path = TempFilePath(device_number, ".jpg");
     if (!WriteWholeFile(path, bytes.data(), bytes.size())) return kErrLocalFile;
     temporary = true;
   }

@@ -30,13 +30,9 @@ bool CanCreate(std::string_view gbk_path) { return WriteWholeFile(gbk_path, null
 
 }  // namespace
 
-std::string TempWordPath(int device_number) {
-  return "C:\\Users\\Public\\TestTemp" + std::to_string(device_number) + ".doc";
-}
+std::string TempWordPath(int device_number) { return TempFilePath(device_number, ".doc"); }
 
-std::string TempPdfPath(int device_number) {
-  return "C:\\Users\\Public\\TestTemp" + std::to_string(device_number) + ".pdf";
-}
+std::string TempPdfPath(int device_number) { return TempFilePath(device_number, ".pdf"); }
 
 int WordToPDF(std::string_view word_path, std::string_view pdf_path, const WordContext& context) {
   if (word_path.empty() || pdf_path.empty()) return kErrInvalidArg;

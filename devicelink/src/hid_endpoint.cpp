@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/result_codes.h"
-#include "devicelink/firmware_signatures.h"
+#include "devicelink/report_markers.h"
 #include "platform/thread.h"
 
 namespace kvq {

@@ -20,7 +20,7 @@ namespace kvq::plat::ui {
 inline constexpr std::uint32_t kWmPaint = 0x000F;
 
 struct ThreadQueue;
-struct VisibleWindow;  // ui_windows.cpp
+struct VisibleWindow;  // ui_common.cpp
 
 struct Window {
   Window(WindowHandle h, std::string t, MessageHandler fn, std::shared_ptr<ThreadQueue> q)
@@ -69,9 +69,9 @@ bool TakeQuit(const std::shared_ptr<ThreadQueue>& q);
 void SetTimer(const std::shared_ptr<Window>& window, std::uintptr_t id, int interval_ms);
 bool KillTimer(const std::shared_ptr<Window>& window, std::uintptr_t id);
 
-// Paints a visible window on its owner thread (ui_windows.cpp).
+// Paints a visible window on its owner thread (ui_common.cpp).
 void PaintVisible(const std::shared_ptr<Window>& window);
-// Takes a visible window's widgets away with it (ui_windows.cpp).
+// Takes a visible window's widgets away with it (ui_common.cpp).
 void ForgetVisible(const std::shared_ptr<Window>& window);
 
 }  // namespace kvq::plat::ui

@@ -17,8 +17,8 @@
 #include "platform/text.h"
 #include "platform/ui.h"
 #include "replay/render.h"
+#include "replay/replay_dialog.h"
 #include "replay/trajectory.h"
-#include "replay/xml_demo.h"
 #include "viewer_arguments.h"
 
 namespace {

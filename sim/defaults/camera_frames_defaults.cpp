@@ -19,6 +19,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "defaults/defaults.h"
+#include "defaults/camera_frames_defaults.h"
 #include "devicelink/json_message.h"
 #include "devicelink/packet.h"
 #include "platform/thread.h"
@@ -120,12 +121,17 @@ std::string VideoAnswerPayload(std::string_view json, std::string_view video) {
   return out;
 }
 
-void RegisterCameraFramesDefaults(HandlerRegistry& r) {
+namespace {
+
+void Install(HandlerRegistry& r) {
   r.SetHandler(tag::kGetFrame, Frame);
   r.SetHandler(tag::kStartGetFrame, StartCapture);
   r.SetHandler(tag::kStopGetFrame, StopCapture);
   r.SetHandler(tag::kVideoRec, Record);
   r.SetHandler(tag::kRemoteVideo, RemoteVideo);
 }
+KVQ_SIM_DEFAULTS(camera_frames, Install);
+
+}  // namespace
 
 }  // namespace kvq::sim

@@ -1,55 +1,38 @@
-// Registration functions of the terminal's built-in behaviour, one per file
-// in this folder; InstallDefaultHandlers (install.cpp) calls them all.
+// How a family's file in this folder gives the terminal its built-in answers:
+// it registers an installer from its own file, and InstallDefaultHandlers
+// (install.cpp) runs every installer registered, so adding a family changes
+// no other file of the simulator's:
+//
+//   // sim/defaults/info_boards_defaults.cpp
+//   namespace {
+//   void Install(HandlerRegistry& r) {
+//     r.SetHandler(tag::kShowTip, ShowTip);
+//   }
+//   KVQ_SIM_DEFAULTS(info_boards, Install);
+//   }  // namespace
+//
+// The name is the file's without "_defaults.cpp" (the simulator's tests check
+// that every such file registered). Installers run in the order of their
+// names, so which handler a tag gets never depends on the order the linker
+// saw the files in; no two families install a handler for the same tag.
+//
+// Nothing refers to these files, so they are built as an object library that
+// goes whole into every program linking kvq_sim (sim/CMakeLists.txt): from an
+// archive the linker would drop them with their registrations.
 #pragma once
-#include <cstdint>
-#include <string>
 #include <string_view>
 
-#include "devicelink/json_message.h"
 #include "sim/handler_registry.h"
 
 namespace kvq::sim {
 
-void RegisterLinkCheckDefaults(HandlerRegistry& registry);  // tag 1
-void RegisterCancelDefaults(HandlerRegistry& registry);     // tag 27
-void RegisterSigningDefaults(HandlerRegistry& registry);    // tags 16, 36
-void RegisterSignNameDefaults(HandlerRegistry& registry);   // tags 28, 64
-void RegisterInfoBoardsDefaults(HandlerRegistry& registry);  // tags 11, 17, 18, 22, 23, 24
-void RegisterFingerprintDefaults(HandlerRegistry& registry);  // tags 30, 42, 49
-void RegisterFaceCompareDefaults(HandlerRegistry& registry);   // tags 47, 48, 69
-void RegisterInteractionDefaults(HandlerRegistry& registry);  // tags 12, 20, 29, 71-73, 77, 78
+using DefaultsInstaller = void (*)(HandlerRegistry& registry);
 
-// Tag 48 with "type" 2: the search among the registered fingers.
-void SearchFingerFeature(const Request& q, Responder& a);
-void RegisterFileTransferDefaults(HandlerRegistry& registry);  // tags 10, 13, 14, 15, 66; template
-void RegisterIdCardDefaults(HandlerRegistry& registry);  // tags 21, 26, 40, 60, 61
-// The document camera's signature commands and the direct commands.
-void RegisterDocumentCameraDefaults(HandlerRegistry& registry);
-void RegisterCameraFramesDefaults(HandlerRegistry& registry);  // tags 38, 39, 43, 50, 51
-
-// The payload of an answer that carries a recording: marker, J, the JSON,
-// marker, the video's length, the video (camera_frames_defaults.cpp).
-std::string VideoAnswerPayload(std::string_view json, std::string_view video);
-
-// Command 0x41 on the template-update signatures: the face and ID pictures.
-void TakeIdPictures(const Request& q, Responder& a);
-
-// Pieces of the signing answers that name, template and customer-edition
-// signing share (signing_defaults.cpp).
-namespace signing {
-struct Trajectory;
-}
-// The signing result JSON: "xml", "SignName", "FingerPrint" with their sizes,
-// and "photo" and "data" when asked for.
-std::string SigningResultJson(const signing::Trajectory& t, std::uint32_t seed, bool photo,
-                              bool data);
-// The document with the signature drawn on (format 1 or no PDF: unchanged).
-std::string SignedDocument(std::string_view document, int format, std::string_view location,
-                           const signing::Trajectory& t);
-// The customer edition travels with tag 16 too; its request alone carries both
-// "PMmode" and "SignSetting" (sign_name_defaults.cpp).
-bool IsEditionRequest(const JsonMessage& json);
-void AnswerEditionSign(const Request& q, Responder& a, std::string_view document,
-                       const JsonMessage& json);
+// Adds a family's installer; returns true so that a static can hold the call.
+bool RegisterDefaults(std::string_view family, DefaultsInstaller install);
 
 }  // namespace kvq::sim
+
+#define KVQ_SIM_DEFAULTS(family, install)                                  \
+  [[maybe_unused]] static const bool kvq_sim_defaults_registered_##family = \
+      ::kvq::sim::RegisterDefaults(#family, install)

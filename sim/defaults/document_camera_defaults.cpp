@@ -13,9 +13,9 @@
 
 #include "common/base64.h"
 #include "defaults/defaults.h"
-#include "devicelink/firmware_signatures.h"
+#include "devicelink/report_markers.h"
 #include "devicelink/frame_message.h"
-#include "devicelink/signature_channel.h"
+#include "devicelink/marker_channel.h"
 #include "platform/thread.h"
 #include "scene/scene_stream.h"
 #include "scene/video_clip.h"
@@ -292,7 +292,9 @@ std::uint64_t DocumentCameraFramesSent(TerminalSimulator& sim) {
   return sim.State<DocumentCameraState>()->frames_sent.load();
 }
 
-void RegisterDocumentCameraDefaults(HandlerRegistry& r) {
+namespace {
+
+void Install(HandlerRegistry& r) {
   r.SetSignatureHandler(sig::kCameraStatusQuery, AnswerStatus);
   r.SetSignatureHandler(sig::kCameraStartChannel0, [](const Request& q, Responder& a) { StartChannel(q, a, 0); });
   r.SetSignatureHandler(sig::kCameraStartChannel1, [](const Request& q, Responder& a) { StartChannel(q, a, 1); });
@@ -303,5 +305,8 @@ void RegisterDocumentCameraDefaults(HandlerRegistry& r) {
   r.SetSignatureHandler(sig::kCameraForceStopRecord, ForceStopRecord);
   r.SetSignatureHandler(sig::kDirectCommand, DirectCommand);
 }
+KVQ_SIM_DEFAULTS(document_camera, Install);
+
+}  // namespace
 
 }  // namespace kvq::sim

@@ -23,6 +23,8 @@
 
 #include "common/base64.h"
 #include "defaults/defaults.h"
+#include "defaults/camera_frames_defaults.h"
+#include "defaults/fingerprint_defaults.h"
 #include "devicelink/json_message.h"
 #include "devicelink/packet.h"
 #include "sim/handler_registry.h"
@@ -151,12 +153,13 @@ void FaceWithVideo(const Request& q, Responder& a) {
   a.SendUnchecked(q.tag, VideoAnswerPayload(json, video), SendOptions{.flow_ack = true});
 }
 
-}  // namespace
-
-void RegisterFaceCompareDefaults(HandlerRegistry& r) {
+void Install(HandlerRegistry& r) {
   r.SetHandler(tag::kImageCompare, CompareOrSearch);
   r.SetHandler(tag::kFrameWithFeature, FrameWithFeature);
   r.SetHandler(tag::kFaceWithVideo, FaceWithVideo);
 }
+KVQ_SIM_DEFAULTS(face_compare, Install);
+
+}  // namespace
 
 }  // namespace kvq::sim

@@ -17,7 +17,8 @@
 
 #include "common/base64.h"
 #include "defaults/defaults.h"
-#include "devicelink/firmware_signatures.h"
+#include "defaults/id_card_defaults.h"
+#include "devicelink/report_markers.h"
 #include "devicelink/json_message.h"
 #include "devicelink/packet.h"
 #include "devicelink/payload_items.h"
@@ -169,9 +170,7 @@ void TemplateUpdate(const Request& q, Responder& a) {
   a.Log("template replaced, version " + store->template_version);
 }
 
-}  // namespace
-
-void RegisterFileTransferDefaults(HandlerRegistry& r) {
+void Install(HandlerRegistry& r) {
   r.SetHandler(tag::kFileUpload, TakeUpload);
   r.SetHandler(tag::kFileDelete, DeleteFile);
   r.SetHandler(tag::kFileList, ListFiles);
@@ -180,5 +179,8 @@ void RegisterFileTransferDefaults(HandlerRegistry& r) {
   r.SetSignatureHandler(sig::kTemplateVersion, TemplateVersion);
   r.SetSignatureHandler(sig::kTemplateUpdate, TemplateUpdate);
 }
+KVQ_SIM_DEFAULTS(file_transfer, Install);
+
+}  // namespace
 
 }  // namespace kvq::sim

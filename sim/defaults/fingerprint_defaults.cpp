@@ -21,6 +21,7 @@
 
 #include "common/base64.h"
 #include "defaults/defaults.h"
+#include "defaults/fingerprint_defaults.h"
 #include "devicelink/json_message.h"
 #include "devicelink/packet.h"
 #include "platform/text.h"
@@ -199,10 +200,15 @@ void SearchFingerFeature(const Request& q, Responder& a) {
   a.SendChecked(q.tag, j.ToText());
 }
 
-void RegisterFingerprintDefaults(HandlerRegistry& r) {
+namespace {
+
+void Install(HandlerRegistry& r) {
   r.SetHandler(tag::kFingerprint, ReadFingerprint);
   r.SetHandler(tag::kFpCompare, CompareFingerprints);
   r.SetHandler(tag::kFpOperation, FingerprintOperation);
 }
+KVQ_SIM_DEFAULTS(fingerprint, Install);
+
+}  // namespace
 
 }  // namespace kvq::sim

@@ -20,6 +20,7 @@
 
 #include "common/base64.h"
 #include "defaults/defaults.h"
+#include "defaults/id_card_defaults.h"
 #include "defaults/id_card_data.h"
 #include "devicelink/json_message.h"
 #include "devicelink/packet.h"
@@ -169,12 +170,17 @@ void TakeIdPictures(const Request& q, Responder& a) {
         PictureSize(j.GetString("Base64_ID")));
 }
 
-void RegisterIdCardDefaults(HandlerRegistry& r) {
+namespace {
+
+void Install(HandlerRegistry& r) {
   r.SetHandler(tag::kReadId, ReadCard);
   r.SetHandler(tag::kFrameWithIdInfo, FrameWithIdInfo);
   r.SetHandler(tag::kStartIdCapture, StartCapture);
   r.SetHandler(tag::kStopIdCapture, StopCapture);
   r.SetHandler(tag::kFace, FaceCheck);
 }
+KVQ_SIM_DEFAULTS(id_card, Install);
+
+}  // namespace
 
 }  // namespace kvq::sim

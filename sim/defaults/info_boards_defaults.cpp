@@ -110,9 +110,7 @@ void ApplySetting(const Request& q, Responder& a, bool brightness) {
   a.SendTag(q.tag);
 }
 
-}  // namespace
-
-void RegisterInfoBoardsDefaults(HandlerRegistry& r) {
+void Install(HandlerRegistry& r) {
   r.SetHandler(tag::kTellerInfo, ShowTellerCard);
   r.SetHandler(tag::kCallNumber, ShowCallNumber);
   r.SetHandler(tag::kPaymentInfo, ShowPaymentCode);
@@ -121,5 +119,8 @@ void RegisterInfoBoardsDefaults(HandlerRegistry& r) {
   r.SetHandler(tag::kBrightness,
                [](const Request& q, Responder& a) { ApplySetting(q, a, true); });
 }
+KVQ_SIM_DEFAULTS(info_boards, Install);
+
+}  // namespace
 
 }  // namespace kvq::sim

@@ -188,9 +188,7 @@ void StartHallEvaluation(const Request& q, Responder& a) {
   AnswerLevel(q, a);
 }
 
-}  // namespace
-
-void RegisterInteractionDefaults(HandlerRegistry& r) {
+void Install(HandlerRegistry& r) {
   r.SetHandler(tag::kInfo, ShowInformation);
   r.SetHandler(tag::kKeyboard, ShowKeyboard);
   r.SetHandler(tag::kEvaluator, ShowEvaluator);
@@ -208,5 +206,8 @@ void RegisterInteractionDefaults(HandlerRegistry& r) {
   });
   r.SetHandler(tag::kVbloStartEvaluate, StartHallEvaluation);
 }
+KVQ_SIM_DEFAULTS(interaction, Install);
+
+}  // namespace
 
 }  // namespace kvq::sim

@@ -11,6 +11,8 @@
 
 #include "common/base64.h"
 #include "defaults/defaults.h"
+#include "defaults/sign_name_defaults.h"
+#include "defaults/signing_defaults.h"
 #include "devicelink/json_message.h"
 #include "devicelink/packet.h"
 #include "platform/text.h"
@@ -152,9 +154,14 @@ void AnswerEditionSign(const Request& q, Responder& a, std::string_view document
   a.SendSplitReply(q.tag, signed_document, EditionJson("finish", t, Seed(q), true, true));
 }
 
-void RegisterSignNameDefaults(HandlerRegistry& r) {
+namespace {
+
+void Install(HandlerRegistry& r) {
   r.SetHandler(tag::kSignName, HandleSignName);
   r.SetHandler(tag::kKeyWordTemplateSign, HandleTemplateSign);
 }
+KVQ_SIM_DEFAULTS(sign_name, Install);
+
+}  // namespace
 
 }  // namespace kvq::sim

@@ -11,6 +11,8 @@
 #include "devicelink/packet.h"
 #include "devicelink/payload_items.h"
 #include "defaults/defaults.h"
+#include "defaults/sign_name_defaults.h"
+#include "defaults/signing_defaults.h"
 #include "sim/handler_registry.h"
 #include "sim/signed_pdf.h"
 #include "common/base64.h"
@@ -78,11 +80,12 @@ void HandleConfirm(const Request& q, Responder& a) {
   a.SendTag(q.tag);
 }
 
-}  // namespace
-
-void RegisterSigningDefaults(HandlerRegistry& r) {
+void Install(HandlerRegistry& r) {
   r.SetHandler(tag::kSign, HandleSign);
   r.SetHandler(tag::kPdfConfirm, HandleConfirm);
 }
+KVQ_SIM_DEFAULTS(signing, Install);
+
+}  // namespace
 
 }  // namespace kvq::sim

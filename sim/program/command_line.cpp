@@ -1,4 +1,4 @@
-#include "command_line.h"
+#include "sim_cli/command_line.h"
 
 #include <charconv>
 

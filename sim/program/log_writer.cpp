@@ -1,4 +1,4 @@
-#include "log_writer.h"
+#include "sim_cli/log_writer.h"
 
 #include <cstdio>
 

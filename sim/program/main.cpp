@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
-#include "log_writer.h"
 #include "platform/thread.h"
 #include "sim/terminal_simulator.h"
+#include "sim_cli/command_line.h"
+#include "sim_cli/log_writer.h"
 
 namespace {
 

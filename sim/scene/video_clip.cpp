@@ -1,27 +1,51 @@
 #include "scene/video_clip.h"
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <opencv2/videoio.hpp>
+#include <random>
 #include <string>
+#include <system_error>
 
 #include "scene/desk_scene.h"
 
 namespace kvq::scene {
 
+namespace {
+
+// A new file of our own in the temporary folder ($TMPDIR when set), readable
+// by us only: an exclusive create under a random name, so another program's
+// file (or a link planted under a guessed name) is never written over.
+std::string CreatePrivateTempFile(const char* suffix) {
+  std::error_code ec;
+  const std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
+  if (ec) return {};
+  std::random_device seed;
+  std::mt19937_64 random(static_cast<std::uint64_t>(seed()) << 32 | seed());
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    char name[64];
+    std::snprintf(name, sizeof name, "kvq-clip-%016llx%s", static_cast<unsigned long long>(random()), suffix);
+    const std::string path = (dir / name).string();
+    std::FILE* f = std::fopen(path.c_str(), "wbx");
+    if (f == nullptr) continue;
+    std::fclose(f);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                 ec);
+    return path;
+  }
+  return {};
+}
+
+}  // namespace
+
 std::vector<std::uint8_t> MakeVideoClip(const VideoClipParams& params) {
   // The writer needs a file: a private one in the temporary folder, removed
   // once read back.
-  const char* tmp = std::getenv("TMPDIR");
-  std::string path = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/kvq-clip-XXXXXX.avi";
-  const int fd = mkstemps(path.data(), 4);
-  if (fd < 0) return {};
-  close(fd);
+  const std::string path = CreatePrivateTempFile(".avi");
+  if (path.empty()) return {};
   std::vector<std::uint8_t> bytes;
   {
     cv::VideoWriter writer(path, cv::CAP_OPENCV_MJPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), params.fps,

@@ -94,12 +94,6 @@ int Core::flow_ack_timeout_ms() const {
   return flow_ack_timeout_ms_;
 }
 
-void Core::set_flow_ack(int interval, int timeout_ms) {
-  std::lock_guard<std::mutex> lock(settings_mu_);
-  flow_ack_interval_ = interval;
-  flow_ack_timeout_ms_ = timeout_ms;
-}
-
 TerminalInfo Core::info() const {
   std::lock_guard<std::mutex> lock(settings_mu_);
   return info_;

@@ -48,7 +48,6 @@ class Core {
   void set_customer_delay_ms(int ms);
   int flow_ack_interval() const;
   int flow_ack_timeout_ms() const;
-  void set_flow_ack(int interval, int timeout_ms);
   TerminalInfo info() const;
   void UpdateInfo(const std::function<void(TerminalInfo&)>& change);
 

@@ -23,11 +23,6 @@ void HandlerRegistry::SetHandler(std::uint8_t tag, Handler handler) {
   at_once_[tag] = false;
 }
 
-void HandlerRegistry::ClearHandler(std::uint8_t tag) {
-  handlers_[tag] = nullptr;
-  at_once_[tag] = false;
-}
-
 const Handler* HandlerRegistry::FindHandler(std::uint8_t tag) const {
   return handlers_[tag] ? &handlers_[tag] : nullptr;
 }

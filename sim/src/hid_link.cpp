@@ -6,7 +6,7 @@
 #include "devicelink/crc16.h"
 #include "devicelink/json_message.h"
 #include "devicelink/packet.h"
-#include "devicelink/signature_channel.h"
+#include "devicelink/marker_channel.h"
 #include "platform/thread.h"
 
 namespace kvq::sim::detail {

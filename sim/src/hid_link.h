@@ -10,7 +10,7 @@
 
 #include "link.h"
 #include "platform/hid.h"
-#include "sim/signature_commands.h"
+#include "sim/marker_commands.h"
 
 namespace kvq::sim::detail {
 

@@ -8,9 +8,9 @@
 
 #include "devicelink/json_message.h"
 #include "devicelink/packet.h"
-#include "devicelink/signature_channel.h"
+#include "devicelink/marker_channel.h"
 #include "format.h"
-#include "sim/signature_commands.h"
+#include "sim/marker_commands.h"
 
 namespace kvq::sim::detail {
 namespace {

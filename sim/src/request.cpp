@@ -20,6 +20,4 @@ std::string Request::JsonString(std::string_view name) const {
 
 int Request::JsonInt(std::string_view name) const { return json ? json->GetInt(name) : -1; }
 
-bool Request::JsonBool(std::string_view name) const { return json && json->GetBool(name); }
-
 }  // namespace kvq::sim

@@ -2,7 +2,7 @@
 
 #include "devicelink/json_message.h"
 #include "devicelink/packet.h"
-#include "devicelink/signature_channel.h"
+#include "devicelink/marker_channel.h"
 #include "devicelink/split_reply.h"
 #include "link.h"
 #include "sim/terminal_simulator.h"

@@ -147,9 +147,6 @@ void TerminalSimulator::SetProfile(std::uint8_t tag, TagProfile profile) {
   core_->SetProfile(tag, std::move(profile));
 }
 TagProfile TerminalSimulator::profile(std::uint8_t tag) const { return core_->Profile(tag); }
-void TerminalSimulator::SetRequestForm(std::uint8_t tag, RequestForm form) {
-  core_->EditProfile(tag, [form](TagProfile& p) { p.form = form; });
-}
 void TerminalSimulator::SetChunkAnswers(std::uint8_t tag, ChunkAnswerRule rule) {
   core_->EditProfile(tag, [&rule](TagProfile& p) { p.chunk_rule = std::move(rule); });
 }
@@ -158,9 +155,6 @@ void TerminalSimulator::SetSignatureHandler(const ReportSignature& command, Hand
 }
 void TerminalSimulator::SetBadCrcPolicy(BadCrcPolicy policy) { core_->set_bad_crc(policy); }
 void TerminalSimulator::SetCustomerDelay(int ms) { core_->set_customer_delay_ms(ms); }
-void TerminalSimulator::SetFlowAck(int interval, int timeout_ms) {
-  core_->set_flow_ack(interval, timeout_ms);
-}
 
 bool TerminalSimulator::WaitUntilCustomerWaiting(int timeout_ms, int count) {
   Core& c = *core_;
@@ -226,9 +220,6 @@ std::vector<std::uint8_t> TerminalSimulator::TcpSent(int connection) const {
 }
 std::vector<std::vector<std::uint8_t>> TerminalSimulator::HidReceived(int device) const {
   return HidReports(Traffic(), TrafficRecord::Direction::kFromPc, device);
-}
-std::vector<std::vector<std::uint8_t>> TerminalSimulator::HidSent(int device) const {
-  return HidReports(Traffic(), TrafficRecord::Direction::kToPc, device);
 }
 std::size_t TerminalSimulator::FlowAcksReceived() const { return core_->journal().FlowAcks(); }
 std::vector<std::string> TerminalSimulator::LogLines() const { return core_->journal().LogLines(); }

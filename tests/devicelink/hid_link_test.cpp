@@ -8,7 +8,7 @@
 
 #include "devicelink/crc16.h"
 #include "common/result_codes.h"
-#include "devicelink/firmware_signatures.h"
+#include "devicelink/report_markers.h"
 #include "devicelink/split_reply.h"
 #include "platform/ui.h"
 #include "test_support.h"

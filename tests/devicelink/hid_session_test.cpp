@@ -9,7 +9,7 @@
 
 #include "devicelink/crc16.h"
 #include "common/result_codes.h"
-#include "devicelink/firmware_signatures.h"
+#include "devicelink/report_markers.h"
 #include "devicelink/json_message.h"
 #include "test_support.h"
 #include "test_support/wait.h"

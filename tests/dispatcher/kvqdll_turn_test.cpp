@@ -102,7 +102,7 @@ TEST_F(KvqDllTurnTest, ADownloadThatNeverEndsHoldsNoOtherCommand) {
   // Each command's URL argument goes to a server that never answers; the
   // download fails once the server hangs up, with the command's own code.
   const struct {
-    const char* command;  // "{url}" stands for the URL
+    const char* command;  // "{url}" stands for the URL, "{url1024}" for one of 1024 characters
     const char* reply;
   } cases[] = {
       {R"({"type":3,"PDFPath":"{url}","XmlPath":"","Location":"1,1,2,2","Retain":"v","Timeout":9})",
@@ -111,13 +111,18 @@ TEST_F(KvqDllTurnTest, ADownloadThatNeverEndsHoldsNoOtherCommand) {
       {R"({"type":1,"TellerName":"Li","TellerNo":"7","TellerPhoto":"{url}"})", R"({"type":1,"ret":-6})"},
       {R"({"type":10,"TellerName":"Li","TellerNo":"7","TellerPhoto":"{url}","Timeout":9})",
        R"({"type":10,"ret":-6})"},
-      {R"({"type":6,"FileName":"{url}"})", R"({"type":6,"ret":-6})"},
+      // An upload's FileName is a URL only at exactly 1024 characters.
+      {R"({"type":6,"FileName":"{url1024}"})", R"({"type":6,"ret":-6})"},
       {R"({"type":48,"Img1":"{url}","Img2":"{url}"})", R"({"type":48,"ret":-7})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
     SilentServer server;
     std::string command = c.command;
+    if (std::size_t at = command.find("{url1024}"); at != std::string::npos) {
+      const std::string url = server.Url("/x.jpg?");
+      command.replace(at, 9, url + std::string(1024 - url.size(), 'u'));
+    }
     for (std::size_t at; (at = command.find("{url}")) != std::string::npos;)
       command.replace(at, 5, server.Url("/x.jpg"));
     SendBlocking(slow_, command);

@@ -10,7 +10,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "kvqdll/kvqdll.h"
-#include "sign_test_support.h"
+#include "test_support/sign_link.h"
 #include "test_support/wait.h"
 
 namespace kvq::signtest {

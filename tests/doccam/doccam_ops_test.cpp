@@ -14,11 +14,11 @@
 
 #include "common/base64.h"
 #include "devicelink/frame_message.h"
-#include "devicelink/signature_channel.h"
+#include "devicelink/marker_channel.h"
 #include "ops/camera_preview.h"
 #include "ops/document_camera.h"
 #include "platform/ui.h"
-#include "sign_test_support.h"
+#include "test_support/sign_link.h"
 #include "test_support/wait.h"
 
 namespace kvq::signtest {
@@ -203,6 +203,43 @@ TEST(CameraPreviewTest, StreamsFramesAndASecondStartOnlyTakesTheSettings) {
     ASSERT_EQ(ops::QueryCameraStatus(*c.link.session(), &status), 0);
     EXPECT_EQ(status.isPreviewCapture, 0);
     EXPECT_EQ(f.shown.load(), after);
+  }
+}
+
+// The commands' own bytes as the terminal receives them: a stop is its
+// signature and nothing else, only channel 1's start names the channel kind
+// after the signature's head.
+TEST(CameraPreviewTest, StartAndStopCommandsCarryOnlyTheirBytes) {
+  struct Row {
+    int kind;
+    ReportSignature start, stop;
+    std::uint8_t start_byte5;
+  };
+  const Row rows[] = {{0, sig::kCameraStartChannel0, sig::kCameraStopChannel0, 0},
+                      {1, sig::kCameraStartChannel1, sig::kCameraStopChannel1, 1}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE("channel " + std::to_string(row.kind));
+    CameraLink c;
+    Frames f;
+    ops::CameraPreview preview(c.link.session());
+    ASSERT_EQ(preview.Start(row.kind, f.Args()), 0);
+    ASSERT_TRUE(WaitUntil([&] { return f.shown >= 1; }));
+    EXPECT_EQ(preview.Stop(row.kind), 0);
+    const std::string stopped = "channel " + std::to_string(row.kind) + " stopped";
+    ASSERT_TRUE(c.link.sim().WaitForLog(stopped, 5000));
+
+    std::vector<std::vector<std::uint8_t>> starts, stops;
+    for (const std::vector<std::uint8_t>& report : c.link.sim().HidReceived()) {
+      ASSERT_EQ(report.size(), 1025u);  // report ID, then the data bytes
+      const std::uint8_t* data = report.data() + 1;
+      if (HasSignature(data, row.start)) starts.emplace_back(data, data + 1024);
+      if (HasSignature(data, row.stop)) stops.emplace_back(data, data + 1024);
+    }
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0][5], row.start_byte5);
+    ASSERT_EQ(stops.size(), 1u);
+    for (std::size_t i = 5; i < kSignatureTailOffset; ++i)
+      ASSERT_EQ(stops[0][i], 0) << "data byte " << i;
   }
 }
 

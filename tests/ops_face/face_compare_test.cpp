@@ -1,8 +1,12 @@
 // Comparing two pictures the host supplies (paths, Base64 data, URLs; the
 // temporary pictures never stay behind) and the search of a face feature.
 #include <filesystem>
+#include <iterator>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "common/base64.h"
 #include "common/result_codes.h"
@@ -45,7 +49,14 @@ class FaceCompareTest : public FingerprintTest {
     JsonMessage j;
     return j.Parse(Sent(tag::kImageCompare).back()) ? j.GetString(name) : "<none>";
   }
+  // A web server on loopback that serves Photo('a') as /face.jpg.
+  std::unique_ptr<testing::LocalServer> ServeFace() {
+    WriteFile(site_.File("face.jpg"), Photo('a'));
+    return testing::LocalServer::Start(
+        {"/usr/bin/python3", KVQ_STATIC_SERVER_SCRIPT, "{port_file}", site_.path().string()});
+  }
   std::string a_, b_;
+  testsupport::TempDir site_;
 };
 
 TEST_P(FaceCompareTest, PicturesByPathAndAsBase64) {
@@ -89,10 +100,7 @@ TEST_P(FaceCompareTest, MissingOrEmptyPicturesGiveMinusSixBeforeAnyRequest) {
 }
 
 TEST_P(FaceCompareTest, PicturesFromUrlsAreDownloadedAndRemoved) {
-  testsupport::TempDir site;
-  WriteFile(site.File("face.jpg"), Photo('a'));
-  auto server = testing::LocalServer::Start(
-      {"/usr/bin/python3", KVQ_STATIC_SERVER_SCRIPT, "{port_file}", site.path().string()});
+  auto server = ServeFace();
   ASSERT_TRUE(server);
   EXPECT_EQ(Compare(server->Url("/face.jpg"), a_), kOk);
   EXPECT_EQ(LastRequestMember("Img1"), util::Base64Encode(Photo('a')));
@@ -104,6 +112,33 @@ TEST_P(FaceCompareTest, PicturesFromUrlsAreDownloadedAndRemoved) {
   EXPECT_EQ(Compare(server->Url("/face.jpg"), closed), kErrProtocol);
   EXPECT_TRUE(NoTemporaryPicture());
   EXPECT_EQ(Sent(tag::kImageCompare).size(), sent);
+}
+
+// The pictures made for the request are gone before it leaves: when the
+// terminal has it, the public folder holds none of them, and the host's own
+// pictures are where they were.
+TEST_P(FaceCompareTest, TemporaryPicturesAreGoneWhenTheRequestArrives) {
+  auto server = ServeFace();
+  ASSERT_TRUE(server);
+  std::mutex m;
+  std::vector<std::string> seen;  // what the folders held as each request arrived
+  link_.sim().SetHandler(tag::kImageCompare, [&](const sim::Request& q, sim::Responder& a) {
+    {
+      std::lock_guard<std::mutex> lock(m);
+      seen.push_back(std::string(NoTemporaryPicture() ? "" : "temporary picture ") +
+                     (fs::exists(a_) && fs::exists(b_) ? "" : "host picture gone"));
+    }
+    a.SendChecked(q.tag, R"({"passFlag":0})");
+  });
+  const std::string data = util::Base64Encode(Photo('b'));
+  const std::tuple<std::string, std::string> rows[] = {
+      {data, data}, {server->Url("/face.jpg"), server->Url("/face.jpg")}, {data, a_}, {a_, b_}};
+  for (const auto& [img1, img2] : rows) {
+    SCOPED_TRACE(img1.substr(0, 60) + " / " + img2.substr(0, 60));
+    EXPECT_EQ(Compare(img1, img2), kOk);
+  }
+  std::lock_guard<std::mutex> lock(m);
+  EXPECT_EQ(seen, std::vector<std::string>(std::size(rows), ""));
 }
 
 TEST_P(FaceCompareTest, ComparisonAnswers) {

@@ -15,7 +15,7 @@
 #include "platform/profile.h"
 #include "platform/thread.h"
 #include "platform/ui.h"
-#include "sign_test_support.h"
+#include "test_support/sign_link.h"
 
 namespace kvq::signtest {
 namespace {

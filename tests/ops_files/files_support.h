@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "sign_test_support.h"
+#include "test_support/sign_link.h"
 
 namespace kvq::filetest {
 

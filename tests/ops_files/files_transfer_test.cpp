@@ -10,14 +10,16 @@
 #include "devicelink/json_message.h"
 #include "devicelink/packet.h"
 #include "files_support.h"
+#include "local_server.h"
 #include "ops/file_transfer.h"
 #include "platform/fs.h"
 #include "sim/responder.h"
+#include "test_support/temp_dir.h"
 
 namespace kvq::filetest {
 namespace {
 
-class FileTransferTest : public testing::TestWithParam<sim::Transport> {
+class FileTransferTest : public ::testing::TestWithParam<sim::Transport> {
  protected:
   SignLink link_{{GetParam(), /*defaults=*/true, /*customer_delay_ms=*/0}};
   DeviceSession& s() { return *link_.session(); }
@@ -54,6 +56,87 @@ TEST_P(FileTransferTest, UnknownFormatIsRefusedAfterTheLinkCheckBeforeAnyFileIsR
   EXPECT_EQ(ops::FileUpload(s(), link_.temp().File("a.gif")), kErrInvalidArg);
   EXPECT_EQ(link_.sim().RequestCount(tag::kLinkCheck), 1u);
   EXPECT_EQ(link_.sim().RequestCount(tag::kFileUpload), 0u);
+}
+
+// What FileName is, by its length: shorter than 1024 characters a path whose
+// name gives the format; exactly 1024 a URL with a server name (downloaded)
+// or else a path, both format 0; longer, Base64 data.
+TEST_P(FileTransferTest, FileNameIsAPathAUrlOrDataByItsLength) {
+  testsupport::TempDir site;
+  const std::string picture(700, 'p'), clip(900, 'c');
+  WriteFile(site.File("face.jpg"), picture);
+  WriteFile(site.File("clip.mp4"), clip);
+  auto server = testing::LocalServer::Start(
+      {"/usr/bin/python3", KVQ_STATIC_SERVER_SCRIPT, "{port_file}", site.path().string()});
+  ASSERT_TRUE(server);
+  // A URL of `n` characters: the query pads it, the server ignores it.
+  auto url_of = [&](const std::string& object, std::size_t n) {
+    std::string url = server->Url(object + "?pad=");
+    return url + std::string(n - url.size(), 'u');
+  };
+  // A file whose path has `n` characters and ends with `ending`, in folders
+  // of at most 200 characters a name.
+  auto path_of = [&](std::size_t n, const std::string& ending, std::size_t size) {
+    std::string path = link_.temp().path().string();
+    while (n - path.size() > 201 + ending.size()) {
+      path += "/" + std::string(200, 'd');
+      std::filesystem::create_directories(path);
+    }
+    path += "/" + std::string(n - path.size() - 1 - ending.size(), 'f') + ending;
+    WriteFile(path, std::string(size, 'f'));
+    return path;
+  };
+  std::string closed_url = "http://127.0.0.1:" + std::to_string(testing::ClosedPort()) + "/x.jpg?";
+  closed_url += std::string(1024 - closed_url.size(), 'u');
+  const std::string temp_name = "TestTemp0.jpg";
+  const std::string long_gif = path_of(1024, ".gif", 300), long_mp4 = path_of(1024, ".mp4", 400);
+  const std::string base_gif = long_gif.substr(long_gif.rfind('/') + 1);
+  const std::string base_mp4 = long_mp4.substr(long_mp4.rfind('/') + 1);
+  const std::string data(771, 'b');  // 1028 characters of Base64
+  struct Case {
+    const char* name;
+    std::string file_name;
+    std::size_t length;  // 0: shorter than 1024
+    int code;
+    std::string json, bytes;  // of the request, when one goes out
+  };
+  const Case cases[] = {
+      {"short path with .jpg", MakeFile(link_, "a.jpg", 50), 0, kOk,
+       R"({"pFilename":"a.jpg","format":0,"type":0})", ReadFile(link_.temp().File("a.jpg"))},
+      {"short path with .gif", MakeFile(link_, "a.gif", 50), 0, kErrInvalidArg, "", ""},
+      {"short URL is a path", server->Url("/face.jpg"), 0, kErrLocalFile, "", ""},
+      {"short URL without a format", server->Url("/face"), 0, kErrInvalidArg, "", ""},
+      {"path with .gif", long_gif, 1024, kOk,
+       R"({"pFilename":")" + base_gif + R"(","format":0,"type":0})", std::string(300, 'f')},
+      {"path with .mp4", long_mp4, 1024, kOk,
+       R"({"pFilename":")" + base_mp4 + R"(","format":0,"type":0})", std::string(400, 'f')},
+      {"no such path", long_gif.substr(0, long_gif.size() - 4) + ".jpx", 1024, kErrLocalFile, "", ""},
+      {"URL of a picture", url_of("/face.jpg", 1024), 1024, kOk,
+       R"({"pFilename":")" + temp_name + R"(","format":0,"type":0})", picture},
+      {"URL of a video", url_of("/clip.mp4", 1024), 1024, kOk,
+       R"({"pFilename":")" + temp_name + R"(","format":0,"type":0})", clip},
+      {"URL nobody answers", closed_url, 1024, kErrLocalFile, "", ""},
+      {"Base64", util::Base64Encode(data), 1028, kOk,
+       R"({"pFilename":")" + temp_name + R"(","format":0,"type":0})", data},
+      {"URL is no Base64", url_of("/face.jpg", 1025), 1025, kErrLocalFile, "", ""},
+  };
+  std::size_t uploads = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.length == 0) {
+      ASSERT_LT(c.file_name.size(), 1024u);
+    } else {
+      ASSERT_EQ(c.file_name.size(), c.length);
+    }
+    EXPECT_EQ(ops::FileUpload(s(), c.file_name), c.code);
+    if (c.code != kOk) continue;
+    const std::optional<Transfer> sent = LastTransfer(link_.sim(), tag::kFileUpload, ++uploads);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->json, c.json);
+    EXPECT_EQ(sent->file, c.bytes);
+  }
+  EXPECT_EQ(link_.sim().RequestCount(tag::kFileUpload), uploads);
+  EXPECT_FALSE(plat::FileExists(ops::UploadTempPath()));
 }
 
 TEST_P(FileTransferTest, BadUploadsGiveTheirCodeLeaveNoTemporaryFileAndTheNextWorks) {
@@ -132,7 +215,7 @@ TEST_P(FileTransferTest, ListOf1023BytesIsWholeAndOf1024Refused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, FileTransferTest,
-                         testing::Values(sim::Transport::kTcp, sim::Transport::kHid), TransportName);
+                         ::testing::Values(sim::Transport::kTcp, sim::Transport::kHid), TransportName);
 
 TEST(TemplateTest, VersionAndReplacementOverUsb) {
   SignLink link({sim::Transport::kHid, true, 0});

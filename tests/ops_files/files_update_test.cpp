@@ -4,14 +4,17 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "common/result_codes.h"
 #include "devicelink/json_message.h"
-#include "devicelink/firmware_signatures.h"
+#include "devicelink/report_markers.h"
 #include "devicelink/packet.h"
 #include "files_support.h"
 #include "ops/file_transfer.h"
+#include "platform/thread.h"
 #include "platform/ui.h"
 #include "test_support/wait.h"
 
@@ -174,6 +177,36 @@ TEST(AsyncUpdateTest, OneAtATimeAndTheLinkIsHeldWhileItSends) {
   lock.lock();
   ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return codes.size() == 2; }));
   EXPECT_EQ(codes[1], kErrLocalFile);
+}
+
+// Without a worker the update is not running: -1 after the one box, no
+// completion, and the next update starts.
+TEST(AsyncUpdateTest, NoWorkerThreadGivesMinusOneAndTheNextUpdateStarts) {
+  SignLink link({sim::Transport::kHid, true, 0});
+  const std::string path = MakeFile(link, "fw.bin", 4 * 1024);
+  std::vector<std::string> shown;
+  plat::SetMessageBoxObserver([&shown](const std::string& text) { shown.push_back(text); });
+  plat::SetThreadStartFailureForTesting(true);
+  const int rc = ops::DoUpdateFile(link.session(), path, 0, [](int) { ADD_FAILURE(); });
+  plat::SetThreadStartFailureForTesting(false);
+  plat::SetMessageBoxObserver(nullptr);
+  EXPECT_EQ(rc, kErrInvalidArg);
+  EXPECT_EQ(shown, std::vector<std::string>{"创建线程失败!"});
+  EXPECT_EQ(link.sim().RequestCount(tag::kUpdate), 0u);
+
+  std::mutex m;
+  std::condition_variable cv;
+  std::optional<int> code;
+  ASSERT_EQ(ops::DoUpdateFileEx(link.session(), path, 0,
+                                [&](int c) {
+                                  std::lock_guard<std::mutex> lock(m);
+                                  code = c;
+                                  cv.notify_all();
+                                }),
+            kOk);
+  std::unique_lock<std::mutex> lock(m);
+  ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return code.has_value(); }));
+  EXPECT_EQ(*code, kOk);
 }
 
 TEST(AsyncUpdateTest, NoUsbTerminal) {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "ops/async_op.h"
-#include "sign_test_support.h"
+#include "test_support/sign_link.h"
 #include "test_support/wait.h"
 
 namespace kvq::fptest {

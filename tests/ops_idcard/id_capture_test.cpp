@@ -9,7 +9,7 @@
 
 #include "common/base64.h"
 #include "common/result_codes.h"
-#include "devicelink/firmware_signatures.h"
+#include "devicelink/report_markers.h"
 #include "devicelink/json_message.h"
 #include "devicelink/packet.h"
 #include "idcard_test_support.h"

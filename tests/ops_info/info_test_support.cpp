@@ -3,10 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <fstream>
 #include <mutex>
 #include <random>
-#include <sstream>
 
 #include "platform/hid.h"
 #include "platform/profile.h"
@@ -73,18 +71,6 @@ std::vector<sim::Request> InfoLink::RequestsWithTag(std::uint8_t tag) const {
     if (q.tag == tag && q.form != sim::RequestForm::kSignature) out.push_back(std::move(q));
   }
   return out;
-}
-
-std::string ReadFile(const std::string& native_path) {
-  std::ifstream in(native_path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void WriteFile(const std::string& native_path, std::string_view bytes) {
-  std::ofstream out(native_path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::string SomeBytes(std::size_t n) {

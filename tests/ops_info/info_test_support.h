@@ -9,6 +9,7 @@
 
 #include "devicelink/device_session.h"
 #include "sim/terminal_simulator.h"
+#include "test_support/sign_link.h"
 
 namespace kvq::infotest {
 
@@ -45,8 +46,8 @@ class InfoLink {
   std::string log_path_;
 };
 
-std::string ReadFile(const std::string& native_path);
-void WriteFile(const std::string& native_path, std::string_view bytes);
+using signtest::ReadFile;
+using signtest::WriteFile;
 // `n` bytes that look like nothing in particular.
 std::string SomeBytes(std::size_t n);
 

@@ -15,7 +15,7 @@
 #include "control/kvq_ctrl.h"
 #include "platform/profile.h"
 #include "platform/thread.h"
-#include "sign_test_support.h"
+#include "test_support/sign_link.h"
 #include "test_support/wait.h"
 
 namespace kvq::signtest {

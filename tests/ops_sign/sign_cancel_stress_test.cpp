@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "common/result_codes.h"
-#include "sign_test_support.h"
+#include "test_support/sign_link.h"
 
 namespace kvq::signtest {
 namespace {

@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include "sim/signed_pdf.h"
+#include "common/base64.h"
 #include "common/result_codes.h"
 #include "platform/process.h"
-#include "sign_test_support.h"
-#include "common/base64.h"
+#include "sim/signed_pdf.h"
+#include "test_support/sign_link.h"
 
 namespace kvq::signtest {
 namespace {

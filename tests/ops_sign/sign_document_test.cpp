@@ -7,11 +7,11 @@
 #include <string>
 #include <thread>
 
+#include "common/base64.h"
 #include "common/result_codes.h"
 #include "platform/fs.h"
 #include "platform/net.h"
-#include "sign_test_support.h"
-#include "common/base64.h"
+#include "test_support/sign_link.h"
 
 namespace kvq::signtest {
 namespace {

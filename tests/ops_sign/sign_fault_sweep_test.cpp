@@ -20,7 +20,7 @@
 #include "devicelink/packet.h"
 #include "devicelink/split_reply.h"
 #include "platform/fs.h"
-#include "sign_test_support.h"
+#include "test_support/sign_link.h"
 
 namespace kvq::signtest {
 namespace {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "common/base64.h"
 #include "common/result_codes.h"
 #include "devicelink/log_summary.h"
 #include "devicelink/packet.h"
@@ -15,8 +16,7 @@
 #include "platform/fs.h"
 #include "platform/thread.h"
 #include "platform/ui.h"
-#include "sign_test_support.h"
-#include "common/base64.h"
+#include "test_support/sign_link.h"
 #include "test_support/wait.h"
 
 namespace kvq::signtest {

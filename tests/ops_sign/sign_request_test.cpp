@@ -10,7 +10,7 @@
 #include "devicelink/log_summary.h"
 #include "devicelink/packet.h"
 #include "devicelink/payload_items.h"
-#include "sign_test_support.h"
+#include "test_support/sign_link.h"
 
 namespace kvq::signtest {
 namespace {

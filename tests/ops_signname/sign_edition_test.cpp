@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/result_codes.h"
-#include "devicelink/firmware_signatures.h"
+#include "devicelink/report_markers.h"
 #include "devicelink/packet.h"
 #include "platform/hid.h"
 #include "signname_support.h"

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/result_codes.h"
+#include "devicelink/json_message.h"
 #include "devicelink/packet.h"
 #include "platform/process.h"
 #include "signname_support.h"
@@ -77,7 +78,6 @@ TEST_P(SignTemplateTest, WhatCannotBeATemplateIsRefusedBeforeSending) {
       {"array", R"(["监护人（本人）签名"])", stamp},
       {"not json", "监护人（本人）签名", stamp},
       {"cut short", R"({"a":"b")", stamp},
-      {"signature not base64", kTemplate, "这不是图片"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -86,6 +86,29 @@ TEST_P(SignTemplateTest, WhatCannotBeATemplateIsRefusedBeforeSending) {
               kErrInvalidArg);
   }
   EXPECT_TRUE(Payloads(link_.sim(), tag::kKeyWordTemplateSign).empty());
+}
+
+// Only the terminal can tell whether the signature is a picture it can place:
+// any text but an empty one goes out byte for byte.
+TEST_P(SignTemplateTest, SignatureGoesOutAsGiven) {
+  link_.sim().SetHandler(tag::kKeyWordTemplateSign, [](const sim::Request&, sim::Responder& a) {
+    a.SendSplitReply(tag::kKeyWordTemplateSign, "%PDF", R"({"xml":"<x/>"})");
+  });
+  const std::string signatures[] = {"这不是图片", "not Base64!", "U1RBTVA", "U1RB\r\nTVA="};
+  for (const std::string& signature : signatures) {
+    SCOPED_TRACE(signature);
+    ASSERT_EQ(ops::DoKeyWordTemplateSign(link_.session(), kTemplate, signature, 30,
+                                         out_.SignDone()),
+              kOk);
+    auto got = out_.Wait(30000);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->code, kOk);
+    const auto sent = Payloads(link_.sim(), tag::kKeyWordTemplateSign);
+    ASSERT_FALSE(sent.empty());
+    JsonMessage request;
+    ASSERT_TRUE(request.Parse(sent.back()));
+    EXPECT_EQ(request.GetString("Signature"), signature);
+  }
 }
 
 TEST_P(SignTemplateTest, TerminalRefusalsAndBadReplies) {

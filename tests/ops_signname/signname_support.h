@@ -6,7 +6,7 @@
 
 #include "common/base64.h"
 #include "ops/sign_name.h"
-#include "sign_test_support.h"
+#include "test_support/sign_link.h"
 #include "test_support/wait.h"
 
 namespace kvq::signtest {

@@ -9,7 +9,7 @@
 #include "platform/thread.h"
 #include "platform/ui.h"
 #include "replay/dialog_set.h"
-#include "replay/xml_demo.h"
+#include "replay/replay_dialog.h"
 #include "replay_test_support.h"
 #include "test_support/wait.h"
 

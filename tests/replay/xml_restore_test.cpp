@@ -8,7 +8,7 @@
 #include "control/kvq_ctrl.h"
 #include "local_server.h"
 #include "platform/ui.h"
-#include "replay/xml_demo.h"
+#include "replay/replay_dialog.h"
 #include "replay_test_support.h"
 #include "test_support/temp_dir.h"
 #include "test_support/wait.h"

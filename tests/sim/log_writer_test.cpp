@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "log_writer.h"
+#include "sim_cli/log_writer.h"
 #include "test_support/temp_dir.h"
 
 namespace kvq::sim {

@@ -5,7 +5,7 @@
 #include "devicelink/crc16.h"
 #include "devicelink/json_message.h"
 #include "devicelink/packet.h"
-#include "devicelink/signature_channel.h"
+#include "devicelink/marker_channel.h"
 #include "sim_test_support.h"
 
 namespace kvq::sim::test {

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "control/cairo_paint_surface.h"
-#include "control_binding.h"
+#include "kvq-testcon/control_binding.h"
 #include "test_support/temp_dir.h"
 
 namespace kvq::testcon {

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "control_binding.h"
 #include "control_host/control_host.h"
+#include "kvq-testcon/control_binding.h"
 #include "test_support/temp_dir.h"
 
 namespace kvq::testcon {

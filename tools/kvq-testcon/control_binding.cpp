@@ -1,4 +1,4 @@
-#include "control_binding.h"
+#include "kvq-testcon/control_binding.h"
 
 #include <cairo.h>
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "control/kvq_ctrl.h"
-#include "control_binding.h"
 #include "control_host/control_host.h"
+#include "kvq-testcon/control_binding.h"
 #include "method_console/method_console.h"
 #include "options.h"
 #include "platform/console.h"

@@ -86,7 +86,6 @@ class KVQ_API CKVQCtrl {
   // headless): width x height pixels, painted through OnDraw, shown at once,
   // destroyed with the control. Host thread; one window per control.
   plat::WindowHandle CreateControlWindow(int width, int height);
-  plat::WindowHandle control_window() const { return control_window_; }
   Rect client_rect() const { return client_rect_; }
   std::uint32_t back_color() const { return back_color_; }
 

@@ -2,7 +2,7 @@
 // registers its methods from its own source file, so the interface table stays
 // one piece of data and no central file lists the implementations:
 //
-//   // control/ops/info_boards_methods.cpp
+//   // control/methods/info_boards_methods.cpp
 //   namespace {
 //   int SetVolume(kvq::CKVQCtrl& ctrl, std::int32_t value) {
 //     return kvq::ops::SetVolume(ctrl.session(), value);
@@ -49,11 +49,10 @@ class MethodArgs {
 // monostate for methods without one).
 using MethodHandler = std::function<Variant(CKVQCtrl& ctrl, const MethodArgs& args)>;
 
-// Registers `handler` for the interface method `name` (exact name). False,
-// with a line in MethodRegistrationProblems(), when the name is not in the
-// interface, the method already has an implementation, or (typed form) the
-// signature does not match the table.
-KVQ_API bool RegisterMethodHandler(std::string_view name, MethodHandler handler);
+// Registers `handler` for the interface method `name` (exact name) with the
+// parameter and result types it was written for. False, with a line in
+// MethodRegistrationProblems(), when the name is not in the interface, the
+// method already has an implementation, or the types do not match the table.
 KVQ_API bool RegisterMethodChecked(std::string_view name, const std::vector<ValueType>& params,
                            ValueType result, MethodHandler handler);
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "devicelink/firmware_signatures.h"
+#include "devicelink/report_markers.h"
 
 namespace kvq {
 

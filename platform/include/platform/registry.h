@@ -47,7 +47,6 @@ class RegistryFile {
   bool DeleteKey(std::string_view key);
   bool DeleteValue(std::string_view key, std::string_view name);
   std::vector<std::string> SubKeys(std::string_view key) const;
-  std::vector<std::string> ValueNames(std::string_view key) const;
 
   struct Node;  // one key; defined with the implementation
 

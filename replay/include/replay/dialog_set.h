@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/ui.h"
+#include "replay/replay_dialog.h"
 #include "replay/trajectory.h"
-#include "replay/xml_demo.h"
 
 namespace kvq::replay {
 

@@ -27,7 +27,6 @@ class StrokeDrawing {
     int pressure = 0;
   };
   const std::vector<Point>& points() const { return points_; }
-  const std::vector<Point>& control_points() const { return controls_; }
   int current_width() const { return current_width_; }
 
  private:

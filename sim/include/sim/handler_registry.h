@@ -1,19 +1,17 @@
 // Request handlers by tag, and the terminal's built-in defaults.
 //
-// Adding the terminal's default behaviour for an operation: write
-// sim/defaults/<family>.cpp with
-//     void Register<Family>Defaults(HandlerRegistry& r) {
-//       r.SetHandler(tag::kShowTip, [](const Request& q, Responder& a) { ... });
-//     }
-// declare it in sim/defaults/defaults.h and call it from
-// InstallDefaultHandlers (sim/defaults/install.cpp). CMake picks up every
-// file in sim/defaults/ by itself.
+// Adding the terminal's default behaviour for an operation family: write
+// sim/defaults/<family>_defaults.cpp, whose installer sets the family's
+// handlers and registers itself with KVQ_SIM_DEFAULTS (defaults/defaults.h),
+// and list the file in sim/CMakeLists.txt.
 #pragma once
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "sim/request.h"
 #include "sim/responder.h"
@@ -29,7 +27,6 @@ class HandlerRegistry {
   HandlerRegistry();
 
   void SetHandler(std::uint8_t tag, Handler handler);
-  void ClearHandler(std::uint8_t tag);
   // Null when the tag has none.
   const Handler* FindHandler(std::uint8_t tag) const;
 
@@ -57,8 +54,13 @@ class HandlerRegistry {
 };
 
 // The terminal's built-in behaviour: the link check, cancel, and every
-// operation whose defaults have been added under sim/defaults/.
+// operation family whose defaults registered themselves under sim/defaults/.
 void InstallDefaultHandlers(HandlerRegistry& registry);
+// The families registered, by name, and one family's defaults alone (false:
+// no family of that name), so a test can see that each file kept its
+// registration and that no two families install one tag.
+std::vector<std::string> DefaultFamilies();
+bool InstallDefaultFamily(std::string_view family, HandlerRegistry& registry);
 
 // What the terminal does with a tag it has no handler for: answers 0xF9 with
 // {"ErrorMsg":"unsupported"} (over TCP the error tag alone). A pending chunk

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "devicelink/firmware_signatures.h"
+#include "devicelink/report_markers.h"
 #include "devicelink/json_message.h"
 
 namespace kvq::sim {
@@ -49,11 +49,10 @@ struct Request {
     return {reinterpret_cast<const char*>(payload.data()), payload.size()};
   }
   bool is_json() const { return json != nullptr; }
-  // JsonMessage rules: "" / -1 / false when the member is missing or there is
-  // no JSON payload.
+  // JsonMessage rules: "" / -1 when the member is missing or there is no
+  // JSON payload.
   std::string JsonString(std::string_view name) const;
   int JsonInt(std::string_view name) const;
-  bool JsonBool(std::string_view name) const;
 };
 
 }  // namespace kvq::sim

@@ -125,13 +125,11 @@ class TerminalSimulator {
   void ResetHandler(std::uint8_t tag);  // back to the built-in default (if any)
   void SetProfile(std::uint8_t tag, TagProfile profile);
   TagProfile profile(std::uint8_t tag) const;
-  void SetRequestForm(std::uint8_t tag, RequestForm form);
   // Chunk answers for this tag's requests (replaces the interval rule).
   void SetChunkAnswers(std::uint8_t tag, ChunkAnswerRule rule);
   void SetSignatureHandler(const ReportSignature& command, Handler handler);
   void SetBadCrcPolicy(BadCrcPolicy policy);
   void SetCustomerDelay(int ms);
-  void SetFlowAck(int interval, int timeout_ms);
 
   // --- the customer (see Responder::WaitForCustomer)
   // True once at least `count` handlers wait for the customer.
@@ -151,7 +149,6 @@ class TerminalSimulator {
   std::vector<std::uint8_t> TcpSent(int connection = 0) const;
   // HID reports of one device (from 0), or of all devices (-1).
   std::vector<std::vector<std::uint8_t>> HidReceived(int device = -1) const;
-  std::vector<std::vector<std::uint8_t>> HidSent(int device = -1) const;
   // Flow acknowledgements received, over all HID devices.
   std::size_t FlowAcksReceived() const;
   std::vector<std::string> LogLines() const;

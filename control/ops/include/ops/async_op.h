@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -55,44 +56,57 @@ class Preparation {
   std::optional<int> result_;
 };
 
-// An asynchronous operation split into its halves:
+// The code of a worker that cannot be started, after the message box
+// "创建线程失败!" (none when `quiet`). Every start sequence reports it this way.
+inline int ThreadStartFailed(bool quiet = false) {
+  if (!quiet) plat::MessageBox("创建线程失败!");
+  return -1;
+}
+
+// An asynchronous operation split into its halves, for a completion of type
+// `Done` (a std::function whose first argument is the code):
 //   local   - optional, the operation's Preparation; `prepare` shares it and
 //             runs it where it needs its result (a host may run it earlier);
 //   prepare - on the caller's thread: argument checks, the link check that
 //             claims the exchange (session.OpenExchange), the local part's
 //             result, the request; a non-zero result ends the call with that
-//             result and no worker starts (so no completion ever runs);
+//             result and no worker starts (so no completion ever runs). The
+//             exchange it claims is carried into the worker; an operation
+//             whose worker claims the link itself leaves it empty;
 //   work    - on the worker thread, holding the exchange: waits for the
 //             terminal, releases the exchange once the reply is in, and calls
 //             the completion. It must hold what it touches by value or
 //             std::shared_ptr (the DeviceSession in particular).
-struct AsyncOp {
+template <typename Done>
+struct AsyncOperation {
+  using Work = std::function<void(ExchangeToken& exchange, const Done&)>;
   std::shared_ptr<Preparation> local;
   std::function<int(ExchangeToken& exchange)> prepare;
-  std::function<void(ExchangeToken& exchange, const Completion&)> work;
+  Work work;
   // A worker that cannot be started gives -1 without the message box.
   bool quiet_start_failure = false;
 };
 
-// The start sequence every asynchronous method follows: prepare, then the
-// worker, owned by the session. A worker that cannot be started shows
-// "创建线程失败!" (unless the operation is quiet about it) and gives -1.
-inline int RunAsyncOp(DeviceSession& session, AsyncOp op, Completion done) {
+// The operations whose completion takes texts and numbers (ResultTexts);
+// the families with a result type of their own use AsyncOperation directly.
+using AsyncOp = AsyncOperation<Completion>;
+
+// The start sequence every asynchronous operation follows: prepare, then the
+// worker, owned by the session. A worker that cannot be started gives
+// ThreadStartFailed's code.
+template <typename Done>
+int RunAsyncOp(DeviceSession& session, AsyncOperation<Done> op, std::type_identity_t<Done> done) {
   ExchangeToken exchange;
   if (op.prepare) {
     int rc = op.prepare(exchange);
     if (rc != 0) return rc;
   }
-  const bool quiet = op.quiet_start_failure;
   bool started = session.StartWorker(
       std::move(exchange),
       [work = std::move(op.work), done = std::move(done)](ExchangeToken& held) {
         if (work) work(held, done);
       });
-  if (!started) {
-    if (!quiet) plat::MessageBox("创建线程失败!");
-    return -1;
-  }
+  if (!started) return ThreadStartFailed(op.quiet_start_failure);
   return 0;
 }
 

@@ -106,8 +106,6 @@ class CameraPreview {
 
   // Called with each frame as drawn (before crop and mirror).
   void SetDisplay(DisplayCallback display);
-  // Frames fully processed and handed on since the channel started.
-  std::uint64_t frames_shown(int kind) const;
   // For measuring: when the last report of the frame being handed on was
   // read (plat::MonotonicMicros; valid inside the shown-frame callback), and
   // the CPU time the channel's worker has used.
@@ -125,7 +123,6 @@ class CameraPreview {
     std::thread thread;
     std::atomic<bool> stop{false};
     std::atomic<bool> alive{false};
-    std::atomic<std::uint64_t> shown_count{0};
     std::atomic<std::int64_t> arrival_us{0};
     std::atomic<std::int64_t> cpu_us{0};
     HidEndpoint* endpoint = nullptr;  // the worker's, while it reads

@@ -58,7 +58,7 @@ bool UpdateRestartsTerminal(int type);
 [[nodiscard]] int MeasureTransferFile(DeviceSession& session, const std::string& gbk_path,
                                       std::uint64_t* size);
 
-// "C:\\Users\\Public\\TestTemp<bound index>.jpg": the name the terminal is
+// util::TempFilePath(bound index, ".jpg"): the name the terminal is
 // given for an upload that came as Base64 or URL.
 std::string UploadTempPath();
 
@@ -75,7 +75,7 @@ class UploadArg {
   UploadArg(const char* text) : UploadArg(std::string_view(text)) {}  // NOLINT
 
   std::string_view text() const { return state_->text; }
-  // 0; -1 for a path without a known format; -6 when the file cannot be had
+  // 0; -1 for a short path without a known format; -6 when the file cannot be had
   // ("文件为空" logged for an empty one). Later calls give the first result.
   [[nodiscard]] int Load(DeviceSession& session);
   const std::vector<std::uint8_t>& bytes() const { return state_->bytes; }
@@ -95,9 +95,10 @@ class UploadArg {
 
 // ---- synchronous operations
 
-// FileName: a path whose name carries the format (".jpg", ".png", ".mp4");
-// Base64 data (more than 1024 characters); or a URL with a server name
-// (downloaded). 0 or an error code.
+// FileName, by its length: shorter than 1024 characters, a path whose name
+// carries the format (".jpg", ".png" 0; ".mp4", ".MP4" 2; else -1); exactly
+// 1024, a URL with a server name (downloaded) or else a path, both sent with
+// format 0; longer, Base64 data (format 0). 0 or an error code.
 int FileUpload(DeviceSession& session, UploadArg file_name);
 // FileName exactly as the terminal lists it.
 int FileDelete(DeviceSession& session, std::string_view file_name);

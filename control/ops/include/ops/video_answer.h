@@ -6,8 +6,13 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+
+#include "ops/async_op.h"
 
 namespace kvq::ops {
 
@@ -20,5 +25,19 @@ struct VideoAnswer {
 // short for its heads or J points past its end, so nothing is read beyond
 // the bytes received.
 std::optional<VideoAnswer> ParseVideoAnswer(const std::uint8_t* payload, std::size_t length);
+
+// What an operation takes from its answer's JSON: the completion's text, or
+// nullopt when the JSON is not what it expects (-7).
+using VideoAnswerText =
+    std::function<std::optional<std::string>(DeviceSession& session, std::string_view json)>;
+
+// The worker of an operation answered with a recording: waits for the
+// `answer_tag` frame (unchecked, flow acknowledged), takes the text out of its
+// JSON and writes the video into `video_path`; the completion gets 0 and the
+// text, or -10 (lengths past the payload), -7 or -6 (the video not written),
+// after the reply is freed and the exchange released. A cancel ends it
+// without a completion.
+AsyncOp::Work VideoAnswerWork(std::shared_ptr<DeviceSession> session, std::uint8_t answer_tag,
+                              std::string video_path, VideoAnswerText text);
 
 }  // namespace kvq::ops

@@ -23,6 +23,12 @@ int WriteFile(std::string_view content, std::string_view gbk_file_name);
 // 0 when the file was deleted, -6 otherwise.
 int DeleteLocalFile(std::string_view gbk_file_name);
 
+// The temporary file the control and its operations make for terminal
+// `device_number` in the public folder: "C:\Users\Public\TestTemp<n>" and
+// the extension, given with its dot (".jpg"). One name per terminal and kind,
+// so two terminals' files never meet and a kind's next file replaces its last.
+std::string TempFilePath(int device_number, std::string_view extension);
+
 // The file's MD5 as 32 lower-case hexadecimal digits; empty when the file
 // cannot be opened or is empty.
 std::string GetFileMd5(std::string_view gbk_file_name);

@@ -28,7 +28,7 @@ std::string MixImage(std::string_view sign_name, std::string_view finger_print);
 int CompressImage(std::string_view src_file_name, int rate, std::string_view dest_file_name);
 
 // Prints the picture on the default printer. A name longer than 1024
-// characters is Base64 of a JPEG, written to "C:\Users\Public\TestTemp<n>.jpg"
+// characters is Base64 of a JPEG, written to TempFilePath(n, ".jpg")
 // for the job and removed once the job has it. 0 when the job was accepted;
 // -1 for an empty name; -6 when the picture cannot be read or written; -3
 // when there is no printer to print on or the print system refuses the job.

@@ -15,7 +15,7 @@ struct WordContext {
   std::function<int(const std::string& gbk_word_path, const std::string& gbk_pdf_path)> convert;
 };
 
-// "C:\Users\Public\TestTemp<n>.doc" and ".pdf".
+// TempFilePath (util/file_utils.h) with ".doc" and ".pdf".
 std::string TempWordPath(int device_number);
 std::string TempPdfPath(int device_number);
 

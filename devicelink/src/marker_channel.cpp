@@ -1,4 +1,4 @@
-#include "devicelink/signature_channel.h"
+#include "devicelink/marker_channel.h"
 
 #include <algorithm>
 #include <cstring>

@@ -311,13 +311,4 @@ std::vector<std::string> RegistryFile::SubKeys(std::string_view key) const {
   return names;
 }
 
-std::vector<std::string> RegistryFile::ValueNames(std::string_view key) const {
-  std::vector<std::string> names;
-  Node* node = Find(root_.get(), key);
-  if (node != nullptr) {
-    for (const auto& v : node->values) names.push_back(v.first);
-  }
-  return names;
-}
-
 }  // namespace kvq::plat

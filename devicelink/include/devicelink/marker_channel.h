@@ -1,5 +1,5 @@
 // The signature-command channel: single HID reports marked by a ten-byte
-// signature (firmware_signatures.h) instead of a packet header.
+// signature (report_markers.h) instead of a packet header.
 //   first report:  signature, command byte (data byte 5), payload length
 //                  (data bytes 6-9, LE), up to 1009 payload bytes (10-1018)
 //   further ones:  signature, up to 1014 more payload bytes (5-1018)
@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "devicelink/firmware_signatures.h"
+#include "devicelink/report_markers.h"
 #include "devicelink/hid_endpoint.h"
 
 namespace kvq {

@@ -1,4 +1,4 @@
-#include "replay/xml_demo.h"
+#include "replay/replay_dialog.h"
 
 #include <chrono>
 

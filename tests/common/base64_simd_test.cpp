@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/base64.h"
-#include "common/base64_paths.h"
+#include "common/base64_simd.h"
 
 namespace kvq::util {
 namespace {

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "common/result_codes.h"
-#include "devicelink/signature_channel.h"
+#include "devicelink/marker_channel.h"
 #include "test_support.h"
 
 namespace kvq {

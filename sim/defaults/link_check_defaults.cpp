@@ -7,7 +7,9 @@
 
 namespace kvq::sim {
 
-void RegisterLinkCheckDefaults(HandlerRegistry& registry) {
+namespace {
+
+void Install(HandlerRegistry& registry) {
   registry.SetHandler(tag::kLinkCheck, [](const Request& q, Responder& a) {
     if (q.is_json()) {
       char b[96];
@@ -27,5 +29,8 @@ void RegisterLinkCheckDefaults(HandlerRegistry& registry) {
   });
   registry.MarkAnswersAtOnce(tag::kLinkCheck);
 }
+KVQ_SIM_DEFAULTS(link_check, Install);
+
+}  // namespace
 
 }  // namespace kvq::sim

@@ -1,4 +1,4 @@
-#include "sim/signature_commands.h"
+#include "sim/marker_commands.h"
 
 namespace kvq::sim {
 

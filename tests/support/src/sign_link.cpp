@@ -1,4 +1,4 @@
-#include "sign_test_support.h"
+#include "test_support/sign_link.h"
 
 #include <gtest/gtest.h>
 

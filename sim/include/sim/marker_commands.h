@@ -1,11 +1,11 @@
 // The command groups of the HID signature-command channel that the PC sends,
 // with the answer signature the terminal uses for each (values from the
-// firmware table, devicelink/firmware_signatures.h).
+// firmware table, devicelink/report_markers.h).
 #pragma once
 #include <cstdint>
 #include <vector>
 
-#include "devicelink/firmware_signatures.h"
+#include "devicelink/report_markers.h"
 
 namespace kvq::sim {
 

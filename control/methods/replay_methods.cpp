@@ -2,7 +2,7 @@
 // that the host goes on while it is shown; the control owns those threads
 // and closes its dialogs when it goes away.
 #include <cstdint>
-#include <cstdio>
+#include <utility>
 #include <string>
 
 #include "common/result_codes.h"
@@ -13,6 +13,7 @@
 #include "platform/ui.h"
 #include "replay/dialog_set.h"
 #include "replay/trajectory.h"
+#include "util/file_utils.h"
 #include "util/http.h"
 #include "util/url.h"
 
@@ -24,10 +25,9 @@ std::int32_t XMLRestore(CKVQCtrl& ctrl, const std::string& XmlPath) {
   if (XmlPath.empty()) return kvq::kErrInvalidArg;
   std::string path = XmlPath;
   if (kvq::util::IsUrl(path)) {
-    char temp[64];
-    std::snprintf(temp, sizeof temp, "C:\\Users\\Public\\TestTemp%d.xml", kvq::BoundTerminalIndex());
+    std::string temp = kvq::util::TempFilePath(kvq::BoundTerminalIndex(), ".xml");
     if (!kvq::util::DownloadToFile(path, temp)) return kvq::kErrLocalFile;
-    path = temp;
+    path = std::move(temp);
   }
   if (!kvq::plat::FileExists(path)) return kvq::kErrLocalFile;
   // Read here, not on the dialog's thread: the next call may download over

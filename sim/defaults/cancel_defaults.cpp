@@ -6,8 +6,13 @@
 
 namespace kvq::sim {
 
-void RegisterCancelDefaults(HandlerRegistry& registry) {
+namespace {
+
+void Install(HandlerRegistry& registry) {
   registry.SetHandler(tag::kCancel, [](const Request&, Responder& a) { a.SendTag(tag::kCancel); });
 }
+KVQ_SIM_DEFAULTS(cancel, Install);
+
+}  // namespace
 
 }  // namespace kvq::sim

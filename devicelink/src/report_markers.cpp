@@ -1,4 +1,4 @@
-#include "devicelink/firmware_signatures.h"
+#include "devicelink/report_markers.h"
 
 #include <algorithm>
 
