@@ -213,7 +213,7 @@ void Link::Run(Item& item) {
 
 bool Link::RefuseOverTcp(const Request& q) {
   const TagProfile profile = core_.Profile(q.tag);
-  if (!profile.RefusedOverTcp(q)) return false;
+  if (profile.tcp_side == TcpSide::kServed) return false;
   const bool answer = profile.tcp_side == TcpSide::kRefused;
   Log("refused: " + TagName(q.tag) + " (tag " + std::to_string(q.tag) +
       ") is taken only on USB; " + (answer ? "answered with the refusal tag" : "not answered"));

@@ -3,9 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "devicelink/json_message.h"
 #include "devicelink/packet.h"
-#include "devicelink/payload_items.h"
 
 namespace kvq::sim {
 namespace {
@@ -30,20 +28,18 @@ constexpr auto UsbQuiet = TcpSide::kIgnored;
 // SendFrame / SendBulkFrame (one answer read after every report), 0 where it
 // writes one short report or a bare tag and reads the reply itself. The
 // file-transfer tags read answers as their senders say.
-// tcp: Usb for what the terminal takes only on its USB side (the cameras,
-// video, picture and fingerprint comparison, the template and
-// customer-edition signing, forms and the service-hall screens); UsbQuiet
-// where the only answers on USB are chunk answers, which the PC never reads
-// over TCP. Tags 12 and 16 are refused only in their USB-only form (below).
+// tcp: Usb for the camera and video functions, which the terminal keeps on
+// its USB side whatever link the PC has selected; UsbQuiet where the only
+// answers on USB are chunk answers, which the PC never reads over TCP.
 constexpr TagRow kRows[] = {
     {0x01, C, 0, 0, Net, "link check"},
     {0x0A, B, 1, 0x100000, Net, "update"},
     {0x0B, C, 1, 0, Net, "teller info"},
-    {0x0C, C, 1, 0, Usb, "information"},
+    {0x0C, C, 1, 0, Net, "information"},
     {0x0D, B, 1, 0, Net, "file upload"},
     {0x0E, C, 1, 0, Net, "file delete"},
     {0x0F, T, 0, 0, Net, "file list"},
-    {0x10, B, 1, 0, Usb, "sign"},
+    {0x10, B, 1, 0, Net, "sign"},
     {0x11, C, 1, 0, Net, "show tip"},
     {0x12, C, 1, 0, Net, "call number"},
     {0x14, C, 1, 0, Net, "evaluator"},
@@ -60,23 +56,23 @@ constexpr TagRow kRows[] = {
     {0x26, T, 0, 0, Usb, "video recording"},
     {0x27, C, 0, 0, Net, "get frame"},
     {0x28, T, 0, 0, Usb, "frame with ID info"},
-    {0x2A, C, 1, 0, Usb, "fingerprint operation"},
+    {0x2A, C, 1, 0, Net, "fingerprint operation"},
     {0x2B, T, 0, 0, Usb, "remote video"},
     {0x2F, C, 0, 0, Usb, "face with video"},
-    {0x30, C, 1, 0, Usb, "image compare"},
-    {0x31, C, 1, 0, Usb, "fingerprint compare"},
+    {0x30, C, 1, 0, Net, "image compare"},
+    {0x31, C, 1, 0, Net, "fingerprint compare"},
     {0x32, B, 1, 0, UsbQuiet, "start get frame"},
     {0x33, T, 0, 0, Usb, "stop get frame"},
     {0x3C, T, 0, 0, Usb, "start ID capture"},
     {0x3D, T, 0, 0, Usb, "stop ID capture"},
-    {0x40, C, 1, 0, Usb, "keyword template sign"},
+    {0x40, C, 1, 0, Net, "keyword template sign"},
     {0x42, B, 50, 0, Net, "update ex"},
     {0x45, C, 0, 0, Usb, "frame with feature"},
-    {0x47, C, 1, 0, UsbQuiet, "before calling"},
-    {0x48, C, 1, 0, UsbQuiet, "after calling"},
-    {0x49, C, 1, 0, Usb, "start evaluate"},
-    {0x4D, C, 1, 0, UsbQuiet, "business processing"},
-    {0x4E, C, 1, 0, UsbQuiet, "suspend service"},
+    {0x47, C, 1, 0, Net, "before calling"},
+    {0x48, C, 1, 0, Net, "after calling"},
+    {0x49, C, 1, 0, Net, "start evaluate"},
+    {0x4D, C, 1, 0, Net, "business processing"},
+    {0x4E, C, 1, 0, Net, "suspend service"},
 };
 
 // Tag 10 comes from two senders. The interactive update (its JSON names the
@@ -110,19 +106,6 @@ std::optional<ChunkAnswer> FaceChunkRule(const ChunkContext& c) {
   return ChunkAnswer::Success();
 }
 
-// The form display shares tag 12 with the information display, which the
-// network side serves.
-bool IsFormRequest(const Request& q) { return q.JsonInt("type") == 2; }
-
-// The customer-edition signing shares tag 16 with every other signing; its
-// JSON item carries both of these.
-bool IsEditionRequest(const Request& q) {
-  SignRequestView items;
-  JsonMessage json;
-  return ParseSignRequest(q.text(), &items) && json.Parse(items.json) && json.Has("PMmode") &&
-         json.Has("SignSetting");
-}
-
 const TagRow* FindRow(std::uint8_t tag) {
   for (const TagRow& r : kRows) {
     if (r.tag == tag) return &r;
@@ -142,8 +125,6 @@ TagProfile DefaultTagProfile(std::uint8_t tag) {
   }
   if (tag == tag::kUpdate) p.chunk_rule = UpdateChunkRule;
   if (tag == tag::kFace) p.chunk_rule = FaceChunkRule;
-  if (tag == tag::kInfo) p.usb_only_when = IsFormRequest;
-  if (tag == tag::kSign) p.usb_only_when = IsEditionRequest;
   return p;
 }
 

@@ -1,11 +1,13 @@
-// What the terminal takes only on USB: over TCP such a request is recorded,
-// logged and refused (the refusal tag alone, or nothing where the PC reads no
-// reply over TCP) without its handler running, and the stream stays aligned
-// for the next request; over HID the same request is served.
-#include <atomic>
+// The camera functions the terminal takes only on USB: over TCP such a
+// request is recorded, logged and refused (the refusal tag alone, or nothing
+// where the PC reads no reply over TCP) without its handler running, and the
+// stream stays aligned for the next request; every other request, those of
+// the operations that only need the USB device present on the PC included,
+// is served over TCP; over HID every request is served.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -32,23 +34,53 @@ struct Row {
   TcpSide tcp;
 };
 
+std::vector<std::uint8_t> Bulk(std::uint8_t tag, const char* json) {
+  return EncodeBulkFrame(tag, json);
+}
+
 const std::vector<Row>& Rows() {
+  constexpr auto kCamera = TcpSide::kRefused;
+  constexpr auto kServed = TcpSide::kServed;
   static const std::vector<Row> rows = {
-      {"video recording (bare tag)", tag::kVideoRec, {tag::kVideoRec}, TcpSide::kRefused},
-      {"picture comparison", tag::kImageCompare,
-       Checked(tag::kImageCompare, R"({"Img1":"","Img2":"","type":0})"), TcpSide::kRefused},
-      {"frame with feature", tag::kFrameWithFeature,
-       Checked(tag::kFrameWithFeature, R"({"type":0,"IsAutoCut":0})"), TcpSide::kRefused},
-      {"service-hall card", tag::kVbloBeforeCalling, Checked(tag::kVbloBeforeCalling, "{}"),
+      // The camera and video functions.
+      {"video recording (bare tag)", tag::kVideoRec, {tag::kVideoRec}, kCamera},
+      {"frame with ID info", tag::kFrameWithIdInfo, {tag::kFrameWithIdInfo}, kCamera},
+      {"remote video", tag::kRemoteVideo, {tag::kRemoteVideo}, kCamera},
+      {"face with video", tag::kFaceWithVideo, Checked(tag::kFaceWithVideo, "{}"), kCamera},
+      // Its only answers are chunk answers: nothing at all over TCP.
+      {"frame-capture start", tag::kStartGetFrame, Bulk(tag::kStartGetFrame, "{}"),
        TcpSide::kIgnored},
-      {"form display", tag::kInfo, Checked(tag::kInfo, R"({"Info":"","type":2})"),
-       TcpSide::kRefused},
-      {"information display", tag::kInfo, Checked(tag::kInfo, R"({"Info":"","type":0})"),
-       TcpSide::kServed},
+      {"frame-capture stop", tag::kStopGetFrame, {tag::kStopGetFrame}, kCamera},
+      {"ID capture start", tag::kStartIdCapture, {tag::kStartIdCapture}, kCamera},
+      {"ID capture stop", tag::kStopIdCapture, {tag::kStopIdCapture}, kCamera},
+      {"frame with feature", tag::kFrameWithFeature,
+       Checked(tag::kFrameWithFeature, R"({"type":0,"IsAutoCut":0})"), kCamera},
+      // Operations that need the USB device present on the PC but talk over
+      // the selected link: a network-edition terminal serves them over TCP.
+      {"picture comparison", tag::kImageCompare,
+       Checked(tag::kImageCompare, R"({"Img1":"","Img2":"","type":0})"), kServed},
+      {"fingerprint comparison", tag::kFpCompare, Checked(tag::kFpCompare, "{}"), kServed},
+      {"fingerprint operation", tag::kFpOperation, Checked(tag::kFpOperation, "{}"), kServed},
+      {"template signing", tag::kKeyWordTemplateSign, Checked(tag::kKeyWordTemplateSign, "{}"),
+       kServed},
       {"customer-edition signing", tag::kSign, Signing(R"({"PMmode":1,"SignSetting":0})"),
-       TcpSide::kRefused},
-      {"signing", tag::kSign, Signing(R"({"Location":"1,1,9,9"})"), TcpSide::kServed},
-      {"teller info", tag::kTellerInfo, Checked(tag::kTellerInfo, "{}"), TcpSide::kServed},
+       kServed},
+      {"form display", tag::kInfo, Checked(tag::kInfo, R"({"Info":"","type":2})"), kServed},
+      {"service-hall card before calling", tag::kVbloBeforeCalling,
+       Checked(tag::kVbloBeforeCalling, "{}"), kServed},
+      {"service-hall card after calling", tag::kVbloAfterCalling,
+       Checked(tag::kVbloAfterCalling, "{}"), kServed},
+      {"service-hall evaluation", tag::kVbloStartEvaluate, Checked(tag::kVbloStartEvaluate, "{}"),
+       kServed},
+      {"service-hall card in business", tag::kVbloBusinessProcessing,
+       Checked(tag::kVbloBusinessProcessing, "{}"), kServed},
+      {"service-hall card suspended", tag::kVbloSuspendService,
+       Checked(tag::kVbloSuspendService, "{}"), kServed},
+      // Network operations as ever.
+      {"information display", tag::kInfo, Checked(tag::kInfo, R"({"Info":"","type":0})"),
+       kServed},
+      {"signing", tag::kSign, Signing(R"({"Location":"1,1,9,9"})"), kServed},
+      {"teller info", tag::kTellerInfo, Checked(tag::kTellerInfo, "{}"), kServed},
   };
   return rows;
 }
@@ -69,7 +101,7 @@ class SimUsbOnlyTest : public ::testing::Test {
   std::array<std::atomic<int>, 256> calls{};
 };
 
-TEST_F(SimUsbOnlyTest, TcpSideRefusesWhatOnlyUsbTakes) {
+TEST_F(SimUsbOnlyTest, TcpSideRefusesOnlyTheCameraFunctions) {
   for (const Row& r : Rows()) {
     SCOPED_TRACE(r.what);
     sim.ClearRecords();

@@ -44,10 +44,9 @@ struct ChunkContext {
 // Returns the answer for this chunk, or nullopt for none.
 using ChunkAnswerRule = std::function<std::optional<ChunkAnswer>(const ChunkContext&)>;
 
-// Where the terminal takes a request. A network-edition terminal serves its
-// camera, video, biometric and customer-screen functions on its USB side
-// only; what its TCP side does with such a request when the PC sends it
-// there anyway:
+// Where the terminal takes a request. A network-edition terminal keeps its
+// camera and video functions on its USB side only; what its TCP side does
+// with such a request when the PC sends it there anyway:
 enum class TcpSide {
   kServed,   // the request is handled as on USB
   kRefused,  // not handled; the reply is the refusal tag alone (the PC: -2)
@@ -67,15 +66,8 @@ struct TagProfile {
   // When set, decides every chunk answer instead of the two fields above.
   ChunkAnswerRule chunk_rule;
   // A request arriving over TCP: served, or logged ("taken only on USB") and
-  // recorded without a handler running. `usb_only_when`, when set, narrows a
-  // refusal to the requests it holds for (a tag that a network operation
-  // shares with a USB-only one).
+  // recorded without a handler running.
   TcpSide tcp_side = TcpSide::kServed;
-  std::function<bool(const Request&)> usb_only_when;
-  // Is `request`, arriving over TCP, one this profile does not serve there?
-  bool RefusedOverTcp(const Request& request) const {
-    return tcp_side != TcpSide::kServed && (!usb_only_when || usb_only_when(request));
-  }
 };
 
 // The PC's request forms and chunk answers per tag, as the device link sends
