@@ -1,9 +1,13 @@
-// The operations a terminal takes only on USB, through the control's methods,
-// a row per method: in mode 1 without a USB terminal each one fails as a USB
-// operation does when the device cannot be opened (-3; the face check with
-// video, whose write fails, -4) and the TCP side sees none of their requests;
-// with the USB side attached each request reaches it, not the TCP side, and
-// the method gives its usual result, the same as in mode 0.
+// The operations that need the terminal's USB side, through the control's
+// methods, a row per method. Two groups: the camera and video functions run
+// their whole exchange on the HID link whatever the mode; the others only
+// need the USB device present and then talk over the mode's link. In mode 1
+// without a USB terminal every one fails as a USB operation does when the
+// device cannot be opened (-3; the face check with video, whose write fails,
+// -4) and the TCP side sees none of their requests. With the USB side
+// attached each method gives its usual result, the same as in mode 0, and its
+// request reaches one side only: the USB side for a camera function, the TCP
+// side for the others.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -71,9 +75,18 @@ Args DisplayCard(const Files& f, bool with_number) {
 
 enum class Returns { kCode, kText };
 
+// Which link a method's request takes once the USB device is open.
+enum class Group {
+  kHidLink,   // a camera or video function: the HID link, whatever the mode
+  kModeLink,  // the USB device must be present; the request takes the mode's link
+};
+constexpr auto A = Group::kHidLink;
+constexpr auto B = Group::kModeLink;
+
 struct Case {
   const char* method;
-  std::uint8_t tag;  // the request that must go to the USB side
+  Group group;
+  std::uint8_t tag;  // the method's request
   Args (*args)(const Files&);
   // Over USB: the return value (a text method returns a non-empty text) and,
   // for an asynchronous method, the code of its first event.
@@ -85,61 +98,65 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"DoKVQ_ImageCompare", tag::kImageCompare,
+    // The camera and video functions.
+    {"DoKVQ_StartVideoRec", A, tag::kVideoRec, [](const Files& f) { return Args{T(f.recording)}; },
+     0, 0},
+    {"DoKVQ_GetFrameWithIDInfo", A, tag::kFrameWithIdInfo, [](const Files&) { return Args{}; }, 0,
+     0},
+    {"DoKVQ_StartRemoteVideo", A, tag::kRemoteVideo, [](const Files&) { return Args{}; }, 0, 0},
+    // Its request is written on the HID link alone: without a USB terminal
+    // that write fails.
+    {"DoKVQ_StartFaceWithVideo", A, tag::kFaceWithVideo,
+     [](const Files& f) { return Args{T(f.video)}; }, 0, 0, kErrSend},
+    {"KVQ_StartGetFrame", A, tag::kStartGetFrame, [](const Files&) { return Args{}; }, 0,
+     std::nullopt},
+    {"KVQ_StopGetFrame", A, tag::kStopGetFrame, [](const Files&) { return Args{}; }, 0,
+     std::nullopt, 0, Returns::kText},
+    {"KVQ_StartIDCapture", A, tag::kStartIdCapture, [](const Files&) { return Args{}; }, 0,
+     std::nullopt},
+    {"KVQ_StopIDCapture", A, tag::kStopIdCapture, [](const Files&) { return Args{}; }, 0,
+     std::nullopt, 0, Returns::kText},
+    {"DoKVQ_GetFrameWithFeature", A, tag::kFrameWithFeature, [](const Files&) { return Args{}; },
+     0, 0},
+    // The operations that need the USB device present.
+    {"DoKVQ_ImageCompare", B, tag::kImageCompare,
      [](const Files& f) { return Args{T(f.png), T(f.png)}; }, 0, std::nullopt},
-    {"DoKVQ_FaceFeatureOneToNCompare", tag::kImageCompare,
+    {"DoKVQ_FaceFeatureOneToNCompare", B, tag::kImageCompare,
      [](const Files&) { return Args{T(CustomersFaceFeature())}; }, 0, 0},
     // A feature of no registered finger: the search answers "not found".
-    {"DoKVQ_FingerFeatureOneToNCompare", tag::kImageCompare,
+    {"DoKVQ_FingerFeatureOneToNCompare", B, tag::kImageCompare,
      [](const Files&) { return Args{T("QUJD")}; }, 0, kErrProtocol},
-    {"DoKVQ_GetFrameWithFeature", tag::kFrameWithFeature, [](const Files&) { return Args{}; }, 0,
-     0},
-    {"KVQ_FPCompare", tag::kFpCompare,
+    {"KVQ_FPCompare", B, tag::kFpCompare,
      [](const Files&) { return Args{L(0), T("QUJD"), T("QUJD")}; }, 0, std::nullopt},
-    {"DoKVQ_FPOperation", tag::kFpOperation,
+    {"DoKVQ_FPOperation", B, tag::kFpOperation,
      [](const Files&) { return Args{L(0), T("Zhang"), T("001"), L(30)}; }, 0, 0},
-    {"DoKVQ_StartVideoRec", tag::kVideoRec, [](const Files& f) { return Args{T(f.recording)}; },
-     0, 0},
-    {"DoKVQ_StartRemoteVideo", tag::kRemoteVideo, [](const Files&) { return Args{}; }, 0, 0},
-    {"KVQ_StartGetFrame", tag::kStartGetFrame, [](const Files&) { return Args{}; }, 0,
-     std::nullopt},
-    {"KVQ_StopGetFrame", tag::kStopGetFrame, [](const Files&) { return Args{}; }, 0, std::nullopt,
-     0, Returns::kText},
-    {"DoKVQ_KeyWordTemplateSign", tag::kKeyWordTemplateSign,
+    {"DoKVQ_KeyWordTemplateSign", B, tag::kKeyWordTemplateSign,
      [](const Files&) {
        return Args{Template(), T(util::Base64Encode(sim::signing::SnapshotPng(120, 60))), L(30)};
      },
      0, 0},
     // The first event is the first intermediate result (code 1).
-    {"DoRMTA_StartSign", tag::kSign,
+    {"DoRMTA_StartSign", B, tag::kSign,
      [](const Files& f) {
        return Args{T(f.pdf), L(1), T("1,1,9,9"), L(1), L(0), L(30)};
      },
      0, 1},
-    {"DoKVQ_StartFormInfo", tag::kInfo,
+    {"DoKVQ_StartFormInfo", B, tag::kInfo,
      [](const Files&) { return Args{T("<input name=\"tel\">"), L(30)}; }, 0, 0},
-    {"VBLO_BeforeCalling", tag::kVbloBeforeCalling,
+    {"VBLO_BeforeCalling", B, tag::kVbloBeforeCalling,
      [](const Files& f) { return DisplayCard(f, false); }, 0, std::nullopt},
-    {"VBLO_AfterCalling", tag::kVbloAfterCalling,
+    {"VBLO_AfterCalling", B, tag::kVbloAfterCalling,
      [](const Files& f) { return DisplayCard(f, true); }, 0, std::nullopt},
-    {"VBLO_BusinessProcessing", tag::kVbloBusinessProcessing,
+    {"VBLO_BusinessProcessing", B, tag::kVbloBusinessProcessing,
      [](const Files& f) { return DisplayCard(f, true); }, 0, std::nullopt},
-    {"VBLO_SuspendService", tag::kVbloSuspendService,
+    {"VBLO_SuspendService", B, tag::kVbloSuspendService,
      [](const Files& f) { return DisplayCard(f, false); }, 0, std::nullopt},
-    {"DoVBLO_StartEvaluate", tag::kVbloStartEvaluate,
+    {"DoVBLO_StartEvaluate", B, tag::kVbloStartEvaluate,
      [](const Files& f) {
        return Args{T(f.png), L(30), T("A018"), T("Wang Wu"), T("P-7"), T("3"), T("Household"),
                    L(98), T("Serving the people")};
      },
      0, 0},
-    // Its request is written on the USB link alone: that write fails.
-    {"DoKVQ_StartFaceWithVideo", tag::kFaceWithVideo,
-     [](const Files& f) { return Args{T(f.video)}; }, 0, 0, kErrSend},
-    {"DoKVQ_GetFrameWithIDInfo", tag::kFrameWithIdInfo, [](const Files&) { return Args{}; }, 0, 0},
-    {"KVQ_StartIDCapture", tag::kStartIdCapture, [](const Files&) { return Args{}; }, 0,
-     std::nullopt},
-    {"KVQ_StopIDCapture", tag::kStopIdCapture, [](const Files&) { return Args{}; }, 0,
-     std::nullopt, 0, Returns::kText},
 };
 
 // The link waits of the fixture's control: a request that goes astray ends
@@ -204,20 +221,29 @@ class UsbOnlyMethodTest : public testing::TestWithParam<std::tuple<Terminal, std
   std::vector<std::pair<int, std::vector<Variant>>> events_;
 };
 
-TEST_P(UsbOnlyMethodTest, RequestGoesToTheUsbSideOnly) {
+TEST_P(UsbOnlyMethodTest, RequestTakesItsGroupsLinkOnly) {
   const Case& c = Row();
   const InvokeResult r = ctrl_->Invoke(c.method, c.args(files_));
   ASSERT_EQ(r.status, disp::kOk);
-  if (sim::TerminalSimulator* usb = sides_.usb()) {
-    ExpectResult(r.value, true);
-    if (c.event) {
-      EXPECT_EQ(FirstEventCode(c.method), c.event);
-    }
-    EXPECT_TRUE(usb->WaitForRequest(c.tag, 2000)) << "the USB side got no tag " << int{c.tag};
-  } else {
+  sim::TerminalSimulator* usb = sides_.usb();
+  if (usb == nullptr) {
     ExpectResult(r.value, false);
+    EXPECT_EQ(sides_.TcpRequests(c.tag), 0u) << "the TCP side got tag " << int{c.tag};
+    EXPECT_FALSE(sides_.TcpRefusedSomething());
+    return;
   }
-  EXPECT_EQ(sides_.TcpRequests(c.tag), 0u) << "the TCP side got tag " << int{c.tag};
+  ExpectResult(r.value, true);
+  if (c.event) {
+    EXPECT_EQ(FirstEventCode(c.method), c.event);
+  }
+  const bool over_usb = c.group == Group::kHidLink || sides_.mode() == 0;
+  sim::TerminalSimulator& there = over_usb ? *usb : sides_.tcp();
+  sim::TerminalSimulator& elsewhere = over_usb ? sides_.tcp() : *usb;
+  const char* side = over_usb ? "USB" : "TCP";
+  EXPECT_TRUE(there.WaitForRequest(c.tag, 2000)) << "the " << side << " side got no tag "
+                                                 << int{c.tag};
+  EXPECT_EQ(elsewhere.RequestCount(c.tag), 0u)
+      << "tag " << int{c.tag} << " went past the " << side << " side";
   EXPECT_FALSE(sides_.TcpRefusedSomething());
 }
 
@@ -228,8 +254,9 @@ std::vector<std::size_t> AllRows() {
 }
 
 std::string RowName(const testing::TestParamInfo<UsbOnlyMethodTest::ParamType>& info) {
+  const Case& c = kCases[std::get<1>(info.param)];
   return std::string(TerminalName(std::get<0>(info.param))) + "_" +
-         kCases[std::get<1>(info.param)].method;
+         (c.group == Group::kHidLink ? "HidLink_" : "ModeLink_") + c.method;
 }
 
 INSTANTIATE_TEST_SUITE_P(ModeOne, UsbOnlyMethodTest,

@@ -1,8 +1,10 @@
-// A spot check of the device library: its exports of USB-only operations
-// behave as the control's methods do in mode 1 (-3 without a USB terminal;
-// with one, the request goes there and not to the TCP side).
+// A spot check of the device library: its exports of operations that need
+// the terminal's USB side behave as the control's methods do in mode 1: -3
+// without a USB terminal; with one, a camera function's request goes to the
+// USB side and the comparisons' requests over TCP, each to that side alone.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -19,7 +21,7 @@ namespace {
 
 // The library reads its configuration once per process, so one test walks
 // from a terminal without its USB side to one with it.
-TEST(UsbOnlyExports, ComparisonsNeedTheUsbSideAndGoThere) {
+TEST(UsbOnlyExports, NeedTheUsbSideThenTakeTheirLink) {
   testsupport::TempDir dir;
   TerminalSides sides(Terminal::kTcpOnly);
   const std::string module = dir.File("module") + "/";
@@ -32,24 +34,32 @@ TEST(UsbOnlyExports, ComparisonsNeedTheUsbSideAndGoThere) {
   struct Row {
     const char* name;
     std::uint8_t tag;
+    bool camera;  // the whole exchange on the HID link; else over the mode's link
     std::function<int()> call;
   };
   const Row rows[] = {
-      {"KVQDll_69 (FPCompare)", tag::kFpCompare, [] { return KVQDll_69(0, "QUJD", "QUJD"); }},
-      {"KVQDll_132 (ImageCompare)", tag::kImageCompare,
+      {"KVQDll_69 (FPCompare)", tag::kFpCompare, false,
+       [] { return KVQDll_69(0, "QUJD", "QUJD"); }},
+      {"KVQDll_132 (ImageCompare)", tag::kImageCompare, false,
        [&] { return KVQDll_132(png.c_str(), png.c_str()); }},
+      {"KVQDll_113 (StartIDCapture)", tag::kStartIdCapture, true, [] { return KVQDll_113(); }},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     EXPECT_EQ(r.call(), kErrUnreachable);
+    EXPECT_EQ(sides.TcpRequests(r.tag), 0u);
   }
   sides.AttachUsb();
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
+    sim::TerminalSimulator& there = r.camera ? *sides.usb() : sides.tcp();
+    sim::TerminalSimulator& elsewhere = r.camera ? sides.tcp() : *sides.usb();
+    const std::size_t before = there.RequestCount(r.tag);
+    const std::size_t astray = elsewhere.RequestCount(r.tag);
     EXPECT_EQ(r.call(), kOk);
-    EXPECT_EQ(sides.usb()->RequestCount(r.tag), 1u);
+    EXPECT_EQ(there.RequestCount(r.tag) - before, 1u);
+    EXPECT_EQ(elsewhere.RequestCount(r.tag), astray);
   }
-  for (const Row& r : rows) EXPECT_EQ(sides.TcpRequests(r.tag), 0u) << r.name;
   EXPECT_FALSE(sides.TcpRefusedSomething());
 }
 

@@ -1,7 +1,8 @@
 // The two sides of a network-edition terminal as two simulators: its TCP side
 // (always there, the address in config.ini) and its USB side, attached to
-// the process's simulated HID bus only when a test asks for it. The USB-only
-// requests must reach the USB side, whatever the mode, and never the TCP side.
+// the process's simulated HID bus only when a test asks for it. A camera
+// function's request must reach the USB side whatever the mode, and never the
+// TCP side.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -39,7 +40,7 @@ class TerminalSides {
   void WriteConfig(const std::string& ini_path) const;
 
   // Requests with `tag` the TCP side received, and whether it refused any
-  // request as one it takes only on USB.
+  // request as a camera function, which it takes only on USB.
   std::size_t TcpRequests(std::uint8_t tag);
   bool TcpRefusedSomething();
 
