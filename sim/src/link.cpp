@@ -103,6 +103,9 @@ void Link::Deliver(Request request, std::optional<ChunkAnswer> pending_chunk) {
     Log(b);
   }
   core_.journal().AddRequest(request);
+  // Decided as it arrives: a refused request never becomes the operation in
+  // progress, so a cancel that follows is an idle one.
+  if (transport_ == Transport::kTcp && RefuseOverTcp(request)) return;
 
   const bool is_cancel = request.form == RequestForm::kBare && request.tag == tag::kCancel;
   const bool at_once = !is_cancel && request.form != RequestForm::kSignature &&
@@ -206,6 +209,19 @@ void Link::Run(Item& item) {
     Log(std::string("handler failed: ") + e.what());
   }
   r.FlushChunkAnswer();
+}
+
+bool Link::RefuseOverTcp(const Request& q) {
+  const TagProfile profile = core_.Profile(q.tag);
+  if (profile.tcp_side == TcpSide::kServed) return false;
+  const bool answer = profile.tcp_side == TcpSide::kRefused;
+  Log("refused: " + TagName(q.tag) + " (tag " + std::to_string(q.tag) +
+      ") is taken only on USB; " + (answer ? "answered with the refusal tag" : "not answered"));
+  if (answer) {
+    const std::uint8_t b = tag::kRefused;
+    Write(&b, 1, false);
+  }
+  return true;
 }
 
 Customer::Outcome Link::WaitCustomer(int auto_proceed_ms, std::string* input) {

@@ -71,6 +71,9 @@ class Link {
   };
   void WorkerLoop();
   void Run(Item& item);
+  // A request the terminal takes only on USB, arriving over TCP: logged and
+  // answered (or not) as its profile says, with no handler. True when refused.
+  bool RefuseOverTcp(const Request& q);
 
   Core& core_;
   const Transport transport_;

@@ -13,59 +13,66 @@ struct TagRow {
   RequestForm form;
   int hid_answer_every;
   std::size_t tcp_piece_size;
+  TcpSide tcp;
   const char* name;
 };
 
 constexpr auto C = RequestForm::kChecked;
 constexpr auto B = RequestForm::kBulk;
 constexpr auto T = RequestForm::kBare;
+constexpr auto Net = TcpSide::kServed;
+constexpr auto Usb = TcpSide::kRefused;
+constexpr auto UsbQuiet = TcpSide::kIgnored;
 
 // The request forms the PC uses. hid_answer_every: 1 where the PC sends with
 // SendFrame / SendBulkFrame (one answer read after every report), 0 where it
 // writes one short report or a bare tag and reads the reply itself. The
 // file-transfer tags read answers as their senders say.
+// tcp: Usb for the camera and video functions, which the terminal keeps on
+// its USB side whatever link the PC has selected; UsbQuiet where the only
+// answers on USB are chunk answers, which the PC never reads over TCP.
 constexpr TagRow kRows[] = {
-    {0x01, C, 0, 0, "link check"},
-    {0x0A, B, 1, 0x100000, "update"},
-    {0x0B, C, 1, 0, "teller info"},
-    {0x0C, C, 1, 0, "information"},
-    {0x0D, B, 1, 0, "file upload"},
-    {0x0E, C, 1, 0, "file delete"},
-    {0x0F, T, 0, 0, "file list"},
-    {0x10, B, 1, 0, "sign"},
-    {0x11, C, 1, 0, "show tip"},
-    {0x12, C, 1, 0, "call number"},
-    {0x14, C, 1, 0, "evaluator"},
-    {0x15, C, 1, 0, "face"},
-    {0x16, C, 0, 0, "volume"},
-    {0x17, C, 0, 0, "brightness"},
-    {0x18, C, 1, 0, "payment info"},
-    {0x1A, C, 0, 0, "read ID"},
-    {0x1B, T, 0, 0, "cancel"},
-    {0x1C, C, 1, 0, "sign name"},
-    {0x1D, C, 0, 0, "keyboard"},
-    {0x1E, C, 0, 0, "fingerprint"},
-    {0x24, B, 1, 0, "PDF confirm"},
-    {0x26, T, 0, 0, "video recording"},
-    {0x27, C, 0, 0, "get frame"},
-    {0x28, T, 0, 0, "frame with ID info"},
-    {0x2A, C, 1, 0, "fingerprint operation"},
-    {0x2B, T, 0, 0, "remote video"},
-    {0x2F, C, 0, 0, "face with video"},
-    {0x30, C, 1, 0, "image compare"},
-    {0x31, C, 1, 0, "fingerprint compare"},
-    {0x32, B, 1, 0, "start get frame"},
-    {0x33, T, 0, 0, "stop get frame"},
-    {0x3C, T, 0, 0, "start ID capture"},
-    {0x3D, T, 0, 0, "stop ID capture"},
-    {0x40, C, 1, 0, "keyword template sign"},
-    {0x42, B, 50, 0, "update ex"},
-    {0x45, C, 0, 0, "frame with feature"},
-    {0x47, C, 1, 0, "before calling"},
-    {0x48, C, 1, 0, "after calling"},
-    {0x49, C, 1, 0, "start evaluate"},
-    {0x4D, C, 1, 0, "business processing"},
-    {0x4E, C, 1, 0, "suspend service"},
+    {0x01, C, 0, 0, Net, "link check"},
+    {0x0A, B, 1, 0x100000, Net, "update"},
+    {0x0B, C, 1, 0, Net, "teller info"},
+    {0x0C, C, 1, 0, Net, "information"},
+    {0x0D, B, 1, 0, Net, "file upload"},
+    {0x0E, C, 1, 0, Net, "file delete"},
+    {0x0F, T, 0, 0, Net, "file list"},
+    {0x10, B, 1, 0, Net, "sign"},
+    {0x11, C, 1, 0, Net, "show tip"},
+    {0x12, C, 1, 0, Net, "call number"},
+    {0x14, C, 1, 0, Net, "evaluator"},
+    {0x15, C, 1, 0, Net, "face"},
+    {0x16, C, 0, 0, Net, "volume"},
+    {0x17, C, 0, 0, Net, "brightness"},
+    {0x18, C, 1, 0, Net, "payment info"},
+    {0x1A, C, 0, 0, Net, "read ID"},
+    {0x1B, T, 0, 0, Net, "cancel"},
+    {0x1C, C, 1, 0, Net, "sign name"},
+    {0x1D, C, 0, 0, Net, "keyboard"},
+    {0x1E, C, 0, 0, Net, "fingerprint"},
+    {0x24, B, 1, 0, Net, "PDF confirm"},
+    {0x26, T, 0, 0, Usb, "video recording"},
+    {0x27, C, 0, 0, Net, "get frame"},
+    {0x28, T, 0, 0, Usb, "frame with ID info"},
+    {0x2A, C, 1, 0, Net, "fingerprint operation"},
+    {0x2B, T, 0, 0, Usb, "remote video"},
+    {0x2F, C, 0, 0, Usb, "face with video"},
+    {0x30, C, 1, 0, Net, "image compare"},
+    {0x31, C, 1, 0, Net, "fingerprint compare"},
+    {0x32, B, 1, 0, UsbQuiet, "start get frame"},
+    {0x33, T, 0, 0, Usb, "stop get frame"},
+    {0x3C, T, 0, 0, Usb, "start ID capture"},
+    {0x3D, T, 0, 0, Usb, "stop ID capture"},
+    {0x40, C, 1, 0, Net, "keyword template sign"},
+    {0x42, B, 50, 0, Net, "update ex"},
+    {0x45, C, 0, 0, Usb, "frame with feature"},
+    {0x47, C, 1, 0, Net, "before calling"},
+    {0x48, C, 1, 0, Net, "after calling"},
+    {0x49, C, 1, 0, Net, "start evaluate"},
+    {0x4D, C, 1, 0, Net, "business processing"},
+    {0x4E, C, 1, 0, Net, "suspend service"},
 };
 
 // Tag 10 comes from two senders. The interactive update (its JSON names the
@@ -114,6 +121,7 @@ TagProfile DefaultTagProfile(std::uint8_t tag) {
     p.form = r->form;
     p.hid_answer_every = r->hid_answer_every;
     p.tcp_piece_size = r->tcp_piece_size;
+    p.tcp_side = r->tcp;
   }
   if (tag == tag::kUpdate) p.chunk_rule = UpdateChunkRule;
   if (tag == tag::kFace) p.chunk_rule = FaceChunkRule;

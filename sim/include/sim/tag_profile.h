@@ -44,6 +44,17 @@ struct ChunkContext {
 // Returns the answer for this chunk, or nullopt for none.
 using ChunkAnswerRule = std::function<std::optional<ChunkAnswer>(const ChunkContext&)>;
 
+// Where the terminal takes a request. A network-edition terminal keeps its
+// camera and video functions on its USB side only; what its TCP side does
+// with such a request when the PC sends it there anyway:
+enum class TcpSide {
+  kServed,   // the request is handled as on USB
+  kRefused,  // not handled; the reply is the refusal tag alone (the PC: -2)
+  kIgnored,  // not handled, nothing sent: the PC reads no reply to it over TCP,
+             // and an answer it does not read would be taken for the reply
+             // of its next request
+};
+
 struct TagProfile {
   RequestForm form = RequestForm::kBare;
   // HID: answer after every n-th report of a multi-report request (1: every
@@ -54,6 +65,9 @@ struct TagProfile {
   std::size_t tcp_piece_size = 0;
   // When set, decides every chunk answer instead of the two fields above.
   ChunkAnswerRule chunk_rule;
+  // A request arriving over TCP: served, or logged ("taken only on USB") and
+  // recorded without a handler running.
+  TcpSide tcp_side = TcpSide::kServed;
 };
 
 // The PC's request forms and chunk answers per tag, as the device link sends
