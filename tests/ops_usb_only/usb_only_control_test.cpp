@@ -95,6 +95,9 @@ struct Case {
   // In mode 1 without a USB terminal (a text method returns an empty text).
   std::int32_t without_usb = kErrUnreachable;
   Returns returns = Returns::kCode;
+  // Network mode leaves the link it writes on closed, so there it fails as
+  // without a USB terminal, attached or not, and nothing reaches either side.
+  bool fails_in_network_mode = false;
 };
 
 const Case kCases[] = {
@@ -104,10 +107,10 @@ const Case kCases[] = {
     {"DoKVQ_GetFrameWithIDInfo", A, tag::kFrameWithIdInfo, [](const Files&) { return Args{}; }, 0,
      0},
     {"DoKVQ_StartRemoteVideo", A, tag::kRemoteVideo, [](const Files&) { return Args{}; }, 0, 0},
-    // Its request is written on the HID link alone: without a USB terminal
-    // that write fails.
+    // Its request is written on the HID link alone, which network mode leaves
+    // closed: there the write fails.
     {"DoKVQ_StartFaceWithVideo", A, tag::kFaceWithVideo,
-     [](const Files& f) { return Args{T(f.video)}; }, 0, 0, kErrSend},
+     [](const Files& f) { return Args{T(f.video)}; }, 0, 0, kErrSend, Returns::kCode, true},
     {"KVQ_StartGetFrame", A, tag::kStartGetFrame, [](const Files&) { return Args{}; }, 0,
      std::nullopt},
     {"KVQ_StopGetFrame", A, tag::kStopGetFrame, [](const Files&) { return Args{}; }, 0,
@@ -230,6 +233,12 @@ TEST_P(UsbOnlyMethodTest, RequestTakesItsGroupsLinkOnly) {
     ExpectResult(r.value, false);
     EXPECT_EQ(sides_.TcpRequests(c.tag), 0u) << "the TCP side got tag " << int{c.tag};
     EXPECT_FALSE(sides_.TcpRefusedSomething());
+    return;
+  }
+  if (c.fails_in_network_mode && sides_.mode() == kModeTcp) {
+    ExpectResult(r.value, false);
+    EXPECT_FALSE(usb->WaitForRequest(c.tag, 500)) << "the USB side got tag " << int{c.tag};
+    EXPECT_EQ(sides_.TcpRequests(c.tag), 0u) << "the TCP side got tag " << int{c.tag};
     return;
   }
   ExpectResult(r.value, true);
