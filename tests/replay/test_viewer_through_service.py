@@ -68,13 +68,15 @@ class ViewerThroughServiceTest(unittest.TestCase):
                                               "Timeout": 60}, ensure_ascii=False))
                     signed = json.loads(await asyncio.wait_for(ws.recv(), 60))
                     await ws.send(json.dumps({"type": 34, "XMLPath": xml}, ensure_ascii=False))
-                    started = json.loads(await asyncio.wait_for(ws.recv(), 20))
+                    started = json.loads(await asyncio.wait_for(ws.recv(), 60))
                     return signed, started
             signed, started = asyncio.run(scenario())
             self.assertEqual(signed["ret"], 0)
             self.assertEqual(started, {"type": 34, "ret": 0})
 
-            window, geometry = wait_for(dialog_window, 20, "the replay dialog")
+            # Far from the fault (a dialog that never comes): the viewer starts
+            # GTK, which may take long on a machine shared with other runs.
+            window, geometry = wait_for(dialog_window, 60, "the replay dialog")
             self.assertEqual(geometry, "600x300+0+0")
             log = os.path.join(work, "KevaroDemo1.log")
             self.assertTrue(os.path.exists(log))
@@ -84,7 +86,7 @@ class ViewerThroughServiceTest(unittest.TestCase):
             props = subprocess.run(["xprop", "-id", window, "_NET_WM_PID"], capture_output=True).stdout.decode()
             pid = int(re.search(r"= (\d+)", props).group(1))
             os.kill(pid, signal.SIGTERM)
-            wait_for(lambda: dialog_window() is None, 20, "the dialog to go")
+            wait_for(lambda: dialog_window() is None, 60, "the dialog to go")
         shutil.rmtree(work, ignore_errors=True)
 
 

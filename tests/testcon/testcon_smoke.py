@@ -19,7 +19,10 @@ import unittest
 
 BIN_DIR = None
 PDF_SCRIPT = None
-DEADLINE_S = 30
+# Far from the fault each wait looks for (a window or a line that never
+# comes): a desktop program starting under a sanitizer on a machine shared
+# with other test runs may take tens of seconds.
+DEADLINE_S = 90
 
 
 def wait_for(condition, what, timeout=DEADLINE_S):
