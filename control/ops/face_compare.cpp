@@ -8,10 +8,10 @@
 #include "common/file_io.h"
 #include "camera_exchange.h"
 #include "common/result_codes.h"
-#include "devicelink/hid_endpoint.h"
 #include "devicelink/json_message.h"
 #include "devicelink/packet.h"
 #include "feature_search.h"
+#include "json_request.h"
 #include "util/http.h"
 #include "util/url.h"
 
@@ -80,8 +80,7 @@ int ImageCompare(DeviceSession& session, ComparedPictures pictures) {
   j.AddString("Img1", pictures.base64(0));
   j.AddString("Img2", pictures.base64(1));
   j.AddInt("type", 0);
-  FrameBuffer frame = FrameBuffer::FromPayload(j.ToText(), /*with_crc=*/true);
-  if (int rc = session.SendFrame(tag::kImageCompare, frame); rc != kOk) return rc;
+  if (int rc = detail::SendJsonFrame(session, tag::kImageCompare, j); rc != kOk) return rc;
   if (int rc = session.ReceiveFrame(tag::kImageCompare, true, false); rc != kOk) return rc;
   JsonMessage answer;
   return answer.Parse(session.reply_payload(), session.reply_length()) &&

@@ -187,8 +187,6 @@ TransferProgress ProgressToWindow() {
   };
 }
 
-int ReleaseHidForTransfer(DeviceSession& session) { return session.link().PrepareOwnTransfer(); }
-
 void CloseProgressWindow(std::unique_ptr<ProgressWindow>& bar) {
   if (!bar) return;
   // The last position stays on the screen for a moment before the window goes.
@@ -208,7 +206,7 @@ int FileUpload(DeviceSession& session, UploadArg file_name) {
   if (link.result != kOk) return link.result;
 
   if (int rc = file_name.Load(session); rc != kOk) return rc;
-  if (int rc = transfer_detail::ReleaseHidForTransfer(session); rc != kOk) return rc;
+  if (int rc = session.link().PrepareOwnTransfer(); rc != kOk) return rc;
 
   JsonMessage json;
   json.AddString("pFilename", file_name.name());

@@ -19,11 +19,6 @@ inline constexpr int kProgressCloseDelayMs = 100;
 [[nodiscard]] int PrepareTransferFrame(std::string_view json, std::uint64_t file_size,
                                        FrameBuffer* frame, std::uint8_t** file_at);
 
-// Before a transfer on the sender's own HID endpoint: the terminal must be
-// attached (-3), and the session's endpoint is closed so that no reader of
-// the transfer's answers is left unread. 0 over TCP.
-[[nodiscard]] int ReleaseHidForTransfer(DeviceSession& session);
-
 // A transfer's progress for the window titled "Progress Bar", if there is
 // one: the position message, sent only when it moves the bar (and at the end).
 TransferProgress ProgressToWindow();

@@ -135,7 +135,7 @@ int SendAsyncUpdate(UpdatePlan& plan) {
   // refused as busy instead of writing between its reports.
   ExchangeToken exchange = session.ClaimExchange();
   if (!exchange) return kErrProtocol;
-  if (int rc = transfer_detail::ReleaseHidForTransfer(session); rc != kOk) return rc;
+  if (int rc = session.link().PrepareOwnTransfer(); rc != kOk) return rc;
   session.SetHidReading(true);
   const int rc = session.SendBulkFrameWithProgress(plan.tag, frame, kUpdateReportsPerAnswer,
                                                    transfer_detail::ProgressToWindow());

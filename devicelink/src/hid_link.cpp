@@ -15,10 +15,6 @@ namespace {
 
 constexpr std::uint32_t kHidMaxSecondLength = 0x3E7FFFFF;  // M < 0x3E800000
 
-std::uint16_t StoredCrc(const std::uint8_t* at) {
-  return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
-}
-
 }  // namespace
 
 // After each report one answer is read. An answer with the request's tag
@@ -118,23 +114,20 @@ int HidLink::SendBareTag(std::uint8_t t) {
   return hid_.ReadReport();
 }
 
-int HidLink::ReceiveTag(bool* failed) {
+int HidLink::ReadAnswerReport(bool* failed) {
   ReadingScope reading(*this);
-  if (const int rc = hid_.ReadReport(); rc != kOk) {
-    *failed = rc != kErrStop;
-    return rc;
-  }
-  *failed = false;
+  const int rc = hid_.ReadReport();
+  *failed = rc != kOk && rc != kErrStop;
+  return rc;
+}
+
+int HidLink::ReceiveTag(bool* failed) {
+  if (const int rc = ReadAnswerReport(failed); rc != kOk) return rc;
   return static_cast<std::int8_t>(hid_.input_data()[0]);
 }
 
 int HidLink::ReceiveAnswerTag(std::uint8_t expected, bool* failed) {
-  ReadingScope reading(*this);
-  if (const int rc = hid_.ReadReport(); rc != kOk) {
-    *failed = rc != kErrStop;
-    return rc;
-  }
-  *failed = false;
+  if (const int rc = ReadAnswerReport(failed); rc != kOk) return rc;
   return hid_.input_data()[0] == expected ? kOk : kErrProtocol;
 }
 

@@ -1,5 +1,6 @@
 // Pieces shared by the source files of DeviceSession.
 #pragma once
+#include <cstdint>
 #include <optional>
 
 #include "common/result_codes.h"
@@ -10,6 +11,11 @@ namespace kvq {
 
 // The members of the link check's answer that both sides of the terminal give.
 void TakeCommonInfo(const JsonMessage& json, LinkInfo* info);
+
+// The CRC a checked reply carries behind its payload (little-endian).
+inline std::uint16_t StoredCrc(const std::uint8_t* at) {
+  return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
+}
 
 // Brackets one receive for the exchange gate: a cancel held back for the
 // exchange is written as the wait begins, and the end wakes a waiting cancel.

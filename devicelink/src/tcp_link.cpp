@@ -22,10 +22,6 @@ constexpr std::size_t kCrcSlice = 1024 * 1024;
 constexpr std::size_t kUpdatePieceSize = 1024 * 1024;
 constexpr std::uint8_t kUpdateDone = 0x0A;
 
-std::uint16_t StoredCrc(const std::uint8_t* at) {
-  return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
-}
-
 // One byte of the terminal's answer, with the reading flag set while it waits.
 bool ReadAnswerByte(TcpEndpoint& tcp, std::uint8_t* byte) {
   TcpEndpoint::ReadingScope reading(tcp);
@@ -138,6 +134,13 @@ int TcpLink::ReadReplyHeader(std::optional<std::uint8_t> expected_tag, std::uint
   return kOk;
 }
 
+bool TcpLink::ReadPayload(std::uint8_t* at, std::size_t n) {
+  if (tcp_.ReadExact(at, n)) return true;
+  session_.log_.Text(logtext::kPayloadReadFailed);
+  session_.FreeReply();
+  return false;
+}
+
 int TcpLink::ReceiveFrame(std::uint8_t expected_tag, bool check_crc, bool /*acknowledge_flow*/) {
   DeviceSession& s = session_;
   TcpEndpoint::ReadingScope reading(tcp_);
@@ -154,11 +157,7 @@ int TcpLink::ReceiveFrame(std::uint8_t expected_tag, bool check_crc, bool /*ackn
   reply[0] = expected_tag;
   PutLe32(reply.data() + 1, length);
   if (!check_crc) {
-    if (!tcp_.ReadExact(reply.data() + kHeaderSize, length)) {
-      s.log_.Text(logtext::kPayloadReadFailed);
-      s.FreeReply();
-      return kErrReceive;
-    }
+    if (!ReadPayload(reply.data() + kHeaderSize, length)) return kErrReceive;
     s.reply_length_ = length;
     return kOk;
   }
@@ -211,19 +210,11 @@ int TcpLink::ReceiveSplit(std::uint8_t expected_tag, bool /*acknowledge_flow*/) 
   ReplyBuffer& reply = s.reply_;
   reply[0] = expected_tag;
   PutLe32(reply.data() + 1, total_length);
-  if (!tcp_.ReadExact(reply.data() + 5, 5)) {
-    s.log_.Text(logtext::kPayloadReadFailed);
-    s.FreeReply();
-    return kErrReceive;
-  }
+  if (!ReadPayload(reply.data() + 5, 5)) return kErrReceive;
   const std::uint32_t second = GetLe32(reply.data() + 6);
   s.log_.Printf("总长度为%d", static_cast<int>(total_length));
   s.log_.Printf("pdf文件接收长度为%d", static_cast<int>(second));
-  if (!tcp_.ReadExact(reply.data() + 10, total_length - 5)) {
-    s.log_.Text(logtext::kPayloadReadFailed);
-    s.FreeReply();
-    return kErrReceive;
-  }
+  if (!ReadPayload(reply.data() + 10, total_length - 5)) return kErrReceive;
   s.reply_length_ = total_length;
   s.reply_second_length_ = second;
   return kOk;
@@ -268,9 +259,7 @@ LinkInfo TcpLink::CheckLink() {
   reply[0] = t;
   PutLe32(reply.data() + 1, length);
   s.reply_length_ = length;
-  if (!tcp_.ReadExact(reply.data() + kHeaderSize, length)) {
-    s.log_.Text(logtext::kPayloadReadFailed);
-    s.FreeReply();
+  if (!ReadPayload(reply.data() + kHeaderSize, length)) {
     info.result = kErrReceive;
     return info;
   }

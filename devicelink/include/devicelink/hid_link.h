@@ -66,6 +66,9 @@ class HidLink final : public TerminalLink {
     HidLink& l_;
   };
 
+  // One report that is the whole answer (a tag alone): the read's code, with
+  // *failed set when the read failed (a stop report is an answer).
+  int ReadAnswerReport(bool* failed);
   // The frame in 1024-byte reports, one answer read after each.
   [[nodiscard]] int SendReportsWithAnswers(std::uint8_t tag, const FrameBuffer& frame);
   // Copies the first report (in the input buffer) and reads the rest of a

@@ -1,6 +1,7 @@
 // The network edition's link (mode 1): the terminal's TCP side, over one
 // connection that is kept from one exchange to the next.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -57,6 +58,9 @@ class TcpLink final : public TerminalLink {
   // expected tag (the link check) any tag is taken.
   int ReadReplyHeader(std::optional<std::uint8_t> expected_tag, std::uint32_t min_length,
                       std::uint8_t* tag_read, std::uint32_t* length);
+  // Reads `n` bytes of a reply into `at`; a failed read is logged and frees
+  // the receive buffer.
+  bool ReadPayload(std::uint8_t* at, std::size_t n);
 
   DeviceSession& session_;
   TcpEndpoint tcp_;
