@@ -134,6 +134,16 @@ int TcpLink::ReadReplyHeader(std::optional<std::uint8_t> expected_tag, std::uint
   return kOk;
 }
 
+int TcpLink::StartReply(std::uint8_t t, std::uint32_t length) {
+  if (!session_.AllocateReply(kHeaderSize + static_cast<std::size_t>(length) + kCrcSize)) {
+    tcp_.Close();  // the payload behind the header would be read as the next reply
+    return kErrBadData;
+  }
+  session_.reply_[0] = t;
+  PutLe32(session_.reply_.data() + 1, length);
+  return kOk;
+}
+
 bool TcpLink::ReadPayload(std::uint8_t* at, std::size_t n) {
   if (tcp_.ReadExact(at, n)) return true;
   session_.log_.Text(logtext::kPayloadReadFailed);
@@ -148,14 +158,8 @@ int TcpLink::ReceiveFrame(std::uint8_t expected_tag, bool check_crc, bool /*ackn
   std::uint8_t t = 0;
   const int header = ReadReplyHeader(expected_tag, 1, &t, &length);
   if (header != kOk) return header;
-  const std::size_t total = kHeaderSize + static_cast<std::size_t>(length) + kCrcSize;
-  if (!s.AllocateReply(total)) {
-    tcp_.Close();
-    return kErrBadData;
-  }
+  if (const int rc = StartReply(expected_tag, length); rc != kOk) return rc;
   ReplyBuffer& reply = s.reply_;
-  reply[0] = expected_tag;
-  PutLe32(reply.data() + 1, length);
   if (!check_crc) {
     if (!ReadPayload(reply.data() + kHeaderSize, length)) return kErrReceive;
     s.reply_length_ = length;
@@ -203,13 +207,8 @@ int TcpLink::ReceiveSplit(std::uint8_t expected_tag, bool /*acknowledge_flow*/) 
   std::uint8_t t = 0;
   const int header = ReadReplyHeader(expected_tag, 5, &t, &total_length);
   if (header != kOk) return header;
-  if (!s.AllocateReply(kHeaderSize + static_cast<std::size_t>(total_length) + kCrcSize)) {
-    tcp_.Close();
-    return kErrBadData;
-  }
+  if (const int rc = StartReply(expected_tag, total_length); rc != kOk) return rc;
   ReplyBuffer& reply = s.reply_;
-  reply[0] = expected_tag;
-  PutLe32(reply.data() + 1, total_length);
   if (!ReadPayload(reply.data() + 5, 5)) return kErrReceive;
   const std::uint32_t second = GetLe32(reply.data() + 6);
   s.log_.Printf("总长度为%d", static_cast<int>(total_length));
@@ -250,14 +249,11 @@ LinkInfo TcpLink::CheckLink() {
     info.result = header;
     return info;
   }
-  if (!s.AllocateReply(static_cast<std::size_t>(length) + kHeaderSize + kCrcSize)) {
-    tcp_.Close();
-    info.result = kErrBadData;
+  if (const int rc = StartReply(t, length); rc != kOk) {
+    info.result = rc;
     return info;
   }
   ReplyBuffer& reply = s.reply_;
-  reply[0] = t;
-  PutLe32(reply.data() + 1, length);
   s.reply_length_ = length;
   if (!ReadPayload(reply.data() + kHeaderSize, length)) {
     info.result = kErrReceive;

@@ -58,6 +58,10 @@ class TcpLink final : public TerminalLink {
   // expected tag (the link check) any tag is taken.
   int ReadReplyHeader(std::optional<std::uint8_t> expected_tag, std::uint32_t min_length,
                       std::uint8_t* tag_read, std::uint32_t* length);
+  // The receive buffer for a reply of `length` payload bytes (and its CRC
+  // position), its header written: 0, or -10 with the connection dropped
+  // when the memory cannot be had.
+  int StartReply(std::uint8_t tag, std::uint32_t length);
   // Reads `n` bytes of a reply into `at`; a failed read is logged and frees
   // the receive buffer.
   bool ReadPayload(std::uint8_t* at, std::size_t n);
