@@ -18,6 +18,15 @@
 
 namespace kvq::service::dispatch {
 
+const char* RoleName(MemberKind kind) {
+  switch (kind) {
+    case MemberKind::kText: return "text";
+    case MemberKind::kPath: return "path";
+    case MemberKind::kInteger: return "integer";
+  }
+  return "";
+}
+
 const devicelib::DeviceLibrary& Call::lib() const { return options.library; }
 
 void Call::Log(std::string_view gbk_line) const {

@@ -268,6 +268,24 @@ void Data(const unsigned char* bytes, int count) {
   ResultRoute::Send(27, ResultKind::kStream, std::move(out));
 }
 
+const char* JsonTypeName(JsonType json) {
+  switch (json) {
+    case JsonType::kString: return "string";
+    case JsonType::kInteger: return "integer";
+    case JsonType::kBoolean: return "boolean";
+  }
+  return "";
+}
+
+const char* WhenName(When when) {
+  switch (when) {
+    case When::kAlways: return "always";
+    case When::kRet0: return "ret0";
+    case When::kRet0or1: return "ret0or1";
+  }
+  return "";
+}
+
 const ResultShape* ResultOf(int command) {
   for (const ResultShape& s : kShapes) {
     if (s.command == command) return &s;

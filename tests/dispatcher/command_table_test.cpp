@@ -32,18 +32,9 @@ using service::dispatch::MemberKind;
 using service::dispatch::ReplyWhen;
 namespace results = service::dispatch::results;
 
-const char* KindName(MemberKind kind) {
-  switch (kind) {
-    case MemberKind::kText: return "text";
-    case MemberKind::kPath: return "path";
-    case MemberKind::kInteger: return "integer";
-  }
-  return "?";
-}
-
 std::string Describe(const std::vector<Member>& members) {
   std::string out;
-  for (const Member& m : members) out += std::string(out.empty() ? "" : ", ") + std::string(m.name) + " " + KindName(m.kind);
+  for (const Member& m : members) out += std::string(out.empty() ? "" : ", ") + std::string(m.name) + " " + service::dispatch::RoleName(m.kind);
   return "[" + out + "]";
 }
 
@@ -173,22 +164,13 @@ std::vector<std::string> MembersOf(const std::string& frame) {
   return out;
 }
 
-const char* JsonName(results::JsonType json) {
-  switch (json) {
-    case results::JsonType::kString: return "string";
-    case results::JsonType::kInteger: return "integer";
-    case results::JsonType::kBoolean: return "boolean";
-  }
-  return "?";
-}
-
 std::vector<std::string> Expected(const results::ResultShape& shape, int code) {
   std::vector<std::string> out = {"type:integer"};
   if (shape.has_ret) out.push_back("ret:integer");
   for (const results::ResultMember& m : shape.members) {
     const bool there = m.when == results::When::kAlways || code == 0 ||
                        (m.when == results::When::kRet0or1 && code == 1);
-    if (there) out.push_back(std::string(m.name) + ":" + JsonName(m.json));
+    if (there) out.push_back(std::string(m.name) + ":" + results::JsonTypeName(m.json));
   }
   return out;
 }

@@ -57,37 +57,10 @@ const char* KindName(CommandKind kind) {
   return "";
 }
 
-const char* RoleName(MemberKind kind) {
-  switch (kind) {
-    case MemberKind::kText: return "text";
-    case MemberKind::kPath: return "path";
-    case MemberKind::kInteger: return "integer";
-  }
-  return "";
-}
-
 const char* JsonOf(MemberKind kind) { return kind == MemberKind::kInteger ? "integer" : "string"; }
-
-const char* JsonName(results::JsonType json) {
-  switch (json) {
-    case results::JsonType::kString: return "string";
-    case results::JsonType::kInteger: return "integer";
-    case results::JsonType::kBoolean: return "boolean";
-  }
-  return "";
-}
 
 const char* TsType(std::string_view json) {
   return json == "string" ? "string" : json == "boolean" ? "boolean" : "number";
-}
-
-const char* WhenName(results::When when) {
-  switch (when) {
-    case results::When::kAlways: return "always";
-    case results::When::kRet0: return "ret0";
-    case results::When::kRet0or1: return "ret0or1";
-  }
-  return "";
 }
 
 const char* WhenText(std::string_view when) {
@@ -184,7 +157,7 @@ std::optional<ResultView> ResultFor(const CommandSpec& row) {
   if (shape == nullptr) return std::nullopt;
   ResultView view{shape->type, shape->has_ret, shape->repeats, {}};
   for (const results::ResultMember& m : shape->members) {
-    view.members.push_back({std::string(m.name), JsonName(m.json), WhenName(m.when)});
+    view.members.push_back({std::string(m.name), results::JsonTypeName(m.json), results::WhenName(m.when)});
   }
   return view;
 }
@@ -253,7 +226,7 @@ std::string MemberTable(const CommandSpec& row) {
   if (row.members.empty()) return "Members: none.\n\n";
   std::string o = "| member | JSON type | read as |\n|---|---|---|\n";
   for (const dispatch::Member& m : row.members) {
-    o += "| " + Code(m.name) + " | " + JsonOf(m.kind) + " | " + RoleName(m.kind) + " |\n";
+    o += "| " + Code(m.name) + " | " + JsonOf(m.kind) + " | " + dispatch::RoleName(m.kind) + " |\n";
   }
   return o + "\n";
 }
@@ -353,7 +326,7 @@ std::string CommandsJs() {
     o += "    summary: " + Js(row.summary) + ",\n";
     o += "    members: [";
     for (const dispatch::Member& m : row.members) {
-      o += "\n      { name: " + Js(m.name) + ", json: " + Js(JsonOf(m.kind)) + ", role: " + Js(RoleName(m.kind)) +
+      o += "\n      { name: " + Js(m.name) + ", json: " + Js(JsonOf(m.kind)) + ", role: " + Js(dispatch::RoleName(m.kind)) +
            " },";
     }
     o += row.members.empty() ? "],\n" : "\n    ],\n";

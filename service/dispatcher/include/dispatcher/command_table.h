@@ -34,6 +34,9 @@ enum class MemberKind : std::uint8_t {
   kInteger,  // a JSON integer (Call::Int, Call::HasInt)
 };
 
+// "text", "path" or "integer", as the clients' command module names it.
+const char* RoleName(MemberKind kind);
+
 struct Member {
   std::string_view name;  // exactly as clients spell it
   MemberKind kind;

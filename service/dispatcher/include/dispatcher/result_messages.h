@@ -24,6 +24,11 @@ enum class When : std::uint8_t {
   kRet0,     // only with code 0
   kRet0or1,  // with code 0 and with the intermediate code 1
 };
+// "string", "integer" or "boolean", as JSON names the kind.
+const char* JsonTypeName(JsonType json);
+// "always", "ret0" or "ret0or1", as the clients' command module names it.
+const char* WhenName(When when);
+
 struct ResultMember {
   std::string_view name;
   JsonType json;
