@@ -111,7 +111,7 @@ constexpr ReplyMember Always(std::string_view name) { return {name, ReplyWhen::k
 std::vector<CommandSpec> BuildTable() {
   return {
       // ---- asynchronous commands
-      {.type = -10, .kind = K::kAsync, .name = "updateTerminal",
+      {.type = -10, .kind = K::kAsync, .name = "updateFile",
        .summary = "Updates the terminal with an update file; IsShowProgress 1 shows the transfer's progress "
                   "on the PC",
        .members = {Path("FileName"), Integer("IsShowProgress")},
@@ -128,7 +128,7 @@ std::vector<CommandSpec> BuildTable() {
                            {c.Path("PDFPath").c_str(), c.Path("XmlPath").c_str(), c.Text("Location").c_str(),
                             c.Text("Retain").c_str(), c.Int("Timeout"), &Signed<3>});
        }},
-      {.type = 4, .kind = K::kAsync, .name = "readId", .control = "DoKVQ_ReadID",
+      {.type = 4, .kind = K::kAsync, .name = "readID", .control = "DoKVQ_ReadID",
        .summary = "Reads the ID card laid on the terminal: the holder's data, photo and the card's two faces",
        .run = [](Call& c) { return Invoke(c.lib().ReadID, {&IdCard<4>}); }},
       {.type = 5, .kind = K::kAsync, .name = "startFace", .control = "DoKVQ_StartFace",
@@ -253,7 +253,7 @@ std::vector<CommandSpec> BuildTable() {
        .summary = "Takes a frame with the terminal's camera into a file (the newer request)",
        .members = {Path("FileName")},
        .run = [](Call& c) { return InvokeArgs(c, c.lib().GetFrameEx, {c.Path("FileName").c_str(), &Code<55>}); }},
-      {.type = 56, .kind = K::kAsync, .name = "rmtaStartSign", .control = "DoRMTA_StartSign",
+      {.type = 56, .kind = K::kAsync, .name = "startSignRMTA", .control = "DoRMTA_StartSign",
        .summary = "Customer-edition signing of a PDF, with a photograph when IsSnap is 1; reports intermediate "
                   "results (ret 1) before the final one",
        .members = {Path("PDFPath"), Integer("SignType"), Text("Location"), Integer("IsSnap"),
@@ -311,7 +311,7 @@ std::vector<CommandSpec> BuildTable() {
        }},
 
       // ---- synchronous library commands
-      {.type = 0, .kind = K::kSync, .name = "getVersion", .control = "KVQ_GetVer",
+      {.type = 0, .kind = K::kSync, .name = "getVer", .control = "KVQ_GetVer",
        .summary = "The terminal's version", .reply = {Always("version")},
        .run = [](Call& call) {
          return FillWith(call, "version", devicelib::kSmallBuffer,
@@ -383,7 +383,7 @@ std::vector<CommandSpec> BuildTable() {
                               c.Int("bRetUI"), b});
          });
        }},
-      {.type = 26, .kind = K::kSync, .name = "wordToPdf", .control = "WordToPDF",
+      {.type = 26, .kind = K::kSync, .name = "wordToPDF", .control = "WordToPDF",
        .summary = "Converts a Word document into a PDF on the PC",
        .members = {Path("WordPath"), Path("PDFPath")}, .offline = true,
        .run = [](Call& c) {
@@ -421,16 +421,16 @@ std::vector<CommandSpec> BuildTable() {
       {.type = 36, .kind = K::kSync, .name = "forceStopRecord",
        .summary = "Stops the recording without copying the video",
        .run = [](Call& c) { return Invoke(c.lib().ForceStopRecord, {}); }},
-      {.type = 39, .kind = K::kSync, .name = "getSn", .control = "KVQ_GetSN",
+      {.type = 39, .kind = K::kSync, .name = "getSN", .control = "KVQ_GetSN",
        .summary = "The terminal's serial number", .reply = {Always("deviceSerial")},
        .run = [](Call& call) {
          return FillWith(call, "deviceSerial", devicelib::kSmallBuffer,
                          [](Call& c, char* b) { return Invoke(c.lib().GetSN, {b}); });
        }},
-      {.type = 41, .kind = K::kSync, .name = "startIdCapture", .control = "KVQ_StartIDCapture",
-       .summary = "Starts capturing the ID card with the terminal's camera, ended by stopIdCapture",
+      {.type = 41, .kind = K::kSync, .name = "startIDCapture", .control = "KVQ_StartIDCapture",
+       .summary = "Starts capturing the ID card with the terminal's camera, ended by stopIDCapture",
        .run = [](Call& c) { return Invoke(c.lib().StartIDCapture, {}); }},
-      {.type = 42, .kind = K::kSync, .name = "stopIdCapture", .control = "KVQ_StopIDCapture",
+      {.type = 42, .kind = K::kSync, .name = "stopIDCapture", .control = "KVQ_StopIDCapture",
        .summary = "Ends the ID capture; Json holds its record", .reply = {Always("Json")},
        .run = [](Call& call) {
          return FillWith(call, "Json", devicelib::kLargeBuffer,
@@ -452,7 +452,7 @@ std::vector<CommandSpec> BuildTable() {
        .run = [](Call& c) {
          return Setting(c, "flag", [&](int v) { return Invoke(c.lib().SetMirrorImage, {v}); });
        }},
-      {.type = 46, .kind = K::kSync, .name = "updateIdFace", .control = "KVQ_UpdateIDFace",
+      {.type = 46, .kind = K::kSync, .name = "updateIDFace", .control = "KVQ_UpdateIDFace",
        .summary = "Hands the terminal a face picture and an ID photo (Base64 JPEG) for its face check",
        .members = {Text("Base64_Face"), Text("Base64_ID")},
        .run = [](Call& c) {
@@ -482,7 +482,7 @@ std::vector<CommandSpec> BuildTable() {
        .run = [](Call& c) {
          return Setting(c, "ResolutionIndex", [&](int v) { return Invoke(c.lib().SetCamera, {v}); });
        }},
-      {.type = 57, .kind = K::kSync, .name = "rmtaEditStartSign", .control = "RMTA_EditStartSign",
+      {.type = 57, .kind = K::kSync, .name = "editStartSignRMTA", .control = "RMTA_EditStartSign",
        .summary = "Steers a running customer-edition signing (EditType); refused (-1) without it",
        .members = {Integer("EditType")},
        .run = [](Call& c) {

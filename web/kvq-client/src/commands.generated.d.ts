@@ -70,11 +70,11 @@ export interface DataMessage {
   data: string;
 }
 
-export interface UpdateTerminalArgs {
+export interface UpdateFileArgs {
   FileName?: string;
   IsShowProgress?: number;
 }
-export interface UpdateTerminalReply {
+export interface UpdateFileReply {
   type: -10;
   ret: number;
 }
@@ -87,8 +87,8 @@ export interface DeleteLocalFileReply {
   ret: number;
 }
 
-export interface GetVersionArgs {}
-export interface GetVersionReply {
+export interface GetVerArgs {}
+export interface GetVerReply {
   version: string;
   type: 0;
   ret: number;
@@ -126,8 +126,8 @@ export interface StartSignReply {
   XML?: string;
 }
 
-export interface ReadIdArgs {}
-export interface ReadIdReply {
+export interface ReadIDArgs {}
+export interface ReadIDReply {
   type: 4;
   ret: number;
   name?: string;
@@ -352,11 +352,11 @@ export interface UpLoadImageEx3Reply {
   ret: number;
 }
 
-export interface WordToPdfArgs {
+export interface WordToPDFArgs {
   WordPath?: string;
   PDFPath?: string;
 }
-export interface WordToPdfReply {
+export interface WordToPDFReply {
   type: 26;
   ret: number;
 }
@@ -464,8 +464,8 @@ export interface StartKeyboardReply {
   iDisplayResult?: string;
 }
 
-export interface GetSnArgs {}
-export interface GetSnReply {
+export interface GetSNArgs {}
+export interface GetSNReply {
   deviceSerial: string;
   type: 39;
   ret: number;
@@ -485,14 +485,14 @@ export interface KeyWordTemplateSignReply {
   XML?: string;
 }
 
-export interface StartIdCaptureArgs {}
-export interface StartIdCaptureReply {
+export interface StartIDCaptureArgs {}
+export interface StartIDCaptureReply {
   type: 41;
   ret: number;
 }
 
-export interface StopIdCaptureArgs {}
-export interface StopIdCaptureReply {
+export interface StopIDCaptureArgs {}
+export interface StopIDCaptureReply {
   Json: string;
   type: 42;
   ret: number;
@@ -521,11 +521,11 @@ export interface SetMirrorImageReply {
   ret: number;
 }
 
-export interface UpdateIdFaceArgs {
+export interface UpdateIDFaceArgs {
   Base64_Face?: string;
   Base64_ID?: string;
 }
-export interface UpdateIdFaceReply {
+export interface UpdateIDFaceReply {
   type: 46;
   ret: number;
 }
@@ -645,7 +645,7 @@ export interface GetFrameExReply {
   ret: number;
 }
 
-export interface RmtaStartSignArgs {
+export interface StartSignRMTAArgs {
   PDFPath?: string;
   SignType?: number;
   Location?: string;
@@ -653,7 +653,7 @@ export interface RmtaStartSignArgs {
   SignSetting?: number;
   Timeout?: number;
 }
-export interface RmtaStartSignReply {
+export interface StartSignRMTAReply {
   type: 56;
   ret: number;
   SignPdfBase64?: string;
@@ -663,10 +663,10 @@ export interface RmtaStartSignReply {
   PhotoBase64?: string;
 }
 
-export interface RmtaEditStartSignArgs {
+export interface EditStartSignRMTAArgs {
   EditType?: number;
 }
-export interface RmtaEditStartSignReply {
+export interface EditStartSignRMTAReply {
   type: 57;
   ret: number;
 }
@@ -750,11 +750,11 @@ export interface SetSignOptionReply {
 
 export interface KvqCommands {
   /** Type -10: Updates the terminal with an update file; IsShowProgress 1 shows the transfer's progress on the PC. */
-  updateTerminal(args?: UpdateTerminalArgs, options?: CallOptions): Promise<UpdateTerminalReply>;
+  updateFile(args?: UpdateFileArgs, options?: CallOptions): Promise<UpdateFileReply>;
   /** Same as DeleteLocalFile. Type -6: Deletes a file on the PC; -6 when it could not be deleted. */
   deleteLocalFile(args?: DeleteLocalFileArgs, options?: CallOptions): Promise<DeleteLocalFileReply>;
   /** Same as KVQ_GetVer. Type 0: The terminal's version. */
-  getVersion(args?: GetVersionArgs, options?: CallOptions): Promise<GetVersionReply>;
+  getVer(args?: GetVerArgs, options?: CallOptions): Promise<GetVerReply>;
   /** Same as KVQ_TellerInfo. Type 1: Shows the teller's name, number and photo on the terminal. */
   tellerInfo(args?: TellerInfoArgs, options?: CallOptions): Promise<TellerInfoReply>;
   /** Type 2: Cancels the operation waiting for the terminal; the cancelled operation sends no result message. */
@@ -762,7 +762,7 @@ export interface KvqCommands {
   /** Same as DoKVQ_StartSign. Type 3: The customer signs a PDF on the terminal (Location: where the signature goes, Retain: the text spoken); the result carries the signed PDF, the pictures and the trajectory. */
   startSign(args?: StartSignArgs, options?: CallOptions): Promise<StartSignReply>;
   /** Same as DoKVQ_ReadID. Type 4: Reads the ID card laid on the terminal: the holder's data, photo and the card's two faces. */
-  readId(args?: ReadIdArgs, options?: CallOptions): Promise<ReadIdReply>;
+  readID(args?: ReadIDArgs, options?: CallOptions): Promise<ReadIDReply>;
   /** Same as DoKVQ_StartFace. Type 5: Reads the ID card and compares the customer's face with its photo. */
   startFace(args?: StartFaceArgs, options?: CallOptions): Promise<StartFaceReply>;
   /** Same as KVQ_FileUpload. Type 6: Stores a file on the terminal. */
@@ -806,7 +806,7 @@ export interface KvqCommands {
   /** Same as sUpLoadImageEx3. Type 25: Uploads files (joined by "|") to an HTTP server with a form text; Respond holds the server's answers joined by "|". */
   upLoadImageEx3(args?: UpLoadImageEx3Args, options?: CallOptions): Promise<UpLoadImageEx3Reply>;
   /** Same as WordToPDF. Type 26: Converts a Word document into a PDF on the PC. */
-  wordToPdf(args?: WordToPdfArgs, options?: CallOptions): Promise<WordToPdfReply>;
+  wordToPDF(args?: WordToPDFArgs, options?: CallOptions): Promise<WordToPDFReply>;
   /** Type 27: Starts the preview of document camera channel MyType; every frame shown comes as a data message (type 270) until stopPreview. */
   startPreview(args?: StartPreviewArgs, options?: CallOptions): Promise<StartPreviewReply>;
   /** Type 28: Stops the preview of document camera channel MyType (started by startPreview). */
@@ -832,13 +832,13 @@ export interface KvqCommands {
   /** Same as DoKVQ_StartKeyboard. Type 38: The customer keys in a number on the terminal (num: how many digits). */
   startKeyboard(args?: StartKeyboardArgs, options?: CallOptions): Promise<StartKeyboardReply>;
   /** Same as KVQ_GetSN. Type 39: The terminal's serial number. */
-  getSn(args?: GetSnArgs, options?: CallOptions): Promise<GetSnReply>;
+  getSN(args?: GetSNArgs, options?: CallOptions): Promise<GetSNReply>;
   /** Same as DoKVQ_KeyWordTemplateSign. Type 40: The customer signs a template document on the terminal. */
   keyWordTemplateSign(args?: KeyWordTemplateSignArgs, options?: CallOptions): Promise<KeyWordTemplateSignReply>;
-  /** Same as KVQ_StartIDCapture. Type 41: Starts capturing the ID card with the terminal's camera, ended by stopIdCapture. */
-  startIdCapture(args?: StartIdCaptureArgs, options?: CallOptions): Promise<StartIdCaptureReply>;
+  /** Same as KVQ_StartIDCapture. Type 41: Starts capturing the ID card with the terminal's camera, ended by stopIDCapture. */
+  startIDCapture(args?: StartIDCaptureArgs, options?: CallOptions): Promise<StartIDCaptureReply>;
   /** Same as KVQ_StopIDCapture. Type 42: Ends the ID capture; Json holds its record. */
-  stopIdCapture(args?: StopIdCaptureArgs, options?: CallOptions): Promise<StopIdCaptureReply>;
+  stopIDCapture(args?: StopIDCaptureArgs, options?: CallOptions): Promise<StopIDCaptureReply>;
   /** Same as KVQ_GetTemplateVer. Type 43: The version of the terminal's template. */
   getTemplateVer(args?: GetTemplateVerArgs, options?: CallOptions): Promise<GetTemplateVerReply>;
   /** Same as KVQ_UpdateTemplate. Type 44: Replaces the terminal's template. */
@@ -846,7 +846,7 @@ export interface KvqCommands {
   /** Type 45: Mirrors the document camera's picture (flag 1) or not (0); refused (-1) without flag. */
   setMirrorImage(args?: SetMirrorImageArgs, options?: CallOptions): Promise<SetMirrorImageReply>;
   /** Same as KVQ_UpdateIDFace. Type 46: Hands the terminal a face picture and an ID photo (Base64 JPEG) for its face check. */
-  updateIdFace(args?: UpdateIdFaceArgs, options?: CallOptions): Promise<UpdateIdFaceReply>;
+  updateIDFace(args?: UpdateIDFaceArgs, options?: CallOptions): Promise<UpdateIDFaceReply>;
   /** Same as DoKVQ_StartFaceCompare. Type 47: Compares the customer's face with a photo. */
   startFaceCompare(args?: StartFaceCompareArgs, options?: CallOptions): Promise<StartFaceCompareReply>;
   /** Type 48: Compares two pictures of faces on the terminal; 0 when they match. */
@@ -866,9 +866,9 @@ export interface KvqCommands {
   /** Type 55: Takes a frame with the terminal's camera into a file (the newer request). */
   getFrameEx(args?: GetFrameExArgs, options?: CallOptions): Promise<GetFrameExReply>;
   /** Same as DoRMTA_StartSign. Type 56: Customer-edition signing of a PDF, with a photograph when IsSnap is 1; reports intermediate results (ret 1) before the final one. */
-  rmtaStartSign(args?: RmtaStartSignArgs, options?: CallOptions): Promise<RmtaStartSignReply>;
+  startSignRMTA(args?: StartSignRMTAArgs, options?: CallOptions): Promise<StartSignRMTAReply>;
   /** Same as RMTA_EditStartSign. Type 57: Steers a running customer-edition signing (EditType); refused (-1) without it. */
-  rmtaEditStartSign(args?: RmtaEditStartSignArgs, options?: CallOptions): Promise<RmtaEditStartSignReply>;
+  editStartSignRMTA(args?: EditStartSignRMTAArgs, options?: CallOptions): Promise<EditStartSignRMTAReply>;
   /** Type 58: Sets whether frames are cut to the document (IsAutoCut), then takes frame Index in Base64. */
   getFrameWithIndex(args?: GetFrameWithIndexArgs, options?: CallOptions): Promise<GetFrameWithIndexReply>;
   /** Same as KVQ_SetMode. Type 59: Sets and stores the link to the terminal: mode 0 USB HID, 1 network; anything else is refused (-1). */

@@ -8,7 +8,7 @@
 export const COMMANDS = [
   {
     type: -10,
-    name: "updateTerminal",
+    name: "updateFile",
     kind: "async",
     control: null,
     summary: "Updates the terminal with an update file; IsShowProgress 1 shows the transfer's progress on the PC",
@@ -46,7 +46,7 @@ export const COMMANDS = [
   },
   {
     type: 0,
-    name: "getVersion",
+    name: "getVer",
     kind: "sync",
     control: "KVQ_GetVer",
     summary: "The terminal's version",
@@ -124,7 +124,7 @@ export const COMMANDS = [
   },
   {
     type: 4,
-    name: "readId",
+    name: "readID",
     kind: "async",
     control: "DoKVQ_ReadID",
     summary: "Reads the ID card laid on the terminal: the holder's data, photo and the card's two faces",
@@ -593,7 +593,7 @@ export const COMMANDS = [
   },
   {
     type: 26,
-    name: "wordToPdf",
+    name: "wordToPDF",
     kind: "sync",
     control: "WordToPDF",
     summary: "Converts a Word document into a PDF on the PC",
@@ -835,7 +835,7 @@ export const COMMANDS = [
   },
   {
     type: 39,
-    name: "getSn",
+    name: "getSN",
     kind: "sync",
     control: "KVQ_GetSN",
     summary: "The terminal's serial number",
@@ -879,10 +879,10 @@ export const COMMANDS = [
   },
   {
     type: 41,
-    name: "startIdCapture",
+    name: "startIDCapture",
     kind: "sync",
     control: "KVQ_StartIDCapture",
-    summary: "Starts capturing the ID card with the terminal's camera, ended by stopIdCapture",
+    summary: "Starts capturing the ID card with the terminal's camera, ended by stopIDCapture",
     members: [],
     timeoutMember: null,
     timeoutUnit: null,
@@ -893,7 +893,7 @@ export const COMMANDS = [
   },
   {
     type: 42,
-    name: "stopIdCapture",
+    name: "stopIDCapture",
     kind: "sync",
     control: "KVQ_StopIDCapture",
     summary: "Ends the ID capture; Json holds its record",
@@ -957,7 +957,7 @@ export const COMMANDS = [
   },
   {
     type: 46,
-    name: "updateIdFace",
+    name: "updateIDFace",
     kind: "sync",
     control: "KVQ_UpdateIDFace",
     summary: "Hands the terminal a face picture and an ID photo (Base64 JPEG) for its face check",
@@ -1191,7 +1191,7 @@ export const COMMANDS = [
   },
   {
     type: 56,
-    name: "rmtaStartSign",
+    name: "startSignRMTA",
     kind: "async",
     control: "DoRMTA_StartSign",
     summary: "Customer-edition signing of a PDF, with a photograph when IsSnap is 1; reports intermediate results (ret 1) before the final one",
@@ -1223,7 +1223,7 @@ export const COMMANDS = [
   },
   {
     type: 57,
-    name: "rmtaEditStartSign",
+    name: "editStartSignRMTA",
     kind: "sync",
     control: "RMTA_EditStartSign",
     summary: "Steers a running customer-edition signing (EditType); refused (-1) without it",

@@ -94,7 +94,9 @@ struct Call {
 struct CommandSpec {
   int type;
   CommandKind kind;
-  std::string_view name;          // the clients' function name, lowerCamelCase
+  // The clients' function name: the device library export's (the control
+  // method's without its prefix) with a lower-case start, else what it does.
+  std::string_view name;
   std::string_view control = {};  // the control method doing the same operation, "" for none
   std::string_view summary;       // what it does, one line of English
   std::vector<Member> members = {};     // what `run` reads, in this order
