@@ -108,13 +108,13 @@ TEST(CommandTableTest, ARowThatDiffersFromItsDeclarationIsNamed) {
        "reads [Timeout integer, Info text]"},
   };
   for (const Case& c : cases) {
-    const CommandSpec row{.type = 9001, .kind = CommandKind::kSync, .name = "probe", .summary = "",
+    const CommandSpec row{.type = 9001, .kind = CommandKind::kSync, .name = "probe", .summary = "", .summary_zh = "",
                           .members = c.declared, .run = c.run};
     const std::string mismatch = ReadMismatch(row, "{}");
     EXPECT_NE(mismatch.find("type 9001 (probe)"), std::string::npos) << mismatch;
     EXPECT_NE(mismatch.find(c.reads), std::string::npos) << mismatch;
   }
-  const CommandSpec same{.type = 9001, .kind = CommandKind::kSync, .name = "probe", .summary = "",
+  const CommandSpec same{.type = 9001, .kind = CommandKind::kSync, .name = "probe", .summary = "", .summary_zh = "",
                          .members = {{"Index", MemberKind::kInteger}}, .run = [](Call& c) { return c.Int("Index"); }};
   EXPECT_EQ(ReadMismatch(same, "{}"), "");
 }
@@ -135,6 +135,7 @@ TEST(CommandTableTest, RowsAreWhatTheClientsNeed) {
     EXPECT_TRUE(IsLowerCamel(row.name)) << what;
     EXPECT_TRUE(names.insert(row.name).second) << what << ": the name is taken";
     EXPECT_FALSE(row.summary.empty()) << what;
+    EXPECT_FALSE(row.summary_zh.empty()) << what;
     if (!row.timeout_member.empty()) {
       EXPECT_NE(std::find(row.members.begin(), row.members.end(), Member{row.timeout_member, MemberKind::kInteger}),
                 row.members.end())

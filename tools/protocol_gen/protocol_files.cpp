@@ -292,6 +292,7 @@ std::string ProtocolMd() {
     o += "<a id=\"type-" + Int(row.type) + "\"></a>\n\n";
     o += "### " + Int(row.type) + " " + std::string(row.name) + "\n\n";
     o += std::string(row.summary) + ".\n\n";
+    o += std::string(row.summary_zh) + KVQ_U8("。") + "\n\n";
     o += "Kind: " + std::string(KindName(row.kind));
     if (!row.control.empty()) o += "; the same operation as the control's " + Code(row.control);
     o += ".\n\n";
@@ -324,6 +325,7 @@ std::string CommandsJs() {
     o += "    kind: " + Js(KindName(row.kind)) + ",\n";
     o += "    control: " + JsOrNull(row.control) + ",\n";
     o += "    summary: " + Js(row.summary) + ",\n";
+    o += "    summaryZh: " + Js(row.summary_zh) + ",\n";
     o += "    members: [";
     for (const dispatch::Member& m : row.members) {
       o += "\n      { name: " + Js(m.name) + ", json: " + Js(JsonOf(m.kind)) + ", role: " + Js(dispatch::RoleName(m.kind)) +
@@ -411,6 +413,7 @@ export interface CommandInfo {
   readonly kind: CommandKind;
   readonly control: string | null;
   readonly summary: string;
+  readonly summaryZh: string;
   readonly members: readonly CommandMember[];
   readonly timeoutMember: string | null;
   readonly timeoutUnit: "s" | "ms" | null;
@@ -464,7 +467,8 @@ export interface DataMessage {
     const std::string name = Pascal(row.name);
     o += "  /** ";
     if (!row.control.empty()) o += "Same as " + std::string(row.control) + ". ";
-    o += "Type " + Int(row.type) + ": " + std::string(row.summary) + ". */\n";
+    o += "Type " + Int(row.type) + ": " + std::string(row.summary) + ".\n   *  " + std::string(row.summary_zh) +
+         KVQ_U8("。") + " */\n";
     o += "  " + std::string(row.name) + "(args?: " + name + "Args, options?: CallOptions): Promise<" + name +
          "Reply>;\n";
   }

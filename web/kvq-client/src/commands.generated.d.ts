@@ -43,6 +43,7 @@ export interface CommandInfo {
   readonly kind: CommandKind;
   readonly control: string | null;
   readonly summary: string;
+  readonly summaryZh: string;
   readonly members: readonly CommandMember[];
   readonly timeoutMember: string | null;
   readonly timeoutUnit: "s" | "ms" | null;
@@ -749,140 +750,208 @@ export interface SetSignOptionReply {
 }
 
 export interface KvqCommands {
-  /** Type -10: Updates the terminal with an update file; IsShowProgress 1 shows the transfer's progress on the PC. */
+  /** Type -10: Updates the terminal with an update file; IsShowProgress 1 shows the transfer's progress on the PC.
+   *  用更新文件更新终端; IsShowProgress 为 1 时在电脑上显示传输进度。 */
   updateFile(args?: UpdateFileArgs, options?: CallOptions): Promise<UpdateFileReply>;
-  /** Same as DeleteLocalFile. Type -6: Deletes a file on the PC; -6 when it could not be deleted. */
+  /** Same as DeleteLocalFile. Type -6: Deletes a file on the PC; -6 when it could not be deleted.
+   *  删除电脑上的文件; 无法删除时为 -6。 */
   deleteLocalFile(args?: DeleteLocalFileArgs, options?: CallOptions): Promise<DeleteLocalFileReply>;
-  /** Same as KVQ_GetVer. Type 0: The terminal's version. */
+  /** Same as KVQ_GetVer. Type 0: The terminal's version.
+   *  终端的版本号。 */
   getVer(args?: GetVerArgs, options?: CallOptions): Promise<GetVerReply>;
-  /** Same as KVQ_TellerInfo. Type 1: Shows the teller's name, number and photo on the terminal. */
+  /** Same as KVQ_TellerInfo. Type 1: Shows the teller's name, number and photo on the terminal.
+   *  在终端上显示柜员的姓名、工号和照片。 */
   tellerInfo(args?: TellerInfoArgs, options?: CallOptions): Promise<TellerInfoReply>;
-  /** Type 2: Cancels the operation waiting for the terminal; the cancelled operation sends no result message. */
+  /** Type 2: Cancels the operation waiting for the terminal; the cancelled operation sends no result message.
+   *  取消正在等待终端的操作; 被取消的操作不再发送结果消息。 */
   cancel(args?: CancelArgs, options?: CallOptions): Promise<CancelReply>;
-  /** Same as DoKVQ_StartSign. Type 3: The customer signs a PDF on the terminal (Location: where the signature goes, Retain: the text spoken); the result carries the signed PDF, the pictures and the trajectory. */
+  /** Same as DoKVQ_StartSign. Type 3: The customer signs a PDF on the terminal (Location: where the signature goes, Retain: the text spoken); the result carries the signed PDF, the pictures and the trajectory.
+   *  客户在终端上签署 PDF (Location: 签名位置, Retain: 语音提示文字); 结果含签署后的 PDF、签名和指纹图片及签名轨迹。 */
   startSign(args?: StartSignArgs, options?: CallOptions): Promise<StartSignReply>;
-  /** Same as DoKVQ_ReadID. Type 4: Reads the ID card laid on the terminal: the holder's data, photo and the card's two faces. */
+  /** Same as DoKVQ_ReadID. Type 4: Reads the ID card laid on the terminal: the holder's data, photo and the card's two faces.
+   *  读取放在终端上的身份证: 持证人信息、照片和证件正反面图像。 */
   readID(args?: ReadIDArgs, options?: CallOptions): Promise<ReadIDReply>;
-  /** Same as DoKVQ_StartFace. Type 5: Reads the ID card and compares the customer's face with its photo. */
+  /** Same as DoKVQ_StartFace. Type 5: Reads the ID card and compares the customer's face with its photo.
+   *  读取身份证并将客户的人脸与证件照片比对。 */
   startFace(args?: StartFaceArgs, options?: CallOptions): Promise<StartFaceReply>;
-  /** Same as KVQ_FileUpload. Type 6: Stores a file on the terminal. */
+  /** Same as KVQ_FileUpload. Type 6: Stores a file on the terminal.
+   *  将文件存到终端上。 */
   fileUpload(args?: FileUploadArgs, options?: CallOptions): Promise<FileUploadReply>;
-  /** Same as KVQ_FileDelete. Type 7: Deletes a file stored on the terminal (its name there). */
+  /** Same as KVQ_FileDelete. Type 7: Deletes a file stored on the terminal (its name there).
+   *  删除终端上存储的文件 (终端上的文件名)。 */
   fileDelete(args?: FileDeleteArgs, options?: CallOptions): Promise<FileDeleteReply>;
-  /** Same as KVQ_GetFileList. Type 8: The files stored on the terminal, joined by "|". */
+  /** Same as KVQ_GetFileList. Type 8: The files stored on the terminal, joined by "|".
+   *  终端上存储的文件, 以 "|" 分隔。 */
   getFileList(args?: GetFileListArgs, options?: CallOptions): Promise<GetFileListReply>;
-  /** Same as DoKVQ_StartInfo. Type 9: Shows a text for the customer to confirm (Retain: the text spoken). */
+  /** Same as DoKVQ_StartInfo. Type 9: Shows a text for the customer to confirm (Retain: the text spoken).
+   *  在终端上显示文字请客户确认 (Retain: 语音提示文字)。 */
   startInfo(args?: StartInfoArgs, options?: CallOptions): Promise<StartInfoReply>;
-  /** Same as DoKVQ_StartEvaluator. Type 10: The customer rates the teller's service; the result carries the level. */
+  /** Same as DoKVQ_StartEvaluator. Type 10: The customer rates the teller's service; the result carries the level.
+   *  客户评价柜员的服务; 结果含评价等级。 */
   startEvaluator(args?: StartEvaluatorArgs, options?: CallOptions): Promise<StartEvaluatorReply>;
-  /** Type 11: The customer signs his name in a box on the terminal; the trajectory goes to XmlPath, the result carries the signature picture. */
+  /** Type 11: The customer signs his name in a box on the terminal; the trajectory goes to XmlPath, the result carries the signature picture.
+   *  客户在终端的签名框内签名; 轨迹写入 XmlPath, 结果含签名图片。 */
   signName(args?: SignNameArgs, options?: CallOptions): Promise<SignNameReply>;
-  /** Same as DoKVQ_ReadFingerprint. Type 12: Reads a fingerprint; the result carries its picture. */
+  /** Same as DoKVQ_ReadFingerprint. Type 12: Reads a fingerprint; the result carries its picture.
+   *  采集指纹; 结果含指纹图片。 */
   readFingerprint(args?: ReadFingerprintArgs, options?: CallOptions): Promise<ReadFingerprintReply>;
-  /** Same as DoKVQ_PDFConfirm. Type 13: Shows a PDF for the customer to confirm. */
+  /** Same as DoKVQ_PDFConfirm. Type 13: Shows a PDF for the customer to confirm.
+   *  在终端上显示 PDF 请客户确认。 */
   pdfConfirm(args?: PdfConfirmArgs, options?: CallOptions): Promise<PdfConfirmReply>;
-  /** Type 14: Takes a frame with the terminal's camera into a file. */
+  /** Type 14: Takes a frame with the terminal's camera into a file.
+   *  用终端的摄像头拍一帧图像存入文件。 */
   getFrame(args?: GetFrameArgs, options?: CallOptions): Promise<GetFrameReply>;
-  /** Same as GetFileBase64. Type 15: A file of the PC in Base64; -6 (and no base64) when it cannot be read or is empty. */
+  /** Same as GetFileBase64. Type 15: A file of the PC in Base64; -6 (and no base64) when it cannot be read or is empty.
+   *  电脑上文件的 Base64; 无法读取或文件为空时为 -6 (没有 base64)。 */
   getFileBase64(args?: GetFileBase64Args, options?: CallOptions): Promise<GetFileBase64Reply>;
-  /** Same as Base64ToFile. Type 16: Writes the bytes of a Base64 text into a file on the PC. */
+  /** Same as Base64ToFile. Type 16: Writes the bytes of a Base64 text into a file on the PC.
+   *  将 Base64 文本的内容写入电脑上的文件。 */
   base64ToFile(args?: Base64ToFileArgs, options?: CallOptions): Promise<Base64ToFileReply>;
-  /** Same as KVQ_CallNumber. Type 17: Calls a queue number on the terminal, with the teller's name, number and photo. */
+  /** Same as KVQ_CallNumber. Type 17: Calls a queue number on the terminal, with the teller's name, number and photo.
+   *  在终端上叫号, 并显示柜员的姓名、工号和照片。 */
   callNumber(args?: CallNumberArgs, options?: CallOptions): Promise<CallNumberReply>;
-  /** Same as KVQ_PaymentInfo. Type 18: Shows a payment QR code and a text to the customer; once accepted nothing more is sent. */
+  /** Same as KVQ_PaymentInfo. Type 18: Shows a payment QR code and a text to the customer; once accepted nothing more is sent.
+   *  向客户显示付款二维码和文字; 受理后不再发送任何消息。 */
   paymentInfo(args?: PaymentInfoArgs, options?: CallOptions): Promise<PaymentInfoReply>;
-  /** Type 19: Sets the terminal's volume; refused (-1) without Value. */
+  /** Type 19: Sets the terminal's volume; refused (-1) without Value.
+   *  设置终端的音量; 缺少 Value 时拒绝 (-1)。 */
   setVolume(args?: SetVolumeArgs, options?: CallOptions): Promise<SetVolumeReply>;
-  /** Type 20: Sets the terminal screen's brightness; refused (-1) without Value. */
+  /** Type 20: Sets the terminal screen's brightness; refused (-1) without Value.
+   *  设置终端屏幕的亮度; 缺少 Value 时拒绝 (-1)。 */
   setBrightness(args?: SetBrightnessArgs, options?: CallOptions): Promise<SetBrightnessReply>;
-  /** Same as DoKVQ_StartKeyboard. Type 21: The customer keys in a number on the terminal (numType: what is keyed). */
+  /** Same as DoKVQ_StartKeyboard. Type 21: The customer keys in a number on the terminal (numType: what is keyed).
+   *  客户在终端上输入数字 (numType: 输入的类型)。 */
   startKeyboardWithType(args?: StartKeyboardWithTypeArgs, options?: CallOptions): Promise<StartKeyboardWithTypeReply>;
-  /** Same as DoKVQ_StartFormInfo. Type 22: The customer fills in a form on the terminal; the result carries what was filled in. */
+  /** Same as DoKVQ_StartFormInfo. Type 22: The customer fills in a form on the terminal; the result carries what was filled in.
+   *  客户在终端上填写表单; 结果含填写的内容。 */
   startFormInfo(args?: StartFormInfoArgs, options?: CallOptions): Promise<StartFormInfoReply>;
-  /** Type 23: A file of the PC in Base64; an empty base64 and -1 when it cannot be read or is empty. */
+  /** Type 23: A file of the PC in Base64; an empty base64 and -1 when it cannot be read or is empty.
+   *  电脑上文件的 Base64; 无法读取或文件为空时 base64 为空, 结果为 -1。 */
   readFileBase64(args?: ReadFileBase64Args, options?: CallOptions): Promise<ReadFileBase64Reply>;
-  /** Same as DoKVQ_StartVideoRec. Type 24: Records a video with the terminal's camera into a file. */
+  /** Same as DoKVQ_StartVideoRec. Type 24: Records a video with the terminal's camera into a file.
+   *  用终端的摄像头录像存入文件。 */
   startVideoRec(args?: StartVideoRecArgs, options?: CallOptions): Promise<StartVideoRecReply>;
-  /** Same as sUpLoadImageEx3. Type 25: Uploads files (joined by "|") to an HTTP server with a form text; Respond holds the server's answers joined by "|". */
+  /** Same as sUpLoadImageEx3. Type 25: Uploads files (joined by "|") to an HTTP server with a form text; Respond holds the server's answers joined by "|".
+   *  将文件 (以 "|" 分隔) 连同表单文字上传到 HTTP 服务器; Respond 含服务器的应答, 以 "|" 分隔。 */
   upLoadImageEx3(args?: UpLoadImageEx3Args, options?: CallOptions): Promise<UpLoadImageEx3Reply>;
-  /** Same as WordToPDF. Type 26: Converts a Word document into a PDF on the PC. */
+  /** Same as WordToPDF. Type 26: Converts a Word document into a PDF on the PC.
+   *  在电脑上将 Word 文档转换为 PDF。 */
   wordToPDF(args?: WordToPDFArgs, options?: CallOptions): Promise<WordToPDFReply>;
-  /** Type 27: Starts the preview of document camera channel MyType; every frame shown comes as a data message (type 270) until stopPreview. */
+  /** Type 27: Starts the preview of document camera channel MyType; every frame shown comes as a data message (type 270) until stopPreview.
+   *  开始高拍仪通道 MyType 的预览; 显示的每一帧都以数据消息 (type 270) 发送, 直到 stopPreview。 */
   startPreview(args?: StartPreviewArgs, options?: CallOptions): Promise<StartPreviewReply>;
-  /** Type 28: Stops the preview of document camera channel MyType (started by startPreview). */
+  /** Type 28: Stops the preview of document camera channel MyType (started by startPreview).
+   *  停止高拍仪通道 MyType 的预览 (由 startPreview 开始)。 */
   stopPreview(args?: StopPreviewArgs, options?: CallOptions): Promise<StopPreviewReply>;
-  /** Type 29: Starts recording a video on the terminal, to be copied into FileName when it stops. */
+  /** Type 29: Starts recording a video on the terminal, to be copied into FileName when it stops.
+   *  开始在终端上录像, 停止时将视频复制到 FileName。 */
   startRecord(args?: StartRecordArgs, options?: CallOptions): Promise<StartRecordReply>;
-  /** Type 30: Stops the recording and copies the video into the file startRecord named. */
+  /** Type 30: Stops the recording and copies the video into the file startRecord named.
+   *  停止录像, 并将视频复制到 startRecord 指定的文件。 */
   stopRecord(args?: StopRecordArgs, options?: CallOptions): Promise<StopRecordReply>;
-  /** Same as KVQ_StartGetFrame. Type 31: Starts a frame capture, ended by stopGetFrame. */
+  /** Same as KVQ_StartGetFrame. Type 31: Starts a frame capture, ended by stopGetFrame.
+   *  开始采集图像帧, 由 stopGetFrame 结束。 */
   startGetFrame(args?: StartGetFrameArgs, options?: CallOptions): Promise<StartGetFrameReply>;
-  /** Same as KVQ_StopGetFrame. Type 32: Ends the frame capture; FrameBase64Buf holds the captured data. */
+  /** Same as KVQ_StopGetFrame. Type 32: Ends the frame capture; FrameBase64Buf holds the captured data.
+   *  结束图像帧采集; FrameBase64Buf 含采集的数据。 */
   stopGetFrame(args?: StopGetFrameArgs, options?: CallOptions): Promise<StopGetFrameReply>;
-  /** Same as DoKVQ_StartSignWithRec. Type 33: The customer signs a PDF while the terminal records a video into VideoPath. */
+  /** Same as DoKVQ_StartSignWithRec. Type 33: The customer signs a PDF while the terminal records a video into VideoPath.
+   *  客户签署 PDF, 同时终端录像存入 VideoPath。 */
   startSignWithRec(args?: StartSignWithRecArgs, options?: CallOptions): Promise<StartSignWithRecReply>;
-  /** Same as XMLRestore. Type 34: Replays a signature's trajectory file in the viewer on the user's desktop; ret is the system's error number when it cannot start (2: no viewer or no such file, 13: not readable, 6: no desktop). */
+  /** Same as XMLRestore. Type 34: Replays a signature's trajectory file in the viewer on the user's desktop; ret is the system's error number when it cannot start (2: no viewer or no such file, 13: not readable, 6: no desktop).
+   *  在用户桌面上用查看器回放签名轨迹文件; 无法启动时 ret 为系统错误号 (2: 没有查看器或没有该文件, 13: 无权读取, 6: 没有桌面)。 */
   xmlRestore(args?: XmlRestoreArgs, options?: CallOptions): Promise<XmlRestoreReply>;
-  /** Type 35: Writes a single frame of the document camera into a file. */
+  /** Type 35: Writes a single frame of the document camera into a file.
+   *  将高拍仪的一帧图像写入文件。 */
   previewFrameToFile(args?: PreviewFrameToFileArgs, options?: CallOptions): Promise<PreviewFrameToFileReply>;
-  /** Type 36: Stops the recording without copying the video. */
+  /** Type 36: Stops the recording without copying the video.
+   *  停止录像, 不复制视频。 */
   forceStopRecord(args?: ForceStopRecordArgs, options?: CallOptions): Promise<ForceStopRecordReply>;
-  /** Type 37: Takes frame Index of the terminal's camera as it stands; the result carries it in Base64. */
+  /** Type 37: Takes frame Index of the terminal's camera as it stands; the result carries it in Base64.
+   *  取终端摄像头当前的第 Index 帧; 结果以 Base64 携带该帧。 */
   getIndexedFrame(args?: GetIndexedFrameArgs, options?: CallOptions): Promise<GetIndexedFrameReply>;
-  /** Same as DoKVQ_StartKeyboard. Type 38: The customer keys in a number on the terminal (num: how many digits). */
+  /** Same as DoKVQ_StartKeyboard. Type 38: The customer keys in a number on the terminal (num: how many digits).
+   *  客户在终端上输入数字 (num: 位数)。 */
   startKeyboard(args?: StartKeyboardArgs, options?: CallOptions): Promise<StartKeyboardReply>;
-  /** Same as KVQ_GetSN. Type 39: The terminal's serial number. */
+  /** Same as KVQ_GetSN. Type 39: The terminal's serial number.
+   *  终端的序列号。 */
   getSN(args?: GetSNArgs, options?: CallOptions): Promise<GetSNReply>;
-  /** Same as DoKVQ_KeyWordTemplateSign. Type 40: The customer signs a template document on the terminal. */
+  /** Same as DoKVQ_KeyWordTemplateSign. Type 40: The customer signs a template document on the terminal.
+   *  客户在终端上签署模板文档。 */
   keyWordTemplateSign(args?: KeyWordTemplateSignArgs, options?: CallOptions): Promise<KeyWordTemplateSignReply>;
-  /** Same as KVQ_StartIDCapture. Type 41: Starts capturing the ID card with the terminal's camera, ended by stopIDCapture. */
+  /** Same as KVQ_StartIDCapture. Type 41: Starts capturing the ID card with the terminal's camera, ended by stopIDCapture.
+   *  开始用终端的摄像头采集身份证, 由 stopIDCapture 结束。 */
   startIDCapture(args?: StartIDCaptureArgs, options?: CallOptions): Promise<StartIDCaptureReply>;
-  /** Same as KVQ_StopIDCapture. Type 42: Ends the ID capture; Json holds its record. */
+  /** Same as KVQ_StopIDCapture. Type 42: Ends the ID capture; Json holds its record.
+   *  结束身份证采集; Json 含采集记录。 */
   stopIDCapture(args?: StopIDCaptureArgs, options?: CallOptions): Promise<StopIDCaptureReply>;
-  /** Same as KVQ_GetTemplateVer. Type 43: The version of the terminal's template. */
+  /** Same as KVQ_GetTemplateVer. Type 43: The version of the terminal's template.
+   *  终端模板的版本。 */
   getTemplateVer(args?: GetTemplateVerArgs, options?: CallOptions): Promise<GetTemplateVerReply>;
-  /** Same as KVQ_UpdateTemplate. Type 44: Replaces the terminal's template. */
+  /** Same as KVQ_UpdateTemplate. Type 44: Replaces the terminal's template.
+   *  替换终端的模板。 */
   updateTemplate(args?: UpdateTemplateArgs, options?: CallOptions): Promise<UpdateTemplateReply>;
-  /** Type 45: Mirrors the document camera's picture (flag 1) or not (0); refused (-1) without flag. */
+  /** Type 45: Mirrors the document camera's picture (flag 1) or not (0); refused (-1) without flag.
+   *  高拍仪图像镜像 (flag 1) 或不镜像 (0); 缺少 flag 时拒绝 (-1)。 */
   setMirrorImage(args?: SetMirrorImageArgs, options?: CallOptions): Promise<SetMirrorImageReply>;
-  /** Same as KVQ_UpdateIDFace. Type 46: Hands the terminal a face picture and an ID photo (Base64 JPEG) for its face check. */
+  /** Same as KVQ_UpdateIDFace. Type 46: Hands the terminal a face picture and an ID photo (Base64 JPEG) for its face check.
+   *  将人脸图片和身份证照片 (Base64 JPEG) 交给终端作人脸比对。 */
   updateIDFace(args?: UpdateIDFaceArgs, options?: CallOptions): Promise<UpdateIDFaceReply>;
-  /** Same as DoKVQ_StartFaceCompare. Type 47: Compares the customer's face with a photo. */
+  /** Same as DoKVQ_StartFaceCompare. Type 47: Compares the customer's face with a photo.
+   *  将客户的人脸与一张照片比对。 */
   startFaceCompare(args?: StartFaceCompareArgs, options?: CallOptions): Promise<StartFaceCompareReply>;
-  /** Type 48: Compares two pictures of faces on the terminal; 0 when they match. */
+  /** Type 48: Compares two pictures of faces on the terminal; 0 when they match.
+   *  在终端上比对两张人脸图片; 相符时为 0。 */
   comparePictures(args?: ComparePicturesArgs, options?: CallOptions): Promise<ComparePicturesReply>;
-  /** Same as KVQ_FPCompare. Type 49: Compares two fingerprint features; 0 for a match, -7 for none. */
+  /** Same as KVQ_FPCompare. Type 49: Compares two fingerprint features; 0 for a match, -7 for none.
+   *  比对两个指纹特征; 相符为 0, 不符为 -7。 */
   fpCompare(args?: FpCompareArgs, options?: CallOptions): Promise<FpCompareReply>;
-  /** Same as DoKVQ_StartSignEx4. Type 50: The customer signs a PDF with a prompt, a declaration and the signature's and fingerprint's sizes. */
+  /** Same as DoKVQ_StartSignEx4. Type 50: The customer signs a PDF with a prompt, a declaration and the signature's and fingerprint's sizes.
+   *  客户签署 PDF, 带提示语、声明以及签名和指纹的尺寸。 */
   startSignEx4(args?: StartSignEx4Args, options?: CallOptions): Promise<StartSignEx4Reply>;
-  /** Same as DoKVQ_ReadFingerprintEx. Type 51: Reads a fingerprint; the result carries its feature, picture and quality. */
+  /** Same as DoKVQ_ReadFingerprintEx. Type 51: Reads a fingerprint; the result carries its feature, picture and quality.
+   *  采集指纹; 结果含指纹特征、图片和质量。 */
   readFingerprintEx(args?: ReadFingerprintExArgs, options?: CallOptions): Promise<ReadFingerprintExReply>;
-  /** Same as KVQ_GetCamera. Type 52: The document camera's resolutions. */
+  /** Same as KVQ_GetCamera. Type 52: The document camera's resolutions.
+   *  高拍仪的分辨率。 */
   getCamera(args?: GetCameraArgs, options?: CallOptions): Promise<GetCameraReply>;
-  /** Same as KVQ_SetCamera. Type 53: Chooses the document camera's resolution by its index; refused (-1) without it. */
+  /** Same as KVQ_SetCamera. Type 53: Chooses the document camera's resolution by its index; refused (-1) without it.
+   *  按序号选择高拍仪的分辨率; 缺少时拒绝 (-1)。 */
   setCamera(args?: SetCameraArgs, options?: CallOptions): Promise<SetCameraReply>;
-  /** Same as DoKVQ_KeyWordSign. Type 54: The customer signs a PDF at a key word (Offset from it). */
+  /** Same as DoKVQ_KeyWordSign. Type 54: The customer signs a PDF at a key word (Offset from it).
+   *  客户在关键字处签署 PDF (Offset: 相对关键字的偏移)。 */
   keyWordSign(args?: KeyWordSignArgs, options?: CallOptions): Promise<KeyWordSignReply>;
-  /** Type 55: Takes a frame with the terminal's camera into a file (the newer request). */
+  /** Type 55: Takes a frame with the terminal's camera into a file (the newer request).
+   *  用终端的摄像头拍一帧图像存入文件 (新版请求)。 */
   getFrameEx(args?: GetFrameExArgs, options?: CallOptions): Promise<GetFrameExReply>;
-  /** Same as DoRMTA_StartSign. Type 56: Customer-edition signing of a PDF, with a photograph when IsSnap is 1; reports intermediate results (ret 1) before the final one. */
+  /** Same as DoRMTA_StartSign. Type 56: Customer-edition signing of a PDF, with a photograph when IsSnap is 1; reports intermediate results (ret 1) before the final one.
+   *  客户版签署 PDF, IsSnap 为 1 时拍照; 最终结果之前报告中间结果 (ret 1)。 */
   startSignRMTA(args?: StartSignRMTAArgs, options?: CallOptions): Promise<StartSignRMTAReply>;
-  /** Same as RMTA_EditStartSign. Type 57: Steers a running customer-edition signing (EditType); refused (-1) without it. */
+  /** Same as RMTA_EditStartSign. Type 57: Steers a running customer-edition signing (EditType); refused (-1) without it.
+   *  操控正在进行的客户版签署 (EditType); 缺少时拒绝 (-1)。 */
   editStartSignRMTA(args?: EditStartSignRMTAArgs, options?: CallOptions): Promise<EditStartSignRMTAReply>;
-  /** Type 58: Sets whether frames are cut to the document (IsAutoCut), then takes frame Index in Base64. */
+  /** Type 58: Sets whether frames are cut to the document (IsAutoCut), then takes frame Index in Base64.
+   *  设置图像是否裁切到文档 (IsAutoCut), 然后以 Base64 取第 Index 帧。 */
   getFrameWithIndex(args?: GetFrameWithIndexArgs, options?: CallOptions): Promise<GetFrameWithIndexReply>;
-  /** Same as KVQ_SetMode. Type 59: Sets and stores the link to the terminal: mode 0 USB HID, 1 network; anything else is refused (-1). */
+  /** Same as KVQ_SetMode. Type 59: Sets and stores the link to the terminal: mode 0 USB HID, 1 network; anything else is refused (-1).
+   *  设置并保存与终端的连接方式: 0 为 USB HID, 1 为网络; 其他值拒绝 (-1)。 */
   setMode(args?: SetModeArgs, options?: CallOptions): Promise<SetModeReply>;
-  /** Same as KVQ_SetSignWidth. Type 60: Sets the signature's width for later signings; refused (-1) without SignWidth. */
+  /** Same as KVQ_SetSignWidth. Type 60: Sets the signature's width for later signings; refused (-1) without SignWidth.
+   *  设置之后签名的宽度; 缺少 SignWidth 时拒绝 (-1)。 */
   setSignWidth(args?: SetSignWidthArgs, options?: CallOptions): Promise<SetSignWidthReply>;
-  /** Type 61: Takes the terminal camera's live frame; the result carries it in Base64 as "QRCode". */
+  /** Type 61: Takes the terminal camera's live frame; the result carries it in Base64 as "QRCode".
+   *  取终端摄像头的实时帧; 结果以 "QRCode" 携带其 Base64。 */
   getLiveFrame(args?: GetLiveFrameArgs, options?: CallOptions): Promise<GetLiveFrameReply>;
-  /** Same as SetSnap. Type 62: Whether later signings take a photograph; always 0 once IsSnap is given. */
+  /** Same as SetSnap. Type 62: Whether later signings take a photograph; always 0 once IsSnap is given.
+   *  设置之后的签名是否拍照; 给出 IsSnap 时总是 0。 */
   setSnap(args?: SetSnapArgs, options?: CallOptions): Promise<SetSnapReply>;
-  /** Type 63: Sets where the signature picture goes in later extended signings. */
+  /** Type 63: Sets where the signature picture goes in later extended signings.
+   *  设置之后扩展签名中签名图片的位置。 */
   setSignImgLocation(args?: SetSignImgLocationArgs, options?: CallOptions): Promise<SetSignImgLocationReply>;
-  /** Same as DoKVQ_KeyWordSignEx1. Type 64: The customer signs a PDF at a key word, SignNum times, with the text SignVoiceStr spoken. */
+  /** Same as DoKVQ_KeyWordSignEx1. Type 64: The customer signs a PDF at a key word, SignNum times, with the text SignVoiceStr spoken.
+   *  客户在关键字处签署 PDF, 共 SignNum 次, 并播报 SignVoiceStr。 */
   keyWordSignEx1(args?: KeyWordSignEx1Args, options?: CallOptions): Promise<KeyWordSignEx1Reply>;
-  /** Same as KVQ_SetSignOption. Type 65: Sets the signing option for later signings; refused (-1) without SignOption. */
+  /** Same as KVQ_SetSignOption. Type 65: Sets the signing option for later signings; refused (-1) without SignOption.
+   *  设置之后签名的签名选项; 缺少 SignOption 时拒绝 (-1)。 */
   setSignOption(args?: SetSignOptionArgs, options?: CallOptions): Promise<SetSignOptionReply>;
 }

@@ -12,6 +12,7 @@ export const COMMANDS = [
     kind: "async",
     control: null,
     summary: "Updates the terminal with an update file; IsShowProgress 1 shows the transfer's progress on the PC",
+    summaryZh: "用更新文件更新终端; IsShowProgress 为 1 时在电脑上显示传输进度",
     members: [
       { name: "FileName", json: "string", role: "path" },
       { name: "IsShowProgress", json: "integer", role: "integer" },
@@ -34,6 +35,7 @@ export const COMMANDS = [
     kind: "local",
     control: "DeleteLocalFile",
     summary: "Deletes a file on the PC; -6 when it could not be deleted",
+    summaryZh: "删除电脑上的文件; 无法删除时为 -6",
     members: [
       { name: "FileName", json: "string", role: "path" },
     ],
@@ -50,6 +52,7 @@ export const COMMANDS = [
     kind: "sync",
     control: "KVQ_GetVer",
     summary: "The terminal's version",
+    summaryZh: "终端的版本号",
     members: [],
     timeoutMember: null,
     timeoutUnit: null,
@@ -66,6 +69,7 @@ export const COMMANDS = [
     kind: "sync",
     control: "KVQ_TellerInfo",
     summary: "Shows the teller's name, number and photo on the terminal",
+    summaryZh: "在终端上显示柜员的姓名、工号和照片",
     members: [
       { name: "TellerName", json: "string", role: "text" },
       { name: "TellerNo", json: "string", role: "text" },
@@ -84,6 +88,7 @@ export const COMMANDS = [
     kind: "sync",
     control: null,
     summary: "Cancels the operation waiting for the terminal; the cancelled operation sends no result message",
+    summaryZh: "取消正在等待终端的操作; 被取消的操作不再发送结果消息",
     members: [],
     timeoutMember: null,
     timeoutUnit: null,
@@ -98,6 +103,7 @@ export const COMMANDS = [
     kind: "async",
     control: "DoKVQ_StartSign",
     summary: "The customer signs a PDF on the terminal (Location: where the signature goes, Retain: the text spoken); the result carries the signed PDF, the pictures and the trajectory",
+    summaryZh: "客户在终端上签署 PDF (Location: 签名位置, Retain: 语音提示文字); 结果含签署后的 PDF、签名和指纹图片及签名轨迹",
     members: [
       { name: "PDFPath", json: "string", role: "path" },
       { name: "XmlPath", json: "string", role: "path" },
@@ -128,6 +134,7 @@ export const COMMANDS = [
     kind: "async",
     control: "DoKVQ_ReadID",
     summary: "Reads the ID card laid on the terminal: the holder's data, photo and the card's two faces",
+    summaryZh: "读取放在终端上的身份证: 持证人信息、照片和证件正反面图像",
     members: [],
     timeoutMember: null,
     timeoutUnit: null,
@@ -159,6 +166,7 @@ export const COMMANDS = [
     kind: "async",
     control: "DoKVQ_StartFace",
     summary: "Reads the ID card and compares the customer's face with its photo",
+    summaryZh: "读取身份证并将客户的人脸与证件照片比对",
     members: [],
     timeoutMember: null,
     timeoutUnit: null,
@@ -194,6 +202,7 @@ export const COMMANDS = [
     kind: "sync",
     control: "KVQ_FileUpload",
     summary: "Stores a file on the terminal",
+    summaryZh: "将文件存到终端上",
     members: [
       { name: "FileName", json: "string", role: "path" },
     ],
@@ -210,6 +219,7 @@ export const COMMANDS = [
     kind: "sync",
     control: "KVQ_FileDelete",
     summary: "Deletes a file stored on the terminal (its name there)",
+    summaryZh: "删除终端上存储的文件 (终端上的文件名)",
     members: [
       { name: "FileName", json: "string", role: "text" },
     ],
@@ -226,6 +236,7 @@ export const COMMANDS = [
     kind: "sync",
     control: "KVQ_GetFileList",
     summary: "The files stored on the terminal, joined by \"|\"",
+    summaryZh: "终端上存储的文件, 以 \"|\" 分隔",
     members: [],
     timeoutMember: null,
     timeoutUnit: null,
@@ -242,6 +253,7 @@ export const COMMANDS = [
     kind: "async",
     control: "DoKVQ_StartInfo",
     summary: "Shows a text for the customer to confirm (Retain: the text spoken)",
+    summaryZh: "在终端上显示文字请客户确认 (Retain: 语音提示文字)",
     members: [
       { name: "Retain", json: "string", role: "text" },
       { name: "Info", json: "string", role: "text" },
@@ -265,6 +277,7 @@ export const COMMANDS = [
     kind: "async",
     control: "DoKVQ_StartEvaluator",
     summary: "The customer rates the teller's service; the result carries the level",
+    summaryZh: "客户评价柜员的服务; 结果含评价等级",
     members: [
       { name: "TellerName", json: "string", role: "text" },
       { name: "TellerNo", json: "string", role: "text" },
@@ -291,6 +304,7 @@ export const COMMANDS = [
     kind: "async",
     control: null,
     summary: "The customer signs his name in a box on the terminal; the trajectory goes to XmlPath, the result carries the signature picture",
+    summaryZh: "客户在终端的签名框内签名; 轨迹写入 XmlPath, 结果含签名图片",
     members: [
       { name: "XmlPath", json: "string", role: "path" },
     ],
@@ -314,6 +328,7 @@ export const COMMANDS = [
     kind: "async",
     control: "DoKVQ_ReadFingerprint",
     summary: "Reads a fingerprint; the result carries its picture",
+    summaryZh: "采集指纹; 结果含指纹图片",
     members: [
       { name: "TimeOut", json: "integer", role: "integer" },
     ],
@@ -337,6 +352,7 @@ export const COMMANDS = [
     kind: "async",
     control: "DoKVQ_PDFConfirm",
     summary: "Shows a PDF for the customer to confirm",
+    summaryZh: "在终端上显示 PDF 请客户确认",
     members: [
       { name: "PDFPath", json: "string", role: "path" },
       { name: "Timeout", json: "integer", role: "integer" },
@@ -359,6 +375,7 @@ export const COMMANDS = [
     kind: "async",
     control: null,
     summary: "Takes a frame with the terminal's camera into a file",
+    summaryZh: "用终端的摄像头拍一帧图像存入文件",
     members: [
       { name: "FileName", json: "string", role: "path" },
     ],
@@ -380,6 +397,7 @@ export const COMMANDS = [
     kind: "local",
     control: "GetFileBase64",
     summary: "A file of the PC in Base64; -6 (and no base64) when it cannot be read or is empty",
+    summaryZh: "电脑上文件的 Base64; 无法读取或文件为空时为 -6 (没有 base64)",
     members: [
       { name: "FileFullName", json: "string", role: "path" },
     ],
@@ -398,6 +416,7 @@ export const COMMANDS = [
     kind: "sync",
     control: "Base64ToFile",
     summary: "Writes the bytes of a Base64 text into a file on the PC",
+    summaryZh: "将 Base64 文本的内容写入电脑上的文件",
     members: [
       { name: "Base64", json: "string", role: "text" },
       { name: "Filename", json: "string", role: "path" },
@@ -415,6 +434,7 @@ export const COMMANDS = [
     kind: "sync",
     control: "KVQ_CallNumber",
     summary: "Calls a queue number on the terminal, with the teller's name, number and photo",
+    summaryZh: "在终端上叫号, 并显示柜员的姓名、工号和照片",
     members: [
       { name: "TellerName", json: "string", role: "text" },
       { name: "TellerNo", json: "string", role: "text" },
@@ -434,6 +454,7 @@ export const COMMANDS = [
     kind: "async",
     control: "KVQ_PaymentInfo",
     summary: "Shows a payment QR code and a text to the customer; once accepted nothing more is sent",
+    summaryZh: "向客户显示付款二维码和文字; 受理后不再发送任何消息",
     members: [
       { name: "QR_Code", json: "string", role: "text" },
       { name: "Info", json: "string", role: "text" },
@@ -451,6 +472,7 @@ export const COMMANDS = [
     kind: "sync",
     control: null,
     summary: "Sets the terminal's volume; refused (-1) without Value",
+    summaryZh: "设置终端的音量; 缺少 Value 时拒绝 (-1)",
     members: [
       { name: "Value", json: "integer", role: "integer" },
     ],
@@ -467,6 +489,7 @@ export const COMMANDS = [
     kind: "sync",
     control: null,
     summary: "Sets the terminal screen's brightness; refused (-1) without Value",
+    summaryZh: "设置终端屏幕的亮度; 缺少 Value 时拒绝 (-1)",
     members: [
       { name: "Value", json: "integer", role: "integer" },
     ],
@@ -483,6 +506,7 @@ export const COMMANDS = [
     kind: "async",
     control: "DoKVQ_StartKeyboard",
     summary: "The customer keys in a number on the terminal (numType: what is keyed)",
+    summaryZh: "客户在终端上输入数字 (numType: 输入的类型)",
     members: [
       { name: "TimeOut", json: "integer", role: "integer" },
       { name: "numType", json: "integer", role: "integer" },
@@ -507,6 +531,7 @@ export const COMMANDS = [
     kind: "async",
     control: "DoKVQ_StartFormInfo",
     summary: "The customer fills in a form on the terminal; the result carries what was filled in",
+    summaryZh: "客户在终端上填写表单; 结果含填写的内容",
     members: [
       { name: "Info", json: "string", role: "text" },
       { name: "Timeout", json: "integer", role: "integer" },
@@ -532,6 +557,7 @@ export const COMMANDS = [
     kind: "local",
     control: null,
     summary: "A file of the PC in Base64; an empty base64 and -1 when it cannot be read or is empty",
+    summaryZh: "电脑上文件的 Base64; 无法读取或文件为空时 base64 为空, 结果为 -1",
     members: [
       { name: "Filename", json: "string", role: "path" },
     ],
@@ -550,6 +576,7 @@ export const COMMANDS = [
     kind: "async",
     control: "DoKVQ_StartVideoRec",
     summary: "Records a video with the terminal's camera into a file",
+    summaryZh: "用终端的摄像头录像存入文件",
     members: [
       { name: "Filename", json: "string", role: "path" },
     ],
@@ -573,6 +600,7 @@ export const COMMANDS = [
     kind: "sync",
     control: "sUpLoadImageEx3",
     summary: "Uploads files (joined by \"|\") to an HTTP server with a form text; Respond holds the server's answers joined by \"|\"",
+    summaryZh: "将文件 (以 \"|\" 分隔) 连同表单文字上传到 HTTP 服务器; Respond 含服务器的应答, 以 \"|\" 分隔",
     members: [
       { name: "fileName", json: "string", role: "path" },
       { name: "serverName", json: "string", role: "text" },
@@ -597,6 +625,7 @@ export const COMMANDS = [
     kind: "sync",
     control: "WordToPDF",
     summary: "Converts a Word document into a PDF on the PC",
+    summaryZh: "在电脑上将 Word 文档转换为 PDF",
     members: [
       { name: "WordPath", json: "string", role: "path" },
       { name: "PDFPath", json: "string", role: "path" },
@@ -614,6 +643,7 @@ export const COMMANDS = [
     kind: "asyncWithReply",
     control: null,
     summary: "Starts the preview of document camera channel MyType; every frame shown comes as a data message (type 270) until stopPreview",
+    summaryZh: "开始高拍仪通道 MyType 的预览; 显示的每一帧都以数据消息 (type 270) 发送, 直到 stopPreview",
     members: [
       { name: "MyType", json: "integer", role: "integer" },
     ],
@@ -637,6 +667,7 @@ export const COMMANDS = [
     kind: "sync",
     control: null,
     summary: "Stops the preview of document camera channel MyType (started by startPreview)",
+    summaryZh: "停止高拍仪通道 MyType 的预览 (由 startPreview 开始)",
     members: [
       { name: "MyType", json: "integer", role: "integer" },
     ],
@@ -653,6 +684,7 @@ export const COMMANDS = [
     kind: "sync",
     control: null,
     summary: "Starts recording a video on the terminal, to be copied into FileName when it stops",
+    summaryZh: "开始在终端上录像, 停止时将视频复制到 FileName",
     members: [
       { name: "FileName", json: "string", role: "path" },
     ],
@@ -669,6 +701,7 @@ export const COMMANDS = [
     kind: "sync",
     control: null,
     summary: "Stops the recording and copies the video into the file startRecord named",
+    summaryZh: "停止录像, 并将视频复制到 startRecord 指定的文件",
     members: [],
     timeoutMember: null,
     timeoutUnit: null,
@@ -683,6 +716,7 @@ export const COMMANDS = [
     kind: "sync",
     control: "KVQ_StartGetFrame",
     summary: "Starts a frame capture, ended by stopGetFrame",
+    summaryZh: "开始采集图像帧, 由 stopGetFrame 结束",
     members: [],
     timeoutMember: null,
     timeoutUnit: null,
@@ -697,6 +731,7 @@ export const COMMANDS = [
     kind: "sync",
     control: "KVQ_StopGetFrame",
     summary: "Ends the frame capture; FrameBase64Buf holds the captured data",
+    summaryZh: "结束图像帧采集; FrameBase64Buf 含采集的数据",
     members: [],
     timeoutMember: null,
     timeoutUnit: null,
@@ -713,6 +748,7 @@ export const COMMANDS = [
     kind: "asyncWithReply",
     control: "DoKVQ_StartSignWithRec",
     summary: "The customer signs a PDF while the terminal records a video into VideoPath",
+    summaryZh: "客户签署 PDF, 同时终端录像存入 VideoPath",
     members: [
       { name: "PDFPath", json: "string", role: "path" },
       { name: "SignType", json: "integer", role: "integer" },
@@ -746,6 +782,7 @@ export const COMMANDS = [
     kind: "local",
     control: "XMLRestore",
     summary: "Replays a signature's trajectory file in the viewer on the user's desktop; ret is the system's error number when it cannot start (2: no viewer or no such file, 13: not readable, 6: no desktop)",
+    summaryZh: "在用户桌面上用查看器回放签名轨迹文件; 无法启动时 ret 为系统错误号 (2: 没有查看器或没有该文件, 13: 无权读取, 6: 没有桌面)",
     members: [
       { name: "XMLPath", json: "string", role: "path" },
     ],
@@ -762,6 +799,7 @@ export const COMMANDS = [
     kind: "sync",
     control: null,
     summary: "Writes a single frame of the document camera into a file",
+    summaryZh: "将高拍仪的一帧图像写入文件",
     members: [
       { name: "FileName", json: "string", role: "path" },
     ],
@@ -778,6 +816,7 @@ export const COMMANDS = [
     kind: "sync",
     control: null,
     summary: "Stops the recording without copying the video",
+    summaryZh: "停止录像, 不复制视频",
     members: [],
     timeoutMember: null,
     timeoutUnit: null,
@@ -792,6 +831,7 @@ export const COMMANDS = [
     kind: "async",
     control: null,
     summary: "Takes frame Index of the terminal's camera as it stands; the result carries it in Base64",
+    summaryZh: "取终端摄像头当前的第 Index 帧; 结果以 Base64 携带该帧",
     members: [
       { name: "Index", json: "integer", role: "integer" },
     ],
@@ -815,6 +855,7 @@ export const COMMANDS = [
     kind: "async",
     control: "DoKVQ_StartKeyboard",
     summary: "The customer keys in a number on the terminal (num: how many digits)",
+    summaryZh: "客户在终端上输入数字 (num: 位数)",
     members: [
       { name: "TimeOut", json: "integer", role: "integer" },
       { name: "num", json: "integer", role: "integer" },
@@ -839,6 +880,7 @@ export const COMMANDS = [
     kind: "sync",
     control: "KVQ_GetSN",
     summary: "The terminal's serial number",
+    summaryZh: "终端的序列号",
     members: [],
     timeoutMember: null,
     timeoutUnit: null,
@@ -855,6 +897,7 @@ export const COMMANDS = [
     kind: "async",
     control: "DoKVQ_KeyWordTemplateSign",
     summary: "The customer signs a template document on the terminal",
+    summaryZh: "客户在终端上签署模板文档",
     members: [
       { name: "Template", json: "string", role: "text" },
       { name: "Signature", json: "string", role: "text" },
@@ -883,6 +926,7 @@ export const COMMANDS = [
     kind: "sync",
     control: "KVQ_StartIDCapture",
     summary: "Starts capturing the ID card with the terminal's camera, ended by stopIDCapture",
+    summaryZh: "开始用终端的摄像头采集身份证, 由 stopIDCapture 结束",
     members: [],
     timeoutMember: null,
     timeoutUnit: null,
@@ -897,6 +941,7 @@ export const COMMANDS = [
     kind: "sync",
     control: "KVQ_StopIDCapture",
     summary: "Ends the ID capture; Json holds its record",
+    summaryZh: "结束身份证采集; Json 含采集记录",
     members: [],
     timeoutMember: null,
     timeoutUnit: null,
@@ -913,6 +958,7 @@ export const COMMANDS = [
     kind: "sync",
     control: "KVQ_GetTemplateVer",
     summary: "The version of the terminal's template",
+    summaryZh: "终端模板的版本",
     members: [],
     timeoutMember: null,
     timeoutUnit: null,
@@ -929,6 +975,7 @@ export const COMMANDS = [
     kind: "sync",
     control: "KVQ_UpdateTemplate",
     summary: "Replaces the terminal's template",
+    summaryZh: "替换终端的模板",
     members: [
       { name: "Template", json: "string", role: "text" },
     ],
@@ -945,6 +992,7 @@ export const COMMANDS = [
     kind: "sync",
     control: null,
     summary: "Mirrors the document camera's picture (flag 1) or not (0); refused (-1) without flag",
+    summaryZh: "高拍仪图像镜像 (flag 1) 或不镜像 (0); 缺少 flag 时拒绝 (-1)",
     members: [
       { name: "flag", json: "integer", role: "integer" },
     ],
@@ -961,6 +1009,7 @@ export const COMMANDS = [
     kind: "sync",
     control: "KVQ_UpdateIDFace",
     summary: "Hands the terminal a face picture and an ID photo (Base64 JPEG) for its face check",
+    summaryZh: "将人脸图片和身份证照片 (Base64 JPEG) 交给终端作人脸比对",
     members: [
       { name: "Base64_Face", json: "string", role: "text" },
       { name: "Base64_ID", json: "string", role: "text" },
@@ -978,6 +1027,7 @@ export const COMMANDS = [
     kind: "async",
     control: "DoKVQ_StartFaceCompare",
     summary: "Compares the customer's face with a photo",
+    summaryZh: "将客户的人脸与一张照片比对",
     members: [
       { name: "photo", json: "string", role: "path" },
       { name: "MyType", json: "integer", role: "integer" },
@@ -1016,6 +1066,7 @@ export const COMMANDS = [
     kind: "sync",
     control: null,
     summary: "Compares two pictures of faces on the terminal; 0 when they match",
+    summaryZh: "在终端上比对两张人脸图片; 相符时为 0",
     members: [
       { name: "Img1", json: "string", role: "path" },
       { name: "Img2", json: "string", role: "path" },
@@ -1033,6 +1084,7 @@ export const COMMANDS = [
     kind: "sync",
     control: "KVQ_FPCompare",
     summary: "Compares two fingerprint features; 0 for a match, -7 for none",
+    summaryZh: "比对两个指纹特征; 相符为 0, 不符为 -7",
     members: [
       { name: "MyType", json: "integer", role: "integer" },
       { name: "FP1", json: "string", role: "text" },
@@ -1051,6 +1103,7 @@ export const COMMANDS = [
     kind: "async",
     control: "DoKVQ_StartSignEx4",
     summary: "The customer signs a PDF with a prompt, a declaration and the signature's and fingerprint's sizes",
+    summaryZh: "客户签署 PDF, 带提示语、声明以及签名和指纹的尺寸",
     members: [
       { name: "PDFPath", json: "string", role: "path" },
       { name: "SignType", json: "integer", role: "integer" },
@@ -1087,6 +1140,7 @@ export const COMMANDS = [
     kind: "async",
     control: "DoKVQ_ReadFingerprintEx",
     summary: "Reads a fingerprint; the result carries its feature, picture and quality",
+    summaryZh: "采集指纹; 结果含指纹特征、图片和质量",
     members: [
       { name: "TimeOut", json: "integer", role: "integer" },
     ],
@@ -1112,6 +1166,7 @@ export const COMMANDS = [
     kind: "sync",
     control: "KVQ_GetCamera",
     summary: "The document camera's resolutions",
+    summaryZh: "高拍仪的分辨率",
     members: [],
     timeoutMember: null,
     timeoutUnit: null,
@@ -1128,6 +1183,7 @@ export const COMMANDS = [
     kind: "sync",
     control: "KVQ_SetCamera",
     summary: "Chooses the document camera's resolution by its index; refused (-1) without it",
+    summaryZh: "按序号选择高拍仪的分辨率; 缺少时拒绝 (-1)",
     members: [
       { name: "ResolutionIndex", json: "integer", role: "integer" },
     ],
@@ -1144,6 +1200,7 @@ export const COMMANDS = [
     kind: "async",
     control: "DoKVQ_KeyWordSign",
     summary: "The customer signs a PDF at a key word (Offset from it)",
+    summaryZh: "客户在关键字处签署 PDF (Offset: 相对关键字的偏移)",
     members: [
       { name: "PDFPath", json: "string", role: "path" },
       { name: "Location", json: "string", role: "text" },
@@ -1174,6 +1231,7 @@ export const COMMANDS = [
     kind: "async",
     control: null,
     summary: "Takes a frame with the terminal's camera into a file (the newer request)",
+    summaryZh: "用终端的摄像头拍一帧图像存入文件 (新版请求)",
     members: [
       { name: "FileName", json: "string", role: "path" },
     ],
@@ -1195,6 +1253,7 @@ export const COMMANDS = [
     kind: "async",
     control: "DoRMTA_StartSign",
     summary: "Customer-edition signing of a PDF, with a photograph when IsSnap is 1; reports intermediate results (ret 1) before the final one",
+    summaryZh: "客户版签署 PDF, IsSnap 为 1 时拍照; 最终结果之前报告中间结果 (ret 1)",
     members: [
       { name: "PDFPath", json: "string", role: "path" },
       { name: "SignType", json: "integer", role: "integer" },
@@ -1227,6 +1286,7 @@ export const COMMANDS = [
     kind: "sync",
     control: "RMTA_EditStartSign",
     summary: "Steers a running customer-edition signing (EditType); refused (-1) without it",
+    summaryZh: "操控正在进行的客户版签署 (EditType); 缺少时拒绝 (-1)",
     members: [
       { name: "EditType", json: "integer", role: "integer" },
     ],
@@ -1243,6 +1303,7 @@ export const COMMANDS = [
     kind: "async",
     control: null,
     summary: "Sets whether frames are cut to the document (IsAutoCut), then takes frame Index in Base64",
+    summaryZh: "设置图像是否裁切到文档 (IsAutoCut), 然后以 Base64 取第 Index 帧",
     members: [
       { name: "IsAutoCut", json: "integer", role: "integer" },
       { name: "Index", json: "integer", role: "integer" },
@@ -1267,6 +1328,7 @@ export const COMMANDS = [
     kind: "sync",
     control: "KVQ_SetMode",
     summary: "Sets and stores the link to the terminal: mode 0 USB HID, 1 network; anything else is refused (-1)",
+    summaryZh: "设置并保存与终端的连接方式: 0 为 USB HID, 1 为网络; 其他值拒绝 (-1)",
     members: [
       { name: "mode", json: "integer", role: "integer" },
     ],
@@ -1283,6 +1345,7 @@ export const COMMANDS = [
     kind: "sync",
     control: "KVQ_SetSignWidth",
     summary: "Sets the signature's width for later signings; refused (-1) without SignWidth",
+    summaryZh: "设置之后签名的宽度; 缺少 SignWidth 时拒绝 (-1)",
     members: [
       { name: "SignWidth", json: "integer", role: "integer" },
     ],
@@ -1299,6 +1362,7 @@ export const COMMANDS = [
     kind: "async",
     control: null,
     summary: "Takes the terminal camera's live frame; the result carries it in Base64 as \"QRCode\"",
+    summaryZh: "取终端摄像头的实时帧; 结果以 \"QRCode\" 携带其 Base64",
     members: [],
     timeoutMember: null,
     timeoutUnit: null,
@@ -1320,6 +1384,7 @@ export const COMMANDS = [
     kind: "sync",
     control: "SetSnap",
     summary: "Whether later signings take a photograph; always 0 once IsSnap is given",
+    summaryZh: "设置之后的签名是否拍照; 给出 IsSnap 时总是 0",
     members: [
       { name: "IsSnap", json: "integer", role: "integer" },
     ],
@@ -1336,6 +1401,7 @@ export const COMMANDS = [
     kind: "sync",
     control: null,
     summary: "Sets where the signature picture goes in later extended signings",
+    summaryZh: "设置之后扩展签名中签名图片的位置",
     members: [
       { name: "SignImgLocation", json: "string", role: "text" },
     ],
@@ -1352,6 +1418,7 @@ export const COMMANDS = [
     kind: "asyncWithReply",
     control: "DoKVQ_KeyWordSignEx1",
     summary: "The customer signs a PDF at a key word, SignNum times, with the text SignVoiceStr spoken",
+    summaryZh: "客户在关键字处签署 PDF, 共 SignNum 次, 并播报 SignVoiceStr",
     members: [
       { name: "PDFPath", json: "string", role: "path" },
       { name: "Location", json: "string", role: "text" },
@@ -1386,6 +1453,7 @@ export const COMMANDS = [
     kind: "sync",
     control: "KVQ_SetSignOption",
     summary: "Sets the signing option for later signings; refused (-1) without SignOption",
+    summaryZh: "设置之后签名的签名选项; 缺少 SignOption 时拒绝 (-1)",
     members: [
       { name: "SignOption", json: "integer", role: "integer" },
     ],

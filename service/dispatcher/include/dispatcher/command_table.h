@@ -99,6 +99,7 @@ struct CommandSpec {
   std::string_view name;
   std::string_view control = {};  // the control method doing the same operation, "" for none
   std::string_view summary;       // what it does, one line of English
+  std::string_view summary_zh;    // the same in Chinese, UTF-8
   std::vector<Member> members = {};     // what `run` reads, in this order
   // The member carrying the operation's own time-out, in seconds; "" for none.
   std::string_view timeout_member = {};
