@@ -102,19 +102,21 @@ constexpr ResultShape One(int command, std::span<const ResultMember> members = {
 // progress (the card's chip texts before the whole card, a fingerprint per
 // answer), and the customer edition's intermediate results 1 before its final
 // one.
-constexpr ResultShape PerAnswer(int command, std::span<const ResultMember> members = {}) {
-  return {command, command, true, true, members};
+constexpr ResultShape PerAnswer(int command, std::span<const ResultMember> members, Progress progress = {}) {
+  return {command, command, true, true, members, progress};
 }
 
 constexpr ResultShape kShapes[] = {
     One(-10),
     One(3, kSigned),
-    PerAnswer(4, kIdCard),
-    PerAnswer(5, kIdFace),
+    // The chip's texts come before the photo; the face check reports the card
+    // it read before its score.
+    PerAnswer(4, kIdCard, {true, 0, "base64_ID"}),
+    PerAnswer(5, kIdFace, {true, 0, "score"}),
     One(9),
     One(10, kEvaluator),
     One(11, kPicture),
-    PerAnswer(12, kPicture),
+    PerAnswer(12, kPicture),  // each answer of the terminal, all alike
     One(13),
     One(14),
     One(21, kDisplayAlways),
@@ -126,12 +128,12 @@ constexpr ResultShape kShapes[] = {
     One(37, kMessage),
     One(38, kDisplay),
     One(40, kSigned),
-    PerAnswer(47, kIdFace),
+    PerAnswer(47, kIdFace, {true, 0, "score"}),
     One(50, kSigned),
     PerAnswer(51, kFingerprint),
     One(54, kSigned),
     One(55),
-    PerAnswer(56, kSignedPhoto),
+    PerAnswer(56, kSignedPhoto, {true, 1, ""}),
     One(58, kFrame),
     One(61, kQrCode),
     One(64, kSigned),

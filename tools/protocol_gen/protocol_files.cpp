@@ -146,6 +146,7 @@ struct ResultView {
   int type = 0;
   bool has_ret = true;
   bool repeats = false;
+  results::Progress progress;
   struct M {
     std::string name, json, when;
   };
@@ -155,7 +156,7 @@ struct ResultView {
 std::optional<ResultView> ResultFor(const CommandSpec& row) {
   const results::ResultShape* shape = results::ResultOf(row.type);
   if (shape == nullptr) return std::nullopt;
-  ResultView view{shape->type, shape->has_ret, shape->repeats, {}};
+  ResultView view{shape->type, shape->has_ret, shape->repeats, shape->progress, {}};
   for (const results::ResultMember& m : shape->members) {
     view.members.push_back({std::string(m.name), results::JsonTypeName(m.json), results::WhenName(m.when)});
   }
@@ -265,6 +266,11 @@ std::string ResultText(const CommandSpec& row) {
   std::string o = "Result message: `{\"type\":" + Int(result->type) + (result->has_ret ? ",\"ret\":R" : "") +
                   (result->members.empty() ? "" : ",...") + "}`";
   if (result->repeats) o += ", more than once";
+  if (result->progress.told) {
+    o += " (a message with \"ret\" " + Int(result->progress.ret);
+    if (!result->progress.empty.empty()) o += " and an empty " + Code(result->progress.empty);
+    o += " is followed by another)";
+  }
   if (result->members.empty()) return o + ", no other members.\n\n";
   o += ":\n\n| member | JSON type | present |\n|---|---|---|\n";
   for (const ResultView::M& m : result->members) {
@@ -347,7 +353,16 @@ std::string CommandsJs() {
         o += "\n        { name: " + Js(m.name) + ", json: " + Js(m.json) + ", when: " + Js(m.when) + " },";
       }
       o += result->members.empty() ? "],\n" : "\n      ],\n";
-      o += "      repeats: " + std::string(result->repeats ? "true" : "false") + ",\n    },\n";
+      o += "      repeats: " + std::string(result->repeats ? "true" : "false") + ",\n";
+      o += "      progress: ";
+      if (!result->progress.told) {
+        o += "null";
+      } else {
+        o += "{ ret: " + Int(result->progress.ret);
+        if (!result->progress.empty.empty()) o += ", empty: " + Js(result->progress.empty);
+        o += " }";
+      }
+      o += ",\n    },\n";
     } else {
       o += "    result: null,\n";
     }
@@ -405,6 +420,11 @@ export interface CommandResult {
   readonly members: readonly ResultMember[];
   /** True when the operation sends more than one message. */
   readonly repeats: boolean;
+  /**
+   * How a message that another follows is told from the last one: its "ret"
+   * and, when given, a member it leaves empty; null when nothing tells.
+   */
+  readonly progress: { readonly ret: number; readonly empty?: string } | null;
 }
 
 export interface CommandInfo {

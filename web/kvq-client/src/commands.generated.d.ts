@@ -35,6 +35,11 @@ export interface CommandResult {
   readonly members: readonly ResultMember[];
   /** True when the operation sends more than one message. */
   readonly repeats: boolean;
+  /**
+   * How a message that another follows is told from the last one: its "ret"
+   * and, when given, a member it leaves empty; null when nothing tells.
+   */
+  readonly progress: { readonly ret: number; readonly empty?: string } | null;
 }
 
 export interface CommandInfo {

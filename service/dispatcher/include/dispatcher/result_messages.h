@@ -34,12 +34,21 @@ struct ResultMember {
   JsonType json;
   When when;
 };
+// How a message that another of its operation follows is told from the
+// last one, where its content tells: its "ret", and (unless empty) a member
+// it leaves empty.
+struct Progress {
+  bool told = false;
+  int ret = 0;
+  std::string_view empty;
+};
 struct ResultShape {
   int command;     // the command whose operation sends it
   int type;        // its "type": the command's, 270 for the data of 27
   bool has_ret;    // false for the data messages, which carry no "ret"
   bool repeats;    // more than one message per operation
   std::span<const ResultMember> members;  // after "type" and "ret", in order
+  Progress progress = {};
 };
 // The result message of `command`'s operation; nullptr for a command whose
 // operation sends none (the synchronous and local ones, and 18).
