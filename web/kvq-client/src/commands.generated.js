@@ -1507,7 +1507,7 @@ export const CODES = [
   { code: -9, zh: "终端停止了该操作", en: "the terminal stopped the operation" },
   { code: -10, zh: "终端返回的数据无法使用", en: "the terminal's reply data cannot be used" },
   { code: -100, zh: "设备库不支持该功能", en: "the device library does not support this function" },
-  { code: -1000, zh: "服务不认识该命令类型(服务版本较旧?)", en: "the service does not know this command type (an older service?)" },
+  { code: -1000, zh: "服务不认识该命令类型", en: "the service does not know this command type" },
 ];
 
 export const DATA_MESSAGE_TYPE = 270;
