@@ -121,7 +121,8 @@ std::vector<CommandSpec> BuildTable() {
        .summary_zh = KVQ_U8("用更新文件更新终端; IsShowProgress 为 1 时在电脑上显示传输进度"),
        .members = {Path("FileName"), Integer("IsShowProgress")},
        .run = [](Call& c) {
-         return InvokeArgs(c, c.lib().UpdateFile, {c.Path("FileName").c_str(), c.Int("IsShowProgress"), &Code<-10>});
+         return InvokeArgs(c, c.lib().UpdateFile,
+                           {c.Path("FileName").c_str(), c.Int("IsShowProgress"), &Code<-10>});
        }},
       {.type = 3, .kind = K::kAsync, .name = "startSign", .control = "DoKVQ_StartSign",
        .summary = "The customer signs a PDF on the terminal (Location: where the signature goes, Retain: the "
@@ -235,7 +236,8 @@ std::vector<CommandSpec> BuildTable() {
        .members = {Text("Template"), Text("Signature"), Integer("Timeout")}, .timeout_member = "Timeout",
        .run = [](Call& c) {
          return InvokeArgs(c, c.lib().KeyWordTemplateSign,
-                           {c.Text("Template").c_str(), c.Text("Signature").c_str(), c.Int("Timeout"), &Signed<40>});
+                           {c.Text("Template").c_str(), c.Text("Signature").c_str(), c.Int("Timeout"),
+                            &Signed<40>});
        }},
       {.type = 47, .kind = K::kAsync, .name = "startFaceCompare", .control = "DoKVQ_StartFaceCompare",
        .summary = "Compares the customer's face with a photo",
@@ -356,7 +358,8 @@ std::vector<CommandSpec> BuildTable() {
        .members = {Text("TellerName"), Text("TellerNo"), Path("TellerPhoto")},
        .run = [](Call& c) {
          return InvokeArgs(c, c.lib().TellerInfo,
-                           {c.Text("TellerName").c_str(), c.Text("TellerNo").c_str(), c.Path("TellerPhoto").c_str()});
+                           {c.Text("TellerName").c_str(), c.Text("TellerNo").c_str(),
+                            c.Path("TellerPhoto").c_str()});
        }},
       {.type = 2, .kind = K::kSync, .name = "cancel",
        .summary = "Cancels the operation waiting for the terminal; the cancelled operation sends no result "

@@ -34,7 +34,9 @@ namespace results = service::dispatch::results;
 
 std::string Describe(const std::vector<Member>& members) {
   std::string out;
-  for (const Member& m : members) out += std::string(out.empty() ? "" : ", ") + std::string(m.name) + " " + service::dispatch::RoleName(m.kind);
+  for (const Member& m : members) {
+    out += std::string(out.empty() ? "" : ", ") + std::string(m.name) + " " + service::dispatch::RoleName(m.kind);
+  }
   return "[" + out + "]";
 }
 
@@ -121,7 +123,8 @@ TEST(CommandTableTest, ARowThatDiffersFromItsDeclarationIsNamed) {
 
 bool IsLowerCamel(std::string_view name) {
   if (name.empty() || !std::islower(static_cast<unsigned char>(name[0]))) return false;
-  return std::all_of(name.begin(), name.end(), [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)); });
+  return std::all_of(name.begin(), name.end(),
+                     [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) != 0; });
 }
 
 // What the generated client and reference rely on: one name per function,
@@ -159,7 +162,8 @@ std::vector<std::string> MembersOf(const std::string& frame) {
   if (doc.HasParseError() || !doc.IsObject()) return {"<not an object: " + frame + ">"};
   std::vector<std::string> out;
   for (auto it = doc.MemberBegin(); it != doc.MemberEnd(); ++it) {
-    const char* json = it->value.IsString() ? "string" : it->value.IsInt() ? "integer" : it->value.IsBool() ? "boolean" : "other";
+    const rapidjson::Value& v = it->value;
+    const char* json = v.IsString() ? "string" : v.IsInt() ? "integer" : v.IsBool() ? "boolean" : "other";
     out.push_back(std::string(it->name.GetString()) + ":" + json);
   }
   return out;

@@ -334,8 +334,8 @@ std::string CommandsJs() {
     o += "    summaryZh: " + Js(row.summary_zh) + ",\n";
     o += "    members: [";
     for (const dispatch::Member& m : row.members) {
-      o += "\n      { name: " + Js(m.name) + ", json: " + Js(JsonOf(m.kind)) + ", role: " + Js(dispatch::RoleName(m.kind)) +
-           " },";
+      o += "\n      { name: " + Js(m.name) + ", json: " + Js(JsonOf(m.kind)) +
+           ", role: " + Js(dispatch::RoleName(m.kind)) + " },";
     }
     o += row.members.empty() ? "],\n" : "\n    ],\n";
     o += "    timeoutMember: " + JsOrNull(row.timeout_member) + ",\n";
