@@ -1,5 +1,6 @@
 #include "dispatcher/result_messages.h"
 
+#include <array>
 #include <cctype>
 #include <cstdint>
 #include <optional>
@@ -22,34 +23,136 @@ JsonOut Head(int type, int code, std::size_t expected_bytes = 0) {
   return out;
 }
 
-struct OneTextSpec {
-  int type;
-  const char* name;
-  bool always;  // also with a nonzero code
+using J = JsonType;
+using W = When;
+
+template <std::size_t N, std::size_t M>
+constexpr std::array<ResultMember, N + M> Join(const std::array<ResultMember, N>& a,
+                                              const std::array<ResultMember, M>& b) {
+  std::array<ResultMember, N + M> out{};
+  for (std::size_t i = 0; i < N; ++i) out[i] = a[i];
+  for (std::size_t i = 0; i < M; ++i) out[N + i] = b[i];
+  return out;
+}
+
+template <std::size_t N>
+constexpr std::array<ResultMember, N> Sent(std::array<ResultMember, N> members, When when) {
+  for (ResultMember& m : members) m.when = when;
+  return members;
+}
+
+constexpr std::array<ResultMember, 1> Text(std::string_view name, When when) {
+  return {{{name, J::kString, when}}};
+}
+
+// The four texts of a signing, in the callback's argument order.
+constexpr std::array<ResultMember, 4> kSigned = {{
+    {"SignPdfBase64", J::kString, W::kRet0},
+    {"SignNameBase64", J::kString, W::kRet0},
+    {"FingerPrintBase64", J::kString, W::kRet0},
+    {"XML", J::kString, W::kRet0},
+}};
+constexpr auto kSignedEndTime = Join(kSigned, Text("endTime", W::kRet0));
+constexpr auto kSignedPhoto = Join(Sent(kSigned, W::kRet0or1), Text("PhotoBase64", W::kRet0or1));
+
+// The ID card's members, copied from the library's JSON text under the same
+// names; the face check adds its own between the holder and the pictures.
+constexpr std::array<ResultMember, 9> kIdHolder = {{
+    {"name", J::kString, W::kRet0},         {"sex", J::kString, W::kRet0},
+    {"nation", J::kString, W::kRet0},       {"addr", J::kString, W::kRet0},
+    {"birth", J::kString, W::kRet0},        {"id_num", J::kString, W::kRet0},
+    {"base64_ID", J::kString, W::kRet0},    {"validityTime", J::kString, W::kRet0},
+    {"depart", J::kString, W::kRet0},
+}};
+// "passFlag" is the service's own judgement of "score" (PassFlag).
+constexpr std::array<ResultMember, 4> kFace = {{
+    {"base64_Face", J::kString, W::kRet0},
+    {"passFlag", J::kBoolean, W::kRet0},
+    {"time", J::kString, W::kRet0},
+    {"score", J::kString, W::kRet0},
+}};
+constexpr std::array<ResultMember, 2> kCardImages = {{
+    {"BackImgBase64", J::kString, W::kRet0},
+    {"FrontImgBase64", J::kString, W::kRet0},
+}};
+constexpr auto kIdCard = Join(kIdHolder, kCardImages);
+constexpr auto kIdFace = Join(Join(kIdHolder, kFace), kCardImages);
+
+constexpr auto kPicture = Text("base64", W::kRet0);
+constexpr std::array<ResultMember, 1> kEvaluator = {{{"EvaluatorLevel", J::kInteger, W::kAlways}}};
+constexpr std::array<ResultMember, 3> kFingerprint = {{
+    {"FingerFeature", J::kString, W::kRet0},
+    {"Fingerprint_Base64", J::kString, W::kRet0},
+    {"FingerQuality", J::kInteger, W::kRet0},
+}};
+constexpr auto kData = Text("data", W::kAlways);
+constexpr auto kDisplayAlways = Text("iDisplayResult", W::kAlways);
+constexpr auto kInfo = Text("info", W::kAlways);
+constexpr auto kEndTime = Text("endTime", W::kRet0);
+constexpr auto kMessage = Text("Message", W::kRet0);
+constexpr auto kDisplay = Text("iDisplayResult", W::kRet0);
+constexpr auto kFrame = Text("FrameBase64", W::kRet0);
+constexpr auto kQrCode = Text("QRCode", W::kRet0);
+
+// One message per operation, "type" the command's own.
+constexpr ResultShape One(int command, std::span<const ResultMember> members = {}) {
+  return {command, command, true, false, members};
+}
+// One message per answer of the terminal: reads and checks that report their
+// progress (the card's chip texts before the whole card, a fingerprint per
+// answer), and the customer edition's intermediate results 1 before its final
+// one.
+constexpr ResultShape PerAnswer(int command, std::span<const ResultMember> members, Progress progress = {}) {
+  return {command, command, true, true, members, progress};
+}
+
+constexpr ResultShape kShapes[] = {
+    One(-10),
+    One(3, kSigned),
+    // The chip's texts come before the photo; the face check reports the card
+    // it read before its score.
+    PerAnswer(4, kIdCard, {true, 0, "base64_ID"}),
+    PerAnswer(5, kIdFace, {true, 0, "score"}),
+    One(9),
+    One(10, kEvaluator),
+    One(11, kPicture),
+    PerAnswer(12, kPicture),  // each answer of the terminal, all alike
+    One(13),
+    One(14),
+    One(21, kDisplayAlways),
+    One(22, kInfo),
+    One(24, kEndTime),
+    // Every frame the preview shows, while it runs.
+    {27, kDataMessageType, false, true, kData},
+    One(33, kSignedEndTime),
+    One(37, kMessage),
+    One(38, kDisplay),
+    One(40, kSigned),
+    PerAnswer(47, kIdFace, {true, 0, "score"}),
+    One(50, kSigned),
+    PerAnswer(51, kFingerprint),
+    One(54, kSigned),
+    One(55),
+    PerAnswer(56, kSignedPhoto, {true, 1, ""}),
+    One(58, kFrame),
+    One(61, kQrCode),
+    One(64, kSigned),
 };
-constexpr OneTextSpec kOneText[] = {
-    {21, "iDisplayResult", true}, {22, "info", true},        {24, "endTime", false},
-    {37, "Message", false},       {38, "iDisplayResult", false}, {58, "FrameBase64", false},
-    {61, "QRCode", false},
-};
-constexpr const OneTextSpec& OneTextOf(int type) {
-  for (const OneTextSpec& s : kOneText) {
-    if (s.type == type) return s;
+
+constexpr const ResultShape& ShapeOf(int command) {
+  for (const ResultShape& s : kShapes) {
+    if (s.command == command) return s;
   }
-  throw "no text member for this type";  // a compile-time error where used
+  throw "no result message for this command";  // a compile-time error where used
 }
 
 void AddSigned(JsonOut& out, std::string_view pdf, std::string_view name, std::string_view finger,
                std::string_view xml) {
-  out.TextView("SignPdfBase64", pdf);
-  out.TextView("SignNameBase64", name);
-  out.TextView("FingerPrintBase64", finger);
-  out.TextView("XML", xml);
+  out.TextView(kSigned[0].name, pdf);
+  out.TextView(kSigned[1].name, name);
+  out.TextView(kSigned[2].name, finger);
+  out.TextView(kSigned[3].name, xml);
 }
-
-constexpr const char* kIdMembers[] = {"name",         "sex",    "nation", "addr",
-                                      "birth",        "id_num", "base64_ID", "validityTime",
-                                      "depart"};
 
 // Every message of a one-shot operation is its result.
 template <int Type>
@@ -73,7 +176,7 @@ void Picture(int code) {
   std::optional<std::vector<std::uint8_t>> bytes = util::ReadWholeFile(kTempPicturePath);
   const std::size_t n = bytes ? bytes->size() : 0;
   JsonOut out = Head(Type, code, n / 3 * 4 + 4);
-  out.Base64("base64", n ? bytes->data() : nullptr, n);
+  out.Base64(kPicture[0].name, n ? bytes->data() : nullptr, n);
   bytes.reset();
   Send<Type>(std::move(out));
 }
@@ -82,10 +185,10 @@ void Silent(int) {}
 
 template <int Type>
 void OneText(int code, const char* text) {
-  constexpr OneTextSpec entry = OneTextOf(Type);
+  constexpr ResultMember member = ShapeOf(Type).members[0];
   const std::string_view t = T(text);
   JsonOut out = Head(Type, code, t.size());
-  if (entry.always || code == 0) out.TextView(entry.name, t);
+  if (member.when == When::kAlways || code == 0) out.TextView(member.name, t);
   Send<Type>(std::move(out));
 }
 
@@ -103,9 +206,9 @@ void Signed(int code, const char* pdf, const char* name, const char* finger, con
 template <int Type>
 void SignedPlus(int code, const char* pdf, const char* name, const char* finger, const char* xml,
                 const char* extra) {
-  static_assert(Type == 33 || Type == 56);
+  constexpr ResultMember last = ShapeOf(Type).members[kSigned.size()];
   // The customer-edition signing (56) also reports its intermediate result 1.
-  const bool with_members = code == 0 || (Type == 56 && code == 1);
+  const bool with_members = code == 0 || (last.when == When::kRet0or1 && code == 1);
   if (!with_members) {
     Send<Type>(Head(Type, code));
     return;
@@ -114,7 +217,7 @@ void SignedPlus(int code, const char* pdf, const char* name, const char* finger,
                      T(pdf).size() + T(name).size() + T(finger).size() + T(xml).size() +
                          T(extra).size());
   AddSigned(out, T(pdf), T(name), T(finger), T(xml));
-  out.TextView(Type == 33 ? "endTime" : "PhotoBase64", T(extra));
+  out.TextView(last.name, T(extra));
   ResultRoute::Send(Type, code == 0 ? ResultKind::kFinal : ResultKind::kIntermediate, std::move(out));
 }
 
@@ -123,16 +226,15 @@ JsonOut IdCardMessage(int type, int code, std::string_view json) {
   GbkJson card;
   card.Parse(json);  // not an object: every member is empty
   JsonOut out = Head(type, code, json.size());
-  for (const char* member : kIdMembers) out.Text(member, card.Text(member));
-  if (type != 4) {
-    const std::string score = card.Text("score");
-    out.Text("base64_Face", card.Text("base64_Face"));
-    out.Bool("passFlag", PassFlag(score));
-    out.Text("time", card.Text("time"));
-    out.Text("score", score);
+  const std::span<const ResultMember> members = type == 4 ? std::span<const ResultMember>(kIdCard)
+                                                          : std::span<const ResultMember>(kIdFace);
+  for (const ResultMember& m : members) {
+    if (m.json == JsonType::kBoolean) {
+      out.Bool(m.name, PassFlag(card.Text("score")));  // the library's own flag is not taken
+    } else {
+      out.Text(m.name, card.Text(m.name));
+    }
   }
-  out.Text("BackImgBase64", card.Text("BackImgBase64"));
-  out.Text("FrontImgBase64", card.Text("FrontImgBase64"));
   return out;
 }
 
@@ -144,7 +246,7 @@ void IdCard(int code, const char* json) {
 
 void Evaluator(int code, const int* level) {
   JsonOut out = Head(10, code);
-  out.Int("EvaluatorLevel", level ? *level : -1);
+  out.Int(kEvaluator[0].name, level ? *level : -1);
   Send<10>(std::move(out));
 }
 
@@ -154,9 +256,9 @@ void Fingerprint(int code, const char* feature, const char* image, int quality) 
     return;
   }
   JsonOut out = Head(51, code, T(feature).size() + T(image).size());
-  out.TextView("FingerFeature", T(feature));
-  out.TextView("Fingerprint_Base64", T(image));
-  out.Int("FingerQuality", quality);
+  out.TextView(kFingerprint[0].name, T(feature));
+  out.TextView(kFingerprint[1].name, T(image));
+  out.Int(kFingerprint[2].name, quality);
   Send<51>(std::move(out));
 }
 
@@ -164,9 +266,36 @@ void Data(const unsigned char* bytes, int count) {
   const std::size_t n = bytes != nullptr && count > 0 ? static_cast<std::size_t>(count) : 0;
   JsonOut out(n / 3 * 4 + 4);
   out.Int("type", kDataMessageType);
-  out.Base64("data", bytes, n);
+  out.Base64(kData[0].name, bytes, n);
   ResultRoute::Send(27, ResultKind::kStream, std::move(out));
 }
+
+const char* JsonTypeName(JsonType json) {
+  switch (json) {
+    case JsonType::kString: return "string";
+    case JsonType::kInteger: return "integer";
+    case JsonType::kBoolean: return "boolean";
+  }
+  return "";
+}
+
+const char* WhenName(When when) {
+  switch (when) {
+    case When::kAlways: return "always";
+    case When::kRet0: return "ret0";
+    case When::kRet0or1: return "ret0or1";
+  }
+  return "";
+}
+
+const ResultShape* ResultOf(int command) {
+  for (const ResultShape& s : kShapes) {
+    if (s.command == command) return &s;
+  }
+  return nullptr;
+}
+
+std::span<const ResultShape> AllResults() { return kShapes; }
 
 bool PassFlag(std::string_view score) {
   std::size_t i = 0;

@@ -11,6 +11,7 @@
 
 #include "devicelink/json_message.h"
 #include "dispatch_support.h"
+#include "dispatcher/result_messages.h"
 
 namespace kvq::dispatchtest {
 namespace {
@@ -50,6 +51,22 @@ TEST_F(IdCardSimTest, CardReadResultCarriesTheCardMembersInOrder) {
   EXPECT_EQ(result.GetString("id_num").size(), 18u);
   EXPECT_EQ(result.GetString("name"), texts.GetString("name"));
   EXPECT_FALSE(result.GetString("base64_ID").empty());
+}
+
+// A client tells the answers that another follows by what the result
+// messages' description says of them: the first of each read matches it,
+// the last does not.
+TEST_F(IdCardSimTest, AnswersThatAnotherFollowsAreToldAsDescribed) {
+  for (const int type : {4, 5}) {
+    const service::dispatch::results::ResultShape* shape = service::dispatch::results::ResultOf(type);
+    ASSERT_TRUE(shape != nullptr && shape->progress.told) << type;
+    const std::string empty(shape->progress.empty);
+    harness_.Send(peer_, "{\"type\":" + std::to_string(type) + "}");
+    JsonMessage first, last;
+    ASSERT_TRUE(first.Parse(Next()) && last.Parse(Next())) << type;
+    EXPECT_TRUE(first.GetInt("ret") == shape->progress.ret && first.GetString(empty).empty()) << type;
+    EXPECT_FALSE(last.GetInt("ret") == shape->progress.ret && last.GetString(empty).empty()) << type;
+  }
 }
 
 // Without a photo the terminal first reports the card (no score yet), then
