@@ -10,6 +10,7 @@ namespace {
 
 constexpr std::int32_t kNotSupported = -100;  // an export the device library in use lacks
 constexpr std::int32_t kProgress = 1;         // an intermediate answer of a signing that goes on
+constexpr std::int32_t kUnknownCommand = -1000;  // the bridge service's answer to a type it does not know
 
 const CodeText kTexts[] = {
     {kOk, CodeScope::kResult, KVQ_U8("成功"), "success"},
@@ -36,6 +37,7 @@ const CodeText kTexts[] = {
      "the terminal's reply data cannot be used"},
     {kNotSupported, CodeScope::kResult, KVQ_U8("设备库不支持该功能"),
      "the device library does not support this function"},
+    {kUnknownCommand, CodeScope::kResult, KVQ_U8("服务不认识该命令类型"), "the service does not know this command type"},
 
     {static_cast<std::int32_t>(0x80020003u), CodeScope::kInvocation, KVQ_U8("该方法尚未实现"),
      "the method is not implemented"},
