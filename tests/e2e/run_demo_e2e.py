@@ -23,14 +23,20 @@ SKIP = 77
 
 
 def node_modules_ready():
-    """playwright-core installed at the locked version."""
+    """Every locked package (playwright-core, TypeScript) installed at its
+    locked version."""
     with open(os.path.join(HERE, "package-lock.json")) as f:
-        locked = json.load(f)["packages"]["node_modules/playwright-core"]["version"]
-    try:
-        with open(os.path.join(HERE, "node_modules", "playwright-core", "package.json")) as f:
-            return json.load(f)["version"] == locked
-    except OSError:
-        return False
+        packages = json.load(f)["packages"]
+    for path, entry in packages.items():
+        if not path:
+            continue
+        try:
+            with open(os.path.join(HERE, path, "package.json")) as f:
+                if json.load(f)["version"] != entry["version"]:
+                    return False
+        except OSError:
+            return False
+    return True
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
