@@ -88,6 +88,25 @@ try {
   check(timing.next.ret === 0 && timing.next.pdf > 0,
         `the signing after the time-out completes with its own document (${JSON.stringify(timing)})`);
 
+  // The payment code says nothing when accepted: its call resolves once
+  // the service answered the client's echo after it.
+  const payment = await first.evaluate(() => {
+    // The code's picture, in Base64 (longer than 1024 characters: the picture itself).
+    const canvas = document.createElement("canvas");
+    canvas.width = canvas.height = 64;
+    const g = canvas.getContext("2d");
+    const dots = g.createImageData(64, 64);
+    for (let i = 0; i < dots.data.length; i += 4) {
+      const v = ((i * 2654435761) >>> 24) & 1 ? 0 : 255;
+      dots.data.set([v, v, v, 255], i);
+    }
+    g.putImageData(dots, 0, 0);
+    const QR_Code = canvas.toDataURL("image/png").split(",")[1];
+    if (QR_Code.length <= 1024) throw new Error(`the picture is too small (${QR_Code.length})`);
+    return window.kvqDemo.kvq.paymentInfo({ QR_Code, Info: "请扫码支付 12.00 元" });
+  });
+  check(payment.type === 18 && payment.ret === 0, `the payment code is shown (${JSON.stringify(payment)})`);
+
   // The service restarts while the customer signs: the call ends as
   // connection lost, the client reconnects, and the next calls work.
   await first.click("#btn-sign");

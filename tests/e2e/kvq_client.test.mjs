@@ -3,7 +3,10 @@
 // connection), late answers never taken for the next command, reconnecting,
 // the owner lock over a BroadcastChannel, and the texts of every code.
 import assert from "node:assert/strict";
-import { mock, test } from "node:test";
+import { mock, test as nodeTest } from "node:test";
+
+// Every test fails rather than hangs when a call never settles.
+const test = (name, fn) => nodeTest(name, { timeout: 10000 }, fn);
 
 const client = await import("../../web/kvq-client/src/client.js");
 const { connect, CODES, ECHO_TYPE, KvqBusyError, KvqCancelledError, KvqConnectionError, KvqTimeoutError } = client;

@@ -128,20 +128,26 @@ export class KvqClient extends EventTarget {
     return [...this.#lanes].filter(([, lane]) => lane.live?.sent).map(([type]) => type);
   }
 
-  // Resolves once the connection is open.
+  // Resolves once the connection is open; rejects when this page does not
+  // own the terminal, or no connection came within `connectWaitMs`.
   ready() {
-    if (this.connected) return Promise.resolve(this);
-    if (this.#state === "closed") return Promise.reject(this.#error(KvqClosedError, "closed", null));
-    if (this.#state === "in-use") return Promise.reject(this.#error(KvqBusyError, "in-use", null));
     return new Promise((resolve, reject) => {
+      let timer = null;
       const check = () => {
         if (this.connected) resolve(this);
         else if (this.#state === "closed") reject(this.#error(KvqClosedError, "closed", null));
         else if (this.#state === "in-use") reject(this.#error(KvqBusyError, "in-use", null));
+        else if (timer === null) reject(this.#error(KvqConnectionError, "not-connected", null));
         else return;
+        clearTimeout(timer);
         this.removeEventListener("state", check);
       };
+      timer = setTimeout(() => {
+        timer = null;
+        check();
+      }, this.#options.connectWaitMs);
       this.addEventListener("state", check);
+      check();
     });
   }
 
@@ -182,6 +188,7 @@ export class KvqClient extends EventTarget {
     this.#setState("closed");
     clearTimeout(this.#reconnectTimer);
     this.#failAll(() => this.#error(KvqClosedError, "closed", null));
+    for (const lane of this.#lanes.values()) this.#lift(lane, false);
     this.#dropSocket();
     this.#lock?.release();
     this.#owner = false;
@@ -465,12 +472,8 @@ export class KvqClient extends EventTarget {
         this.#settle(call, this.#error(KvqCancelledError, "cancelled", call.type));
         this.#fence(lane, "cancel", true);
       }
-      const fence = lane.fence;
-      if (fence?.mode === "cancel" && !fence.quiet && fence.seq < cancel.seq) {
-        fence.quiet = setTimeout(() => this.#lift(lane), this.#options.lateResultMs);
-      }
+      if (lane.fence?.mode === "cancel" && lane.fence.seq < cancel.seq) this.#quiet(lane);
     }
-    if (cancel.internal) this.#cancelling = false;
     this.#cancelForFences();
   }
 
@@ -493,7 +496,7 @@ export class KvqClient extends EventTarget {
     if (lane.fence) return;
     lane.fence = { mode, seq: this.#sent, quiet: null };
     if (cancelled) {
-      lane.fence.quiet = setTimeout(() => this.#lift(lane), this.#options.lateResultMs);
+      this.#quiet(lane);
     } else if (mode === "order") {
       const fence = lane.fence;
       this.#echo().then(() => {
@@ -511,16 +514,23 @@ export class KvqClient extends EventTarget {
     if (!waiting) return;
     this.#cancelling = true;
     this.#call(CANCEL_TYPE, {}, { timeoutMs: this.#options.cancelWaitMs }, true).catch((error) => {
-      if (!(error instanceof KvqTimeoutError)) return;
       // No reply in time: the fences wait their quiet time all the same, so
       // that a silent service holds them no longer than this.
-      this.#cancelling = false;
+      if (!(error instanceof KvqTimeoutError)) return;
       for (const lane of this.#lanes.values()) {
-        if (lane.fence?.mode === "cancel" && !lane.fence.quiet) {
-          lane.fence.quiet = setTimeout(() => this.#lift(lane), this.#options.lateResultMs);
-        }
+        if (lane.fence?.mode === "cancel") this.#quiet(lane);
       }
+    }).finally(() => {
+      // Fences that came up after this cancel went out need one of their own.
+      this.#cancelling = false;
+      this.#cancelForFences();
     });
+  }
+
+  // The fence's last wait: a result that crossed the cancel.
+  #quiet(lane) {
+    if (lane.fence.quiet) return;
+    lane.fence.quiet = setTimeout(() => this.#lift(lane), this.#options.lateResultMs);
   }
 
   // An answer of a fenced type: the dead call's, never the next one's.
