@@ -103,7 +103,7 @@ try {
     g.putImageData(dots, 0, 0);
     const QR_Code = canvas.toDataURL("image/png").split(",")[1];
     if (QR_Code.length <= 1024) throw new Error(`the picture is too small (${QR_Code.length})`);
-    return window.kvqDemo.kvq.paymentInfo({ QR_Code, Info: "请扫码支付 12.00 元" });
+    return window.kvqDemo.kvq.call(18, { QR_Code, Info: "请扫码支付 12.00 元" });
   });
   check(payment.type === 18 && payment.ret === 0, `the payment code is shown (${JSON.stringify(payment)})`);
 

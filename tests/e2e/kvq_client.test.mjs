@@ -77,7 +77,7 @@ test("answers are paired by type; one command of a type on the wire, the next af
   const { kvq, socket } = fresh();
   const first = kvq.startSign({ ...sign, PDFPath: "a" });
   const second = kvq.startSign({ ...sign, PDFPath: "b" });
-  const version = kvq.getVer();
+  const version = kvq.call(0);
   socket.accept();
   assert.deepEqual(socket.types(), [3, 0]);
   assert.deepEqual(socket.sent[0], { type: 3, ...sign, PDFPath: "a" });
@@ -95,7 +95,7 @@ test("answers are paired by type; one command of a type on the wire, the next af
 test("a cancelled operation ends as cancelled, and its late result is not the next one's", async (t) => {
   for (const { what, start, done } of [
     { what: "signing", start: (kvq) => kvq.startSign(sign), done: { type: 3, ret: 0, SignPdfBase64: "new" } },
-    { what: "name signing", start: (kvq) => kvq.signName({ XmlPath: "C:\\n.xml" }), done: { type: 11, ret: 0, base64: "new" } },
+    { what: "name signing", start: (kvq) => kvq.call(11, { XmlPath: "C:\\n.xml" }), done: { type: 11, ret: 0, base64: "new" } },
   ]) {
     await t.test(what, async () => {
       const { kvq, socket } = fresh();
@@ -179,12 +179,12 @@ test("an operation that timed out is cancelled; the next of its type goes after 
 test("a command answered at once that timed out: its late reply is dropped, the next waits for it", async () => {
   const { kvq, socket } = fresh();
   socket.accept();
-  const first = watch(kvq.getSN({}, { timeoutMs: 10 }));
+  const first = watch(kvq.call(39, {}, { timeoutMs: 10 }));
   await until(() => first.done, "the time-out");
   assert.ok(first.error instanceof KvqTimeoutError);
   // Replies come in order: the echo's answer comes after the dead reply.
   assert.deepEqual(socket.types(), [39, ECHO_TYPE]);
-  const second = watch(kvq.getSN());
+  const second = watch(kvq.call(39));
   socket.answer({ deviceSerial: "OLD", type: 39, ret: 0 });
   await tick();
   assert.equal(second.done, false);
@@ -202,9 +202,9 @@ test("default time-outs: the operation's own member plus the margin, else by kin
   const rows = [
     ["signing with Timeout 120 s", (kvq) => kvq.startSign({ ...sign, Timeout: 120 }), 135000],
     ["signing without a Timeout", (kvq) => kvq.startSign({ PDFPath: "a" }), 180000],
-    ["card read (no time-out member)", (kvq) => kvq.readID(), 180000],
-    ["synchronous command", (kvq) => kvq.getVer(), 60000],
-    ["preview start (answered at once)", (kvq) => kvq.startPreview({ MyType: 1 }), 60000],
+    ["card read (no time-out member)", (kvq) => kvq.call(4), 180000],
+    ["synchronous command", (kvq) => kvq.call(0), 60000],
+    ["preview start (answered at once)", (kvq) => kvq.call(27, { MyType: 1 }), 60000],
     ["a type without a row", (kvq) => kvq.call(9, { Timeout: 5 }), 180000],
     ["per-call option", (kvq) => kvq.startSign({ ...sign, Timeout: 120 }, { timeoutMs: 2500 }), 2500],
   ];
@@ -221,7 +221,7 @@ test("default time-outs: the operation's own member plus the margin, else by kin
     kvq.close();
   }
   const { kvq } = fresh();
-  await assert.rejects(kvq.getVer({}, { timeoutMs: 0 }), TypeError);
+  await assert.rejects(kvq.call(0, {}, { timeoutMs: 0 }), TypeError);
   kvq.close();
 });
 
@@ -263,7 +263,7 @@ test("a lost connection ends what waited; the client reconnects with a bounded b
 
 test("a call while the service cannot be reached ends as not connected", async () => {
   const { kvq } = fresh({ connectWaitMs: 20 });
-  const call = watch(kvq.getVer());
+  const call = watch(kvq.call(0));
   await until(() => call.done, "the call to give up");
   assert.ok(call.error instanceof KvqConnectionError);
   assert.equal(call.error.code, "not-connected");
@@ -273,11 +273,11 @@ test("a call while the service cannot be reached ends as not connected", async (
 test("the payment code succeeds by silence, known from the echo; a refusal comes before it", async () => {
   const { kvq, socket } = fresh();
   socket.accept();
-  const accepted = kvq.paymentInfo({ QR_Code: "q", Info: "i" });
+  const accepted = kvq.call(18, { QR_Code: "q", Info: "i" });
   assert.deepEqual(socket.types(), [18, ECHO_TYPE]);
   socket.answer({ type: ECHO_TYPE, ret: -1000 });
   assert.deepEqual(await accepted, { type: 18, ret: 0 });
-  const refused = kvq.paymentInfo({});
+  const refused = kvq.call(18);
   socket.answer({ type: 18, ret: -1 });
   socket.answer({ type: ECHO_TYPE, ret: -1000 });
   assert.deepEqual(await refused, { type: 18, ret: -1 });
@@ -288,24 +288,44 @@ test("answers on the way are progress; the call resolves with the final one", as
   const { kvq, socket } = fresh();
   socket.accept();
   const progress = [];
-  const card = kvq.readID({}, { onProgress: (m) => progress.push(m) });
+  const card = kvq.call(4, {}, { onProgress: (m) => progress.push(m) });
   socket.answer({ type: 4, ret: 0, name: "张三", base64_ID: "" });
   socket.answer({ type: 4, ret: 0, name: "张三", base64_ID: "UEhP" });
   assert.equal((await card).base64_ID, "UEhP");
   assert.deepEqual(progress.map((m) => m.name), ["张三"]);
   // A read that fails after the texts ends with the failure.
-  const failed = kvq.readID();
+  const failed = kvq.call(4);
   socket.answer({ type: 4, ret: 0, base64_ID: "" });
   socket.answer({ type: 4, ret: -5 });
   assert.equal((await failed).ret, -5);
   // The customer-edition signing's intermediate answer (ret 1).
   const events = [];
   kvq.addEventListener("progress", (e) => events.push(e.detail.ret));
-  const rmta = kvq.startSignRMTA({ PDFPath: "a", Timeout: 30 });
+  const rmta = kvq.call(56, { PDFPath: "a", Timeout: 30 });
   socket.answer({ type: 56, ret: 1, PhotoBase64: "p" });
   socket.answer({ type: 56, ret: 0, PhotoBase64: "q" });
   assert.equal((await rmta).PhotoBase64, "q");
   assert.deepEqual(events, [1]);
+  kvq.close();
+});
+
+test("a signing that replies at once resolves with its result, or with the refusal", async () => {
+  const { kvq, socket } = fresh();
+  socket.accept();
+  const recorded = kvq.call(33, { PDFPath: "a", Timeout: 30 });
+  socket.answer({ type: 33, ret: 0 });  // started
+  socket.answer({ type: 33, ret: 0, endTime: "2026-12-19 10:00:00" });
+  assert.equal((await recorded).endTime, "2026-12-19 10:00:00");
+  const refused = kvq.call(33, { PDFPath: "a", Timeout: 30 });
+  socket.answer({ type: 33, ret: -6 });
+  assert.deepEqual(await refused, { type: 33, ret: -6 });
+  // Cancelled after it started: the cancel's reply ends it.
+  const cancelled = watch(kvq.call(33, { PDFPath: "a", Timeout: 30 }));
+  socket.answer({ type: 33, ret: 0 });
+  kvq.cancel();
+  socket.answer({ type: 2, ret: 0 });
+  await until(() => cancelled.done, "the cancelled signing");
+  assert.ok(cancelled.error instanceof KvqCancelledError);
   kvq.close();
 });
 
@@ -315,7 +335,7 @@ test("results nobody waits for and the preview's data become events; other text 
   const seen = [];
   kvq.addEventListener("message", (e) => seen.push(e.detail.type));
   kvq.addEventListener("data", (e) => seen.push(e.detail.data));
-  const preview = kvq.startPreview({ MyType: 1 });
+  const preview = kvq.call(27, { MyType: 1 });
   socket.answer({ type: 27, ret: 0 });
   assert.equal((await preview).ret, 0);
   socket.answer({ type: 13, ret: 0 });
@@ -330,7 +350,7 @@ test("named calls check member names and JSON types against the table", async ()
   socket.accept();
   await assert.rejects(kvq.startSign({ TimeOut: 30 }), /no member "TimeOut" \(the service reads "Timeout"\)/);
   await assert.rejects(kvq.startSign({ Timeout: "30" }), /"Timeout" must be a JSON integer/);
-  await assert.rejects(kvq.signName({ XmlPath: 5 }), /must be a JSON string/);
+  await assert.rejects(kvq.startSign({ PDFPath: 5 }), /"PDFPath" must be a JSON string/);
   assert.deepEqual(socket.sent, []);
   kvq.call(3, { TimeOut: 30 }).catch(() => {});  // the raw call sends what it is given
   assert.deepEqual(socket.sent, [{ type: 3, TimeOut: 30 }]);
@@ -340,13 +360,13 @@ test("named calls check member names and JSON types against the table", async ()
 test("closing ends every call and every later one", async () => {
   const { kvq, socket } = fresh();
   socket.accept();
-  const pending = watch(kvq.readID());
-  const queued = watch(kvq.readID());
+  const pending = watch(kvq.call(4));
+  const queued = watch(kvq.call(4));
   kvq.close();
   await tick();
   assert.equal(pending.error.code, "closed");
   assert.equal(queued.error.code, "closed");
-  await assert.rejects(kvq.getVer(), (e) => e.code === "closed");
+  await assert.rejects(kvq.call(0), (e) => e.code === "closed");
   assert.equal(kvq.state, "closed");
 });
 
@@ -359,7 +379,7 @@ test("one owner per profile over a BroadcastChannel: in use at once, then handed
   const second = connect("ws://x", { ...options, lang: "en" });
   await until(() => second.state === "in-use", "the second page to learn the terminal is in use");
   assert.equal(FakeSocket.made.length, 1);  // it did not even connect
-  const refused = await second.readID().catch((e) => e);
+  const refused = await second.call(4).catch((e) => e);
   assert.ok(refused instanceof KvqBusyError);
   assert.equal(refused.code, "in-use");
   assert.equal(refused.message, CLIENT_TEXTS["in-use"].en);
@@ -369,7 +389,7 @@ test("one owner per profile over a BroadcastChannel: in use at once, then handed
   await until(() => second.state === "connecting", "the second page to get the terminal", 5000);
   const socket = FakeSocket.made.at(-1);
   socket.accept();
-  const reading = watch(second.readID());
+  const reading = watch(second.call(4));
 
   // A third page takes it over: the second's call ends, it waits again.
   const third = connect("ws://x", { ...options, takeOver: true });
@@ -405,7 +425,7 @@ test("every code has a text in both languages; errors speak the page's language"
     assert.equal(e.type, 4);
     assert.match(e.message, /终端忙.*ret -7/);
     assert.match(e.otherMessage, /busy.*ret -7/);
-    const timedOut = await kvq.getVer({}, { timeoutMs: 250 }).catch((x) => x);
+    const timedOut = await kvq.call(0, {}, { timeoutMs: 250 }).catch((x) => x);
     assert.match(timedOut.message, /^等待结果超过 0\.3 秒/);
     kvq.close();
     document.documentElement.lang = "en";

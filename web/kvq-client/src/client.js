@@ -448,8 +448,7 @@ export class KvqClient extends EventTarget {
       return;
     }
     if (call.phase === "reply-then-result" && message.ret === 0) {
-      call.phase = "result";
-      this.dispatchEvent(new CustomEvent("reply", { detail: message }));
+      call.phase = "result";  // accepted; the result follows
       return;
     }
     if (call.phase !== "reply" && isProgress(call.row, message)) {

@@ -51,6 +51,25 @@ export interface PaymentInfoReply { type: 18; ret: number }
 export interface StartPreviewArgs { MyType?: number }
 export interface StartPreviewReply { type: 27; ret: number }
 
+export interface StartSignWithRecArgs {
+  PDFPath?: string;
+  SignType?: number;
+  Location?: string;
+  VideoPath?: string;
+  Timeout?: number;
+  FPWidth?: number;
+  SignWidth?: number;
+}
+export interface StartSignWithRecReply {
+  type: 33;
+  ret: number;
+  SignPdfBase64?: string;
+  SignNameBase64?: string;
+  FingerPrintBase64?: string;
+  XML?: string;
+  endTime?: string;
+}
+
 export interface GetSNArgs {}
 export interface GetSNReply { deviceSerial?: string; type: 39; ret: number }
 
@@ -87,6 +106,8 @@ export interface KvqCommands {
   paymentInfo(args?: PaymentInfoArgs, options?: CallOptions): Promise<PaymentInfoReply>;
   /** Starts the document camera's preview; its frames come as "data" events. */
   startPreview(args?: StartPreviewArgs, options?: CallOptions): Promise<StartPreviewReply>;
+  /** Same as DoKVQ_StartSignWithRec: a signing recorded on video. */
+  startSignWithRec(args?: StartSignWithRecArgs, options?: CallOptions): Promise<StartSignWithRecReply>;
   /** Same as KVQ_GetSN: the terminal's serial number. */
   getSN(args?: GetSNArgs, options?: CallOptions): Promise<GetSNReply>;
   /** Same as DoRMTA_StartSign: the customer-edition signing. */
