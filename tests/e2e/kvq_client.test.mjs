@@ -207,6 +207,7 @@ test("default time-outs: the operation's own member plus the margin, else by kin
     ["preview start (answered at once)", (kvq) => kvq.call(27, { MyType: 1 }), 60000],
     ["a type without a row", (kvq) => kvq.call(9, { Timeout: 5 }), 180000],
     ["per-call option", (kvq) => kvq.startSign({ ...sign, Timeout: 120 }, { timeoutMs: 2500 }), 2500],
+    ["a time-out beyond a timer's range", (kvq) => kvq.startSign({ ...sign, Timeout: 3000000 }), 2 ** 31 - 1],
   ];
   for (const [what, start, ms] of rows) {
     const { kvq, socket } = fresh();

@@ -356,7 +356,8 @@ export class KvqClient extends EventTarget {
         sent: false, settled: false, phase: null, seq: 0, generation: 0,
         timer: null, connectTimer: null, timeoutMs,
       };
-      call.timer = setTimeout(() => this.#timedOut(call), timeoutMs);
+      // Timers take at most 2^31 - 1 ms; a longer one would fire at once.
+      call.timer = setTimeout(() => this.#timedOut(call), Math.min(timeoutMs, 2 ** 31 - 1));
       this.#lane(type).queue.push(call);
       if (!this.connected) this.#armConnectWait(call);
       this.#pump(type);
@@ -453,7 +454,12 @@ export class KvqClient extends EventTarget {
     }
     if (call.phase !== "reply" && isProgress(call.row, message)) {
       this.dispatchEvent(new CustomEvent("progress", { detail: message }));
-      call.options.onProgress?.(message);
+      try {
+        call.options.onProgress?.(message);
+      } catch (error) {
+        // The page's fault, reported as its own; the client reads on.
+        setTimeout(() => { throw error; });
+      }
       return;
     }
     this.#settle(call, null, message);
