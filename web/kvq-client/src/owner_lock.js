@@ -15,7 +15,7 @@
 //   release()                      lets go, gives up a wait()
 // and call onLost() when another page took the lock away.
 
-export function ownerLock(name, { locks, BroadcastChannel: Channel, onLost, probeMs = 150 } = {}) {
+export function ownerLock(name, { locks, BroadcastChannel: Channel, onLost, probeMs = 300 } = {}) {
   if (locks && typeof locks.request === "function") return webLock(locks, name, onLost);
   if (typeof Channel === "function") return channelLock(Channel, name, onLost, probeMs);
   return null;
