@@ -438,7 +438,13 @@ test("every code has a text in both languages; errors speak the page's language"
   }
 });
 
-test("the old path web/kvq-client.js is the package", () => {
+test("the old path web/kvq-client.js is the package, and send() still works", async () => {
   assert.equal(compat.connect, connect);
   assert.equal(compat.KvqClient, client.KvqClient);
+  const { kvq, socket } = fresh();
+  socket.accept();
+  const version = kvq.send(0, {}, { timeoutMs: 0 });  // 0 was "no time-out"
+  socket.answer({ version: "1.0.0", type: 0, ret: 0 });
+  assert.equal((await version).version, "1.0.0");
+  kvq.close();
 });

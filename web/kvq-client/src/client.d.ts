@@ -108,6 +108,8 @@ export declare class KvqClient extends EventTarget {
   ready(): Promise<this>;
   /** Any command by its type, with members as given (no checks). */
   call(type: number, members?: Record<string, unknown>, options?: CallOptions): Promise<KvqMessage>;
+  /** call() under its earlier name; `timeoutMs: 0` means the default. */
+  send(type: number, members?: Record<string, unknown>, options?: CallOptions): Promise<KvqMessage>;
   /** Ends the terminal's running operation; its call settles with KvqCancelledError. */
   cancel(args?: {}, options?: CallOptions): Promise<{ type: 2; ret: number }>;
   /** A code's text in the page's language. */

@@ -156,6 +156,12 @@ export class KvqClient extends EventTarget {
     return this.#call(type, members, options, false);
   }
 
+  // call() under its name in the client's first version, for the pages that
+  // use it; its time-out 0 ("none") now means the default.
+  send(type, members = {}, { timeoutMs, ...options } = {}) {
+    return this.call(type, members, timeoutMs ? { ...options, timeoutMs } : options);
+  }
+
   // Ends the terminal's running operation (command 2). The call waiting for
   // it settles with KvqCancelledError once the cancel's reply is in, unless
   // its result came first.
@@ -619,7 +625,7 @@ function isProgress(row, message) {
 
 // ---- one method per command of the table
 
-const OWN_NAMES = new Set(["call", "cancel", "close", "ready", "describe", "expectOk", "takeOver",
+const OWN_NAMES = new Set(["call", "send", "cancel", "close", "ready", "describe", "expectOk", "takeOver",
   "state", "connected", "lang", "opens", "inFlight", "url",
   "addEventListener", "removeEventListener", "dispatchEvent"]);
 
