@@ -2,7 +2,7 @@
 // signing with the signed document, the signature picture and the trajectory,
 // a name signed into a box, the ID card with its composed faces, a face
 // check, a fingerprint read, the keyboard and the evaluator.
-import { connect, base64FromBytes, bytesFromBase64 } from "./kvq-client.js";
+import { connect, base64FromBytes, bytesFromBase64 } from "./kvq-client/src/client.js";
 import { samplePdf } from "./sample-pdf.js";
 import { parseTrajectory, drawFinished, replay } from "./trajectory-replay.js";
 
@@ -11,21 +11,22 @@ const params = new URLSearchParams(location.search);
 const url = params.get("ws") || "ws://127.0.0.1:1919";
 $("endpoint").textContent = url;
 
+// The page's language (zh-CN) is the client's: its errors and the meaning
+// of every code come in Chinese.
 const kvq = connect(url);
 const status = $("status");
-let opens = 0;
-kvq.addEventListener("open", () => {
-  ++opens;
-  setStatus("open", "已连接");
-});
-kvq.addEventListener("close", () => setStatus("closed", "连接断开"));
-kvq.addEventListener("reconnecting", () => setStatus("reconnecting", "重新连接…"));
-kvq.addEventListener("message", (e) => log("← (unrequested) " + JSON.stringify(e.detail)));
-
-function setStatus(state, text) {
+const STATUS_TEXTS = { connecting: "正在连接…", open: "已连接", reconnecting: "连接断开, 正在重新连接…",
+  "in-use": kvq.describe("in-use"), closed: "已关闭" };
+kvq.addEventListener("state", (e) => {
+  const { state } = e.detail;
   status.dataset.state = state;
-  status.textContent = text;
-}
+  status.textContent = STATUS_TEXTS[state] ?? state;
+  $("btn-take-over").hidden = state !== "in-use";
+});
+kvq.addEventListener("takenover", () => log("终端已被另一个页面接管"));
+kvq.addEventListener("message", (e) => log("← (unrequested) " + JSON.stringify(e.detail)));
+kvq.addEventListener("late", (e) => log("← (late, dropped) " + JSON.stringify(e.detail)));
+$("btn-take-over").addEventListener("click", () => kvq.takeOver());
 
 function log(line) {
   const div = $("log");
@@ -42,9 +43,19 @@ function show(id, text, ok) {
 
 async function command(type, members = {}, options = {}) {
   log(`→ ${JSON.stringify({ type, ...members }).slice(0, 200)}`);
-  const answer = await kvq.send(type, members, options);
+  const answer = await kvq.call(type, members, options);
   log(`← ${JSON.stringify(answer)}`);
   return answer;
+}
+
+// "签名失败：终端忙(另一个操作正在等待终端)或应答有误 (ret -7)"
+function failure(what, ret) {
+  return `${what}失败：${kvq.describe(ret)} (ret ${ret})`;
+}
+
+// A call that ended without an answer: the client's own sentence.
+function trouble(error) {
+  return error && error.zh ? error.message : String(error);
 }
 
 $("btn-info").addEventListener("click", async () => {
@@ -53,10 +64,10 @@ $("btn-info").addEventListener("click", async () => {
     const sn = await command(39);
     $("version").textContent = ver.version || "—";
     $("serial").textContent = sn.deviceSerial || "—";
-    show("info-result", ver.ret === 0 && sn.ret === 0 ? "设备正常" : `失败 ret=${ver.ret}/${sn.ret}`,
-         ver.ret === 0 && sn.ret === 0);
+    const bad = ver.ret !== 0 ? ["读取版本", ver.ret] : sn.ret !== 0 ? ["读取序列号", sn.ret] : null;
+    show("info-result", bad ? failure(...bad) : "设备正常", !bad);
   } catch (error) {
-    show("info-result", String(error), false);
+    show("info-result", trouble(error), false);
   }
 });
 
@@ -84,9 +95,9 @@ $("btn-tip").addEventListener("click", async () => {
   const name = $("teller-name").value;
   try {
     const r = await command(1, { TellerName: name, TellerNo: $("teller-no").value, TellerPhoto: tellerPhoto(name) });
-    show("tip-result", r.ret === 0 ? "已在终端显示" : `失败 ret=${r.ret}`, r.ret === 0);
+    show("tip-result", r.ret === 0 ? "已在终端显示" : failure("显示", r.ret), r.ret === 0);
   } catch (error) {
-    show("tip-result", String(error), false);
+    show("tip-result", trouble(error), false);
   }
 });
 
@@ -107,7 +118,7 @@ $("btn-sign").addEventListener("click", async () => {
       Timeout: 120,
     });
     if (r.ret !== 0) {
-      show("sign-result", `签名失败 ret=${r.ret}`, false);
+      show("sign-result", failure("签名", r.ret), false);
       return;
     }
     const pdf = new Blob([bytesFromBase64(r.SignPdfBase64)], { type: "application/pdf" });
@@ -117,14 +128,22 @@ $("btn-sign").addEventListener("click", async () => {
     showTrajectory(r.XML);
     show("sign-result", `签名完成：文档 ${pdf.size} 字节`, true);
   } catch (error) {
-    show("sign-result", String(error), false);
+    show("sign-result", trouble(error), false);
   }
 });
 
-$("btn-cancel").addEventListener("click", async () => {
-  const r = await command(2).catch((e) => ({ ret: String(e) }));
-  show("sign-result", `已取消 ret=${r.ret}`, r.ret === 0);
-});
+// A cancel that worked ends the signing's call, which then says so; only a
+// cancel that failed has something to tell here.
+async function cancel(resultId) {
+  try {
+    const r = await kvq.cancel();
+    if (r.ret !== 0) show(resultId, failure("取消", r.ret), false);
+  } catch (error) {
+    show(resultId, trouble(error), false);
+  }
+}
+
+$("btn-cancel").addEventListener("click", () => cancel("sign-result"));
 
 // ---- Signature replay: the trajectory drawn as the teller's replay dialog
 // draws it, finished at once and, on request, stroke by stroke at the speed
@@ -166,13 +185,13 @@ $("btn-name-sign").addEventListener("click", async () => {
   try {
     const r = await command(11, { XmlPath: NAME_XML });
     if (r.ret !== 0) {
-      show("name-result", `签名失败 ret=${r.ret}`, false);
+      show("name-result", failure("姓名签名", r.ret), false);
       return;
     }
     showPicture("name-picture", "image/png", r.base64);
     const file = await command(23, { Filename: NAME_XML });
     if (file.ret !== 0) {
-      show("name-result", `读取轨迹失败 ret=${file.ret}`, false);
+      show("name-result", failure("读取轨迹", file.ret), false);
       return;
     }
     const t = parseTrajectory(new TextDecoder().decode(bytesFromBase64(file.base64)));
@@ -181,18 +200,14 @@ $("btn-name-sign").addEventListener("click", async () => {
     canvas.dataset.segments = String(drawn);
     show("name-result", `姓名签名完成：${drawn} 段笔迹`, drawn > 0);
   } catch (error) {
-    show("name-result", String(error), false);
+    show("name-result", trouble(error), false);
   }
 });
 
-$("btn-name-cancel").addEventListener("click", async () => {
-  const r = await command(2).catch((e) => ({ ret: String(e) }));
-  show("name-result", `已取消 ret=${r.ret}`, r.ret === 0);
-});
+$("btn-name-cancel").addEventListener("click", () => cancel("name-result"));
 
 // The ID card: the terminal answers the chip's texts first and the whole
-// card after; each answer is a result message of type 4 (the first one
-// answers the command, the later ones come unrequested).
+// card after; the texts come as progress, the whole card settles the call.
 const cardFields = [["name", "姓名"], ["sex", "性别"], ["nation", "民族"], ["birth", "出生"],
   ["addr", "住址"], ["id_num", "公民身份号码"], ["depart", "签发机关"], ["validityTime", "有效期限"]];
 
@@ -204,7 +219,7 @@ function showPicture(id, mime, base64) {
 
 function showCard(r) {
   if (r.ret !== 0) {
-    show("idcard-result", `读取失败 ret=${r.ret}`, false);
+    show("idcard-result", failure("读取", r.ret), false);
     return;
   }
   const dl = $("idcard-record");
@@ -223,6 +238,7 @@ function showCard(r) {
   show("idcard-result", r.base64_ID ? "已读取身份证" : "正在读取…", true);
 }
 
+// Results of an earlier load of this page, which the service kept for it.
 kvq.addEventListener("message", (e) => {
   if (e.detail.type === 4) showCard(e.detail);
   if (e.detail.type === 5) showFace(e.detail);
@@ -231,15 +247,15 @@ kvq.addEventListener("message", (e) => {
 $("btn-idcard").addEventListener("click", async () => {
   show("idcard-result", "请将身份证放在读卡区…", true);
   try {
-    showCard(await command(4));
+    showCard(await command(4, {}, { onProgress: showCard }));
   } catch (error) {
-    show("idcard-result", String(error), false);
+    show("idcard-result", trouble(error), false);
   }
 });
 
 function showFace(r) {
   if (r.ret !== 0) {
-    show("face-result", `核验失败 ret=${r.ret}`, false);
+    show("face-result", failure("核验", r.ret), false);
     return;
   }
   showPicture("face-live", "image/jpeg", r.base64_Face);
@@ -250,9 +266,9 @@ function showFace(r) {
 $("btn-face").addEventListener("click", async () => {
   show("face-result", "请客户正对摄像头…", true);
   try {
-    showFace(await command(5));
+    showFace(await command(5, {}, { onProgress: showFace }));
   } catch (error) {
-    show("face-result", String(error), false);
+    show("face-result", trouble(error), false);
   }
 });
 
@@ -261,9 +277,9 @@ $("btn-finger").addEventListener("click", async () => {
   try {
     const r = await command(51, { TimeOut: 30 });
     showPicture("finger-picture", "image/png", r.ret === 0 ? r.Fingerprint_Base64 : "");
-    show("face-result", r.ret === 0 ? `指纹质量 ${r.FingerQuality}` : `失败 ret=${r.ret}`, r.ret === 0);
+    show("face-result", r.ret === 0 ? `指纹质量 ${r.FingerQuality}` : failure("读取指纹", r.ret), r.ret === 0);
   } catch (error) {
-    show("face-result", String(error), false);
+    show("face-result", trouble(error), false);
   }
 });
 
@@ -275,9 +291,9 @@ function setupKeyboardAndEvaluator() {
     try {
       const r = await command(21, { TimeOut: 60, numType: Number($("kb-kind").value) });
       $("kb-text").textContent = r.ret === 0 ? r.iDisplayResult : "—";
-      show("kb-result", r.ret === 0 ? "客户已输入" : `失败 ret=${r.ret}`, r.ret === 0);
+      show("kb-result", r.ret === 0 ? "客户已输入" : failure("输入", r.ret), r.ret === 0);
     } catch (error) {
-      show("kb-result", String(error), false);
+      show("kb-result", trouble(error), false);
     }
   });
   $("btn-evaluate").addEventListener("click", async () => {
@@ -291,9 +307,9 @@ function setupKeyboardAndEvaluator() {
         Timeout: 60,
       });
       $("ev-level").textContent = r.ret === 0 ? String(r.EvaluatorLevel) : "—";
-      show("ev-result", r.ret === 0 ? "客户已评价" : `失败 ret=${r.ret}`, r.ret === 0);
+      show("ev-result", r.ret === 0 ? "客户已评价" : failure("评价", r.ret), r.ret === 0);
     } catch (error) {
-      show("ev-result", String(error), false);
+      show("ev-result", trouble(error), false);
     }
   });
 }
@@ -313,29 +329,30 @@ function setupCamera() {
     live.dataset.frames = "0";
     try {
       const r = await command(27, { MyType: 1 });
-      show("camera-result", r.ret === 0 ? "预览中" : `失败 ret=${r.ret}`, r.ret === 0);
+      show("camera-result", r.ret === 0 ? "预览中" : failure("预览", r.ret), r.ret === 0);
     } catch (error) {
-      show("camera-result", String(error), false);
+      show("camera-result", trouble(error), false);
     }
   });
   $("btn-preview-stop").addEventListener("click", async () => {
     try {
       const r = await command(28, { MyType: 1 });
-      show("camera-result", r.ret === 0 ? "预览已停止" : `失败 ret=${r.ret}`, r.ret === 0);
+      show("camera-result", r.ret === 0 ? "预览已停止" : failure("停止预览", r.ret), r.ret === 0);
     } catch (error) {
-      show("camera-result", String(error), false);
+      show("camera-result", trouble(error), false);
     }
   });
   $("btn-take-frame").addEventListener("click", async () => {
     try {
       const r = await command(58, { IsAutoCut: 0, Index: 0 });
       showPicture("camera-frame", "image/jpeg", r.ret === 0 ? r.FrameBase64 : "");
-      show("camera-result", r.ret === 0 ? "已拍照" : `拍照失败 ret=${r.ret}`, r.ret === 0);
+      show("camera-result", r.ret === 0 ? "已拍照" : failure("拍照", r.ret), r.ret === 0);
     } catch (error) {
-      show("camera-result", String(error), false);
+      show("camera-result", trouble(error), false);
     }
   });
 }
 setupCamera();
 
-window.kvqDemo = { kvq, opens: () => opens };
+// For the browser tests: the client, and the document a signing sends.
+window.kvqDemo = { kvq, opens: () => kvq.opens, documentBase64 };

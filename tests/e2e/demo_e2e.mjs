@@ -9,7 +9,7 @@ import { mkdtemp, readFile, rm, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
-import { check, launchHeadlessChromium } from "./headless_chromium.mjs";
+import { check, collectProblems, launchHeadlessChromium } from "./headless_chromium.mjs";
 
 const [pageUrl, screenshot, viewer] = process.argv.slice(2);
 const input = createInterface({ input: process.stdin });
@@ -17,22 +17,14 @@ const inputLines = input[Symbol.asyncIterator]();
 const nextInputLine = async () => (await inputLines.next()).value;
 const profile = await mkdtemp(join(tmpdir(), "kvq-chromium-"));
 const problems = [];
-// While the service is away the browser reports each refused reconnect
-// attempt on its console; those are expected then, and only then.
-let serviceAway = false;
-const refusedReconnect = /WebSocket connection to .* net::ERR_CONNECTION_REFUSED/;
+const expect = { serviceAway: false };
 
 
 const context = await launchHeadlessChromium(profile);
 let failed = false;
 try {
   const page = context.pages()[0] || (await context.newPage());
-  page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
-  page.on("console", (m) => {
-    if (m.type() !== "error") return;
-    if (serviceAway && refusedReconnect.test(m.text())) return;
-    problems.push(`console error: ${m.text()}`);
-  });
+  collectProblems(page, problems, expect);
   await page.setViewportSize({ width: 1280, height: 900 });
   await page.goto(pageUrl);
   await page.waitForSelector('#status[data-state="open"]', { timeout: 20000 });
@@ -207,11 +199,11 @@ try {
   check(true, "the preview stopped");
 
   // The service goes away and comes back: the client reconnects by itself.
-  serviceAway = true;
+  expect.serviceAway = true;
   console.log("RESTART");
   await nextInputLine();
   await page.waitForFunction(() => window.kvqDemo.opens() >= 2, null, { timeout: 30000 });
-  serviceAway = false;
+  expect.serviceAway = false;
   await page.evaluate(() => { document.getElementById("version").textContent = "—"; });
   await page.click("#btn-info");
   await page.waitForFunction(() => document.getElementById("version").textContent === "1.0.0",
