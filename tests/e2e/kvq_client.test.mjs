@@ -205,7 +205,8 @@ test("default time-outs: the operation's own member plus the margin, else by kin
     ["card read (no time-out member)", (kvq) => kvq.call(4), 180000],
     ["synchronous command", (kvq) => kvq.call(0), 60000],
     ["preview start (answered at once)", (kvq) => kvq.call(27, { MyType: 1 }), 60000],
-    ["a type without a row", (kvq) => kvq.call(9, { Timeout: 5 }), 180000],
+    ["information display with Timeout 5 s", (kvq) => kvq.call(9, { Timeout: 5 }), 20000],
+    ["a type without a row", (kvq) => kvq.call(777, { Timeout: 5 }), 180000],
     ["per-call option", (kvq) => kvq.startSign({ ...sign, Timeout: 120 }, { timeoutMs: 2500 }), 2500],
     ["a time-out beyond a timer's range", (kvq) => kvq.startSign({ ...sign, Timeout: 3000000 }), 2 ** 31 - 1],
   ];
