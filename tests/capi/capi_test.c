@@ -263,6 +263,17 @@ static void SignAndCancel(void) {
   RecorderFree(&rec);
 }
 
+/* The serial number, over the link config.ini names. */
+static void Serial(void) {
+  kvq_control* c = kvq_create();
+  kvq_value sn;
+  REQUIRE(c != NULL);
+  CHECK(kvq_invoke(c, "KVQ_GetSN", NULL, 0, &sn) == KVQ_OK);
+  CHECK(sn.type == KVQ_TYPE_TEXT && strcmp(sn.text, "KVQSIM0001") == 0);
+  kvq_value_clear(&sn);
+  kvq_destroy(c);
+}
+
 /* What the callback does with its control, on the control's host thread. */
 typedef struct Reentry {
   kvq_control* control;
@@ -774,6 +785,7 @@ typedef struct Case {
 } Case;
 
 static const Case kCases[] = {
+    {"serial", Serial},
     {"sign_and_cancel", SignAndCancel},
     {"callback_reentry", CallbackReentry},
     {"bad_arguments", BadArguments},
