@@ -60,7 +60,7 @@ std::shared_ptr<Control> Find(const kvq_control* handle) {
   return it->second;
 }
 
-void Fire(Control& control, int dispid, const std::vector<kvq::Variant>& args) {
+void FireOnHost(Control& control, int dispid, const std::vector<kvq::Variant>& args) {
   std::lock_guard<std::recursive_mutex> lock(control.callback_mutex);
   if (control.callback == nullptr) return;
   const kvq::EventInfo* event = kvq::FindEvent(dispid);
@@ -76,6 +76,15 @@ void Fire(Control& control, int dispid, const std::vector<kvq::Variant>& args) {
   }
   control.callback(control.user, dispid, event != nullptr ? event->name.c_str() : "", values.data(),
                    values.size());
+}
+
+// An event that cannot be handed over (no memory for its values) is lost
+// rather than ending the host thread.
+void Fire(Control& control, int dispid, const std::vector<kvq::Variant>& args) {
+  try {
+    FireOnHost(control, dispid, args);
+  } catch (...) {
+  }
 }
 
 // The argument as the parameter's type: a decimal text for a long, the
@@ -103,10 +112,8 @@ const char* OwnedText(const std::string& text) {
   return copy;
 }
 
-std::int32_t Invoke(kvq_control* handle, const kvq::MethodInfo* method, const kvq_value* args,
-                    std::size_t argc, kvq_value* result, std::int32_t* arg_error) {
-  SetNone(result);
-  if (arg_error != nullptr) *arg_error = -1;
+std::int32_t InvokeChecked(kvq_control* handle, const kvq::MethodInfo* method, const kvq_value* args,
+                           std::size_t argc, kvq_value* result, std::int32_t* arg_error) {
   std::shared_ptr<Control> control = Find(handle);
   if (!control) return KVQ_E_INVALID_CONTROL;
   if (method == nullptr) return KVQ_E_UNKNOWN_NAME;
@@ -149,6 +156,18 @@ std::int32_t Invoke(kvq_control* handle, const kvq::MethodInfo* method, const kv
   return KVQ_OK;
 }
 
+// Nothing thrown inside (no memory, no thread) crosses into a C caller.
+std::int32_t Invoke(kvq_control* handle, const kvq::MethodInfo* method, const kvq_value* args,
+                    std::size_t argc, kvq_value* result, std::int32_t* arg_error) {
+  SetNone(result);
+  if (arg_error != nullptr) *arg_error = -1;
+  try {
+    return InvokeChecked(handle, method, args, argc, result, arg_error);
+  } catch (...) {
+    return KVQ_E_EXCEPTION;
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -159,7 +178,7 @@ void kvq_value_clear(kvq_value* value) {
   SetNone(value);
 }
 
-kvq_control* kvq_create(void) {
+kvq_control* kvq_create(void) try {
   auto control = std::make_shared<Control>();
   Control* events = control.get();
   // The control outlives its host thread, the only place events fire.
@@ -172,9 +191,11 @@ kvq_control* kvq_create(void) {
   const std::uintptr_t key = registry.next++;
   registry.controls.emplace(key, std::move(control));
   return reinterpret_cast<kvq_control*>(key);
+} catch (...) {
+  return nullptr;
 }
 
-void kvq_destroy(kvq_control* handle) {
+void kvq_destroy(kvq_control* handle) try {
   std::shared_ptr<Control> control;
   {
     Registry& registry = Controls();
@@ -190,6 +211,7 @@ void kvq_destroy(kvq_control* handle) {
   // A call running now finishes first; callers waiting for their turn are
   // answered KVQ_E_INVALID_CONTROL. The last caller to let go frees it.
   control->host->Stop();
+} catch (...) {
 }
 
 int32_t kvq_invoke(kvq_control* control, const char* method, const kvq_value* args, size_t argc,
@@ -208,13 +230,15 @@ int32_t kvq_invoke_ex(kvq_control* control, int32_t dispid, const kvq_value* arg
   return Invoke(control, kvq::FindMethod(dispid), args, argc, result, arg_error);
 }
 
-int32_t kvq_set_event_callback(kvq_control* handle, kvq_event_callback callback, void* user) {
+int32_t kvq_set_event_callback(kvq_control* handle, kvq_event_callback callback, void* user) try {
   std::shared_ptr<Control> control = Find(handle);
   if (!control) return KVQ_E_INVALID_CONTROL;
   std::lock_guard<std::recursive_mutex> lock(control->callback_mutex);
   control->callback = callback;
   control->user = user;
   return KVQ_OK;
+} catch (...) {
+  return KVQ_E_EXCEPTION;
 }
 
 }  // extern "C"
