@@ -2,7 +2,6 @@
 // thread of its own), reached through a handle that is a number, never a
 // pointer, so a handle that was destroyed (or never was) is answered with
 // KVQ_E_INVALID_CONTROL instead of touching freed memory.
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -23,12 +22,6 @@ namespace {
 
 struct Control {
   std::unique_ptr<kvq::host::ControlHost> host;
-  // Set once kvq_destroy began: every call from then on is refused.
-  std::atomic<bool> stopping{false};
-  // Calls of other threads, one at a time: the host thread handles what is
-  // sent to it whenever it waits, so without this a second caller's method
-  // could start inside the first one's.
-  std::mutex calls;
   // Held on the host thread while the callback runs (events may nest inside a
   // callback that waits for something), and by a thread that replaces the
   // callback, which therefore waits for the running one.
@@ -56,7 +49,7 @@ std::shared_ptr<Control> Find(const kvq_control* handle) {
   Registry& registry = Controls();
   std::lock_guard<std::mutex> lock(registry.mutex);
   auto it = registry.controls.find(Key(handle));
-  if (it == registry.controls.end() || it->second->stopping.load()) return nullptr;
+  if (it == registry.controls.end()) return nullptr;
   return it->second;
 }
 
@@ -132,15 +125,9 @@ std::int32_t InvokeChecked(kvq_control* handle, const kvq::MethodInfo* method, c
 
   kvq::InvokeResult outcome;
   const auto run = [&](kvq::CKVQCtrl& ctrl) { outcome = ctrl.Invoke(method->dispid, values); };
-  bool ran = false;
-  if (control->host->OnHostThread()) {
-    // From inside the callback: at once, as a handler's call runs.
-    ran = control->host->Call(run);
-  } else {
-    std::lock_guard<std::mutex> lock(control->calls);
-    ran = !control->stopping.load() && control->host->Call(run);
-  }
-  if (!ran) return KVQ_E_INVALID_CONTROL;
+  // From inside the callback at once, as a handler's call runs; from other
+  // threads one after the other. Refused once the host stops.
+  if (!control->host->Call(run)) return KVQ_E_INVALID_CONTROL;
 
   if (outcome.status == KVQ_E_TYPE_MISMATCH && arg_error != nullptr) *arg_error = outcome.arg_error;
   if (outcome.status != KVQ_OK || result == nullptr) return outcome.status;
@@ -204,12 +191,13 @@ void kvq_destroy(kvq_control* handle) try {
     if (it == registry.controls.end()) return;
     // The host thread cannot wait for its own end: refused, the control stays.
     if (it->second->host->OnHostThread()) return;
+    // From here on the handle finds nothing.
     control = std::move(it->second);
-    control->stopping.store(true);
     registry.controls.erase(it);
   }
-  // A call running now finishes first; callers waiting for their turn are
-  // answered KVQ_E_INVALID_CONTROL. The last caller to let go frees it.
+  // A call running now finishes first; callers that found the control before
+  // and wait for their turn are answered KVQ_E_INVALID_CONTROL. The last of
+  // them to let go frees it.
   control->host->Stop();
 } catch (...) {
 }
