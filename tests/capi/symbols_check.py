@@ -15,8 +15,14 @@ LIBRARY = HEADER = SONAME = NODE = None
 
 
 def declared_functions(header_text):
-    # "KVQ_C_API <result> kvq_name(" -- declarations may span lines.
-    return set(re.findall(r"\bKVQ_C_API\b[^;(]*?\b(kvq_\w+)\s*\(", header_text))
+    """Every kvq_ name followed by "(" outside comments and preprocessor
+    lines: the prototypes (a function pointer type reads "(*kvq_...)(").
+    Found whether or not the declaration is marked for export, so that an
+    unmarked one fails as not exported."""
+    code = re.sub(r"/\*.*?\*/", " ", header_text, flags=re.S)
+    code = re.sub(r"//[^\n]*", " ", code)
+    code = re.sub(r"^\s*#[^\n]*", " ", code, flags=re.M)
+    return set(re.findall(r"\b(kvq_\w+)\s*\(", code))
 
 
 def exported_symbols(library):
