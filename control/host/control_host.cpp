@@ -180,14 +180,51 @@ bool ControlHost::Post(Task task) {
   return kvq::plat::PostMessage(task_window_, kRunPostedMessage, 0, 0);
 }
 
+void ControlHost::TakeTurn() {
+  std::shared_ptr<kvq::plat::WaitableFlag> mine;
+  {
+    std::lock_guard<std::mutex> lock(turn_mutex_);
+    if (!turn_taken_) {
+      turn_taken_ = true;
+      return;
+    }
+    mine = std::make_shared<kvq::plat::WaitableFlag>();
+    waiting_.push_back(mine);
+  }
+  // Waits as SendMessage waits: handling what other threads send to this
+  // thread's windows, so a task of the caller before that sends here does
+  // not wait for ever.
+  mine->Wait();
+}
+
+void ControlHost::PassTurn() {
+  std::shared_ptr<kvq::plat::WaitableFlag> next;
+  {
+    std::lock_guard<std::mutex> lock(turn_mutex_);
+    if (waiting_.empty()) {
+      turn_taken_ = false;
+      return;
+    }
+    next = std::move(waiting_.front());
+    waiting_.pop_front();
+  }
+  next->Set();
+}
+
 bool ControlHost::Call(const Task& task) {
   if (!ready_ || stop_.load()) return false;
   // The host thread handles sent messages whenever it waits (for a window of
-  // another thread, say): without the lock a second caller's task could start
+  // another thread, say): without turns a second caller's task could start
   // inside the first one's. On the host thread the task runs inline.
-  std::unique_lock<std::mutex> turn(calls_, std::defer_lock);
+  struct Turn {
+    ControlHost* host;
+    ~Turn() {
+      if (host != nullptr) host->PassTurn();
+    }
+  } turn{nullptr};
   if (!OnHostThread()) {
-    turn.lock();
+    TakeTurn();
+    turn.host = this;
     if (stop_.load()) return false;
   }
   bool ran = false;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -64,6 +65,52 @@ TEST_F(HostCallsTest, ASecondCallerWaitsForTheFirstOneThatWaitsInside) {
   first.join();
   second.join();
   EXPECT_TRUE(second_saw_first_done);
+}
+
+TEST_F(HostCallsTest, ACallerWaitingForItsTurnHandlesWhatTheRunningCallSendsIt) {
+  host::ControlHost host(nullptr, false, nullptr);
+  ASSERT_TRUE(host.ready());
+  std::atomic<plat::WindowHandle> b_window{0};
+  testsupport::BlockedThreadProbe b_probe;
+  std::atomic<bool> a_in{false};
+  std::atomic<bool> a_done{false};
+  std::atomic<bool> b_done{false};
+  std::intptr_t answer = 0;
+  bool b_ran = false;
+
+  // A's call sends to a window of B while B waits for its turn.
+  std::thread a([&] {
+    EXPECT_TRUE(host.Call([&](CKVQCtrl&) {
+      a_in = true;
+      if (testsupport::WaitUntil([&] { return b_window.load() != 0; }) && b_probe.WaitUntilBlocked()) {
+        answer = plat::SendMessage(b_window.load(), plat::kWmUser + 1, 0, 0);
+      }
+    }));
+    a_done = true;
+  });
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return a_in.load(); }));
+  std::thread b([&] {
+    const plat::WindowHandle window =
+        plat::CreateMessageWindow("turn test", [](std::uint32_t, std::uintptr_t, std::intptr_t) -> std::intptr_t {
+          return 42;
+        });
+    b_probe = testsupport::BlockedThreadProbe::OfThisThread();
+    b_window = window;
+    EXPECT_TRUE(host.Call([&](CKVQCtrl&) { b_ran = true; }));
+    plat::DestroyMessageWindow(window);
+    b_done = true;
+  });
+  if (!testsupport::WaitUntil([&] { return a_done.load() && b_done.load(); })) {
+    // The two threads wait for each other for ever: report, and end here
+    // rather than hang in join.
+    ADD_FAILURE() << "a call waiting for its turn did not handle what the running call sent it";
+    std::fflush(stdout);
+    std::_Exit(1);
+  }
+  a.join();
+  b.join();
+  EXPECT_EQ(answer, 42);
+  EXPECT_TRUE(b_ran);
 }
 
 TEST_F(HostCallsTest, ACallFromTheHostThreadRunsInlineAndAStoppedHostRefuses) {

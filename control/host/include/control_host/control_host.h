@@ -69,10 +69,16 @@ class ControlHost {
  private:
   void Run(EventCallback on_event, bool show_progress, std::FILE* progress_out);
   void RunPosted();
+  void TakeTurn();
+  void PassTurn();
 
   std::thread thread_;
   std::mutex join_mutex_;  // one thread joins thread_
-  std::mutex calls_;       // held by the caller whose Call runs on the host thread
+  // Whose turn it is among the callers of other threads: one holds it, the
+  // others wait in order.
+  std::mutex turn_mutex_;
+  bool turn_taken_ = false;                                       // under turn_mutex_
+  std::deque<std::shared_ptr<kvq::plat::WaitableFlag>> waiting_;  // under turn_mutex_
   std::thread::id host_thread_;  // set before the constructor returns
   std::mutex start_mutex_;
   std::condition_variable start_cv_;
