@@ -23,12 +23,17 @@ public interface KvqLibrary extends Library {
   int TYPE_TEXT = 2;
   int E_INVALID_CONTROL = 0x80070006;
 
-  /** The library: $KVQ_LIBRARY when set, else libKVQ.so.1 from the loader's path. */
+  /** The library: $KVQ_LIBRARY when set, else libKVQ.so.1 from the loader's
+   * path or from /usr/lib/kvq, where the packages install it. */
   static KvqLibrary load() {
+    Map<String, ?> options = Map.of(Library.OPTION_STRING_ENCODING, StandardCharsets.UTF_8.name());
     String name = System.getenv("KVQ_LIBRARY");
-    if (name == null || name.isEmpty()) name = "libKVQ.so.1";
-    return Native.load(name, KvqLibrary.class,
-                       Map.of(Library.OPTION_STRING_ENCODING, StandardCharsets.UTF_8.name()));
+    if (name != null && !name.isEmpty()) return Native.load(name, KvqLibrary.class, options);
+    try {
+      return Native.load("libKVQ.so.1", KvqLibrary.class, options);
+    } catch (UnsatisfiedLinkError notOnPath) {
+      return Native.load("/usr/lib/kvq/libKVQ.so.1", KvqLibrary.class, options);
+    }
   }
 
   /** size_t, whatever its width on this machine. */

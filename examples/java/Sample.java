@@ -12,9 +12,9 @@
 // that the terminal is ready again.
 //
 // The control reads config.ini from KVQ_MODULE_DIR (mode and terminal
-// address); KVQ_LIBRARY names libKVQ.so.1 when it is not on the loader's
-// path. Exit status: 0 done, 1 the terminal or the control failed (the reason
-// is on stderr), 2 usage error.
+// address); KVQ_LIBRARY names libKVQ.so.1 when it is neither on the loader's
+// path nor in /usr/lib/kvq. Exit status: 0 done, 1 the terminal or the
+// control failed (the reason is on stderr), 2 usage error.
 
 import com.sun.jna.Memory;
 import com.sun.jna.Pointer;

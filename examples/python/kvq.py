@@ -7,8 +7,9 @@ with ctypes: no compiled module.
         print(c.KVQ_GetSN())
         c.call('DoKVQ_StartSign', 'form.pdf', 'form.xml', '1,100,100', '请签名', 30)
 
-The library is libKVQ.so.1 from the loader's search path, or the file named
-by the environment variable KVQ_LIBRARY. Methods are called by name, as
+The library is the file named by the environment variable KVQ_LIBRARY, else
+libKVQ.so.1 from the loader's search path or from /usr/lib/kvq, where the
+packages install it. Methods are called by name, as
 attributes or with call(); their arguments are checked against the
 interface the library lists (int for long, str for text) before anything
 reaches the control. A method's result is an int, a str or None; a call
@@ -24,7 +25,7 @@ import sys
 from collections import namedtuple
 
 LIBRARY_ENV = 'KVQ_LIBRARY'
-DEFAULT_LIBRARY = 'libKVQ.so.1'
+DEFAULT_LIBRARIES = ('libKVQ.so.1', '/usr/lib/kvq/libKVQ.so.1')
 
 TYPE_NONE, TYPE_LONG, TYPE_TEXT = 0, 1, 2
 OK = 0
@@ -71,15 +72,20 @@ def _declare(lib):
 
 
 def load(path=None):
-    """Loads the library: `path`, else $KVQ_LIBRARY, else libKVQ.so.1."""
-    path = path or os.environ.get(LIBRARY_ENV) or DEFAULT_LIBRARY
-    try:
-        lib = ctypes.CDLL(path)
-    except OSError as e:
-        raise OSError('cannot load the control library %s (set %s to its path): %s'
-                      % (path, LIBRARY_ENV, e)) from None
-    _declare(lib)
-    return lib
+    """Loads the library: `path`, else $KVQ_LIBRARY, else libKVQ.so.1 from
+    the loader's path or from the folder the packages install it in."""
+    path = path or os.environ.get(LIBRARY_ENV)
+    errors = []
+    for candidate in [path] if path else DEFAULT_LIBRARIES:
+        try:
+            lib = ctypes.CDLL(candidate)
+        except OSError as e:
+            errors.append(str(e))
+            continue
+        _declare(lib)
+        return lib
+    raise OSError('cannot load the control library (set %s to its path): %s'
+                  % (LIBRARY_ENV, '; '.join(errors)))
 
 
 _lib = None
