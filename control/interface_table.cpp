@@ -276,9 +276,11 @@ struct Tables {
   }
 };
 
+// Never destroyed: a host thread may still fire an event while the process
+// exits.
 const Tables& GetTables() {
-  static const Tables tables;
-  return tables;
+  static const Tables* const tables = new Tables;
+  return *tables;
 }
 
 template <typename Map, typename Key>

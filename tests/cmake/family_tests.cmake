@@ -4,8 +4,8 @@
 #     OPS <sources...>       # <name>_tests: the operations against the terminal
 #                            # simulator (kvq_ops, kvq_sim, ...)
 #     [CONTROL <sources...>] # <name>_control_tests: the same operations behind
-#                            # the control's methods (KVQ, which carries its own
-#                            # copy of the operations, hence a program of its own)
+#                            # the control's methods (kvq_control, the control
+#                            # linked whole, hence a program of its own)
 #   )
 #
 # Both get the simulator link and completion collectors of tests/support, and
@@ -31,7 +31,7 @@ function(kvq_family_tests name)
   if(arg_CONTROL)
     add_executable(${name}_control_tests ${arg_CONTROL})
     target_link_libraries(${name}_control_tests PRIVATE kvq_test_main_private_public
-                          kvq_test_sim_link kvq_test_support KVQ kvq_sim GTest::gtest)
+                          kvq_test_sim_link kvq_test_support kvq_control kvq_sim GTest::gtest)
     list(APPEND programs ${name}_control_tests)
   endif()
 

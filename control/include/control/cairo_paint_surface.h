@@ -3,14 +3,13 @@
 #pragma once
 #include <cstdint>
 
-#include "control/kvq_api.h"
 #include "control/kvq_ctrl.h"
 
 struct _cairo;
 
 namespace kvq {
 
-class KVQ_API CairoPaintSurface final : public PaintSurface {
+class CairoPaintSurface final : public PaintSurface {
  public:
   explicit CairoPaintSurface(_cairo* cr) : cr_(cr) {}
   // `colorref` as 0x00BBGGRR, the rectangle's right and bottom excluded.

@@ -8,22 +8,21 @@
 #include <span>
 #include <string_view>
 
-#include "control/kvq_api.h"
 #include "control/interface_types.h"
 
 namespace kvq {
 
 inline constexpr int kDispIdAboutBox = -552;
 
-KVQ_API std::span<const MethodInfo> Methods();
-KVQ_API std::span<const EventInfo> Events();
+std::span<const MethodInfo> Methods();
+std::span<const EventInfo> Events();
 
 // Exact, case-sensitive names. nullptr when unknown.
-KVQ_API const MethodInfo* FindMethod(int dispid);
-KVQ_API const MethodInfo* FindMethod(std::string_view name);
-KVQ_API const EventInfo* FindEvent(int dispid);
-KVQ_API const EventInfo* FindEvent(std::string_view name);
+const MethodInfo* FindMethod(int dispid);
+const MethodInfo* FindMethod(std::string_view name);
+const EventInfo* FindEvent(int dispid);
+const EventInfo* FindEvent(std::string_view name);
 // The event delivered by window message WM_USER + n.
-KVQ_API const EventInfo* FindEventByMessage(int message_n);
+const EventInfo* FindEventByMessage(int message_n);
 
 }  // namespace kvq

@@ -9,8 +9,6 @@
 #include <variant>
 #include <vector>
 
-#include "control/kvq_api.h"
-
 namespace kvq {
 
 // One value crossing the boundary: empty (a method without a result), a
@@ -38,7 +36,7 @@ enum class Family : std::uint8_t {
   kHttpDocument,    // HTTP transfers and document conversion
   kReplay,          // signature replay
 };
-KVQ_API std::string_view FamilyName(Family family);
+std::string_view FamilyName(Family family);
 
 struct Param {
   ValueType type = ValueType::kLong;

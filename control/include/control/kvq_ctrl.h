@@ -19,7 +19,6 @@
 #include <typeindex>
 #include <vector>
 
-#include "control/kvq_api.h"
 #include "ops/async_op.h"
 #include "control/interface_types.h"
 #include "devicelink/device_session.h"
@@ -54,7 +53,7 @@ using WindowHook = std::function<bool(std::uint32_t msg, std::uintptr_t wparam, 
 // Receives the control's events on the host's thread. Texts are UTF-8.
 using EventSink = std::function<void(int dispid, const std::vector<Variant>& args)>;
 
-class KVQ_API CKVQCtrl {
+class CKVQCtrl {
  public:
   CKVQCtrl();
   ~CKVQCtrl();

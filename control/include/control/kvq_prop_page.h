@@ -3,12 +3,11 @@
 #pragma once
 #include <string>
 
-#include "control/kvq_api.h"
 #include "platform/ui.h"
 
 namespace kvq {
 
-class KVQ_API CKVQPropPage {
+class CKVQPropPage {
  public:
   CKVQPropPage();
   ~CKVQPropPage();

@@ -25,7 +25,6 @@
 #include <utility>
 #include <vector>
 
-#include "control/kvq_api.h"
 #include "control/interface_types.h"
 
 namespace kvq {
@@ -53,17 +52,17 @@ using MethodHandler = std::function<Variant(CKVQCtrl& ctrl, const MethodArgs& ar
 // parameter and result types it was written for. False, with a line in
 // MethodRegistrationProblems(), when the name is not in the interface, the
 // method already has an implementation, or the types do not match the table.
-KVQ_API bool RegisterMethodChecked(std::string_view name, const std::vector<ValueType>& params,
+bool RegisterMethodChecked(std::string_view name, const std::vector<ValueType>& params,
                            ValueType result, MethodHandler handler);
 
 // The implementation of `name`, or an empty function.
-KVQ_API MethodHandler FindMethodHandler(std::string_view name);
-KVQ_API bool IsMethodImplemented(std::string_view name);
-KVQ_API std::vector<std::string> MethodRegistrationProblems();
+MethodHandler FindMethodHandler(std::string_view name);
+bool IsMethodImplemented(std::string_view name);
+std::vector<std::string> MethodRegistrationProblems();
 
 // Test hook: replaces (or, with an empty handler, removes) an implementation
 // and returns the previous one.
-KVQ_API MethodHandler ReplaceMethodHandlerForTesting(std::string_view name, MethodHandler handler);
+MethodHandler ReplaceMethodHandlerForTesting(std::string_view name, MethodHandler handler);
 
 namespace method_detail {
 

@@ -80,8 +80,11 @@ ControlHost::ControlHost(EventCallback on_event, bool show_progress, std::FILE* 
   start_cv_.wait(lock, [this] { return started_; });
 }
 
-ControlHost::~ControlHost() {
+ControlHost::~ControlHost() { Stop(); }
+
+void ControlHost::Stop() {
   RequestStop();
+  std::lock_guard<std::mutex> lock(join_mutex_);
   if (thread_.joinable()) thread_.join();
 }
 
@@ -92,6 +95,7 @@ void ControlHost::RequestStop() {
 }
 
 void ControlHost::Run(EventCallback on_event, bool show_progress, std::FILE* progress_out) {
+  host_thread_ = std::this_thread::get_id();
   task_window_ = kvq::plat::CreateMessageWindow(
       "control host", [this](std::uint32_t msg, std::uintptr_t wparam, std::intptr_t) -> std::intptr_t {
         if (msg == kRunPostedMessage) {
@@ -176,16 +180,26 @@ bool ControlHost::Post(Task task) {
   return kvq::plat::PostMessage(task_window_, kRunPostedMessage, 0, 0);
 }
 
-void ControlHost::RunOnHost(const std::function<void()>& task) {
-  kvq::plat::SendMessage(task_window_, kRunTaskMessage, reinterpret_cast<std::uintptr_t>(&task), 0);
+bool ControlHost::Call(const Task& task) {
+  if (!ready_ || stop_.load()) return false;
+  bool ran = false;
+  const std::function<void()> run = [&] {
+    // The control is gone while its destruction waits and handles what
+    // other threads send.
+    if (!control_) return;
+    ran = true;
+    task(*control_);
+  };
+  // A window that is gone (the host ended) answers 0 at once.
+  kvq::plat::SendMessage(task_window_, kRunTaskMessage, reinterpret_cast<std::uintptr_t>(&run), 0);
+  return ran;
 }
 
 kvq::InvokeResult ControlHost::Invoke(const std::string& method,
                                       const std::vector<kvq::Variant>& args) {
   kvq::InvokeResult result;
   result.status = kvq::disp::kException;
-  if (!ready_) return result;
-  RunOnHost([&] { result = control_->Invoke(method, args); });
+  Call([&](kvq::CKVQCtrl& control) { result = control.Invoke(method, args); });
   return result;
 }
 

@@ -1,7 +1,8 @@
 // One control hosted the way a teller application hosts it: a thread of its
 // own creates the control, pumps its messages (so events fire there) and runs
-// every call. Callers on other threads hand calls over: Invoke waits for the
-// result, Post returns at once and the task runs later, in order.
+// every call. Callers on other threads hand calls over: Invoke and Call wait
+// for the result, Post returns at once and the task runs later, in order. On
+// the host thread itself (an event handler) Invoke and Call run at once.
 #pragma once
 #include <atomic>
 #include <condition_variable>
@@ -43,6 +44,13 @@ class ControlHost {
   // Invokes the method on the host thread and waits for its result.
   kvq::InvokeResult Invoke(const std::string& method, const std::vector<kvq::Variant>& args);
 
+  // Runs `task` on the host thread and waits for it. False when it did not
+  // run: the control is not there, or the host stopped before its turn.
+  bool Call(const Task& task);
+
+  // Whether the calling thread is the host thread.
+  bool OnHostThread() const { return std::this_thread::get_id() == host_thread_; }
+
   // Queues `task` for the host thread and returns at once. False (and the
   // task dropped) when the control is not there or the host is stopping.
   bool Post(Task task);
@@ -52,14 +60,17 @@ class ControlHost {
   // finished(), then destroys the host.
   void RequestStop();
   bool finished() const { return finished_.load(); }
+  // RequestStop, then waits until the host thread has ended. Not on the host
+  // thread.
+  void Stop();
 
  private:
   void Run(EventCallback on_event, bool show_progress, std::FILE* progress_out);
-  // Runs `task` on the host thread and waits for it.
-  void RunOnHost(const std::function<void()>& task);
   void RunPosted();
 
   std::thread thread_;
+  std::mutex join_mutex_;  // one thread joins thread_
+  std::thread::id host_thread_;  // set before the constructor returns
   std::mutex start_mutex_;
   std::condition_variable start_cv_;
   bool started_ = false;
