@@ -66,7 +66,11 @@ def _declare(lib):
         'kvq_version': ([], text),
     }
     for name, (args, result) in signatures.items():
-        f = getattr(lib, name)
+        try:
+            f = getattr(lib, name)
+        except AttributeError:
+            raise OSError('%s is not the control library of this binding: it lacks %s'
+                          % (lib._name, name)) from None
         f.argtypes = args
         f.restype = result
 

@@ -6,7 +6,8 @@ the control's config.ini in KVQ_MODULE_DIR.
     samples_test.py c|python|java --sim SIM --pdf-script MAKE_PDF --library LIBKVQ
                     [--program KVQ_SAMPLE] [--sample SAMPLE_PY] [--sources JAVA_DIR] [--jna JAR]
 
-Exits 77 (skipped) with the reason when the Java sample cannot be built here.
+Exits 77 (skipped) with the reason when the Java sample cannot be built here,
+or when an interpreter cannot load the library as it is built.
 """
 import argparse
 import os
@@ -228,15 +229,23 @@ def main():
     parser.add_argument('--sources')
     parser.add_argument('--jna', default='/usr/share/java/jna.jar')
     parser.add_argument('--preload', help='a sanitizer runtime the interpreters load first')
+    parser.add_argument('--thread-sanitized', action='store_true',
+                        help='the library is built with ThreadSanitizer')
     ARGS = parser.parse_args()
-    if ARGS.lang == 'java':
+    reason = None
+    if ARGS.lang != 'c' and ARGS.thread_sanitized:
+        # Its runtime must come first in the process and cannot be preloaded
+        # into an interpreter or a JVM (static TLS).
+        reason = 'a ThreadSanitizer build of libKVQ.so cannot be loaded by %s' % ARGS.lang
+    elif ARGS.lang == 'java':
         reason = java_missing()
-        if reason:
-            print('skipped: %s' % reason)
-            sys.exit(SKIPPED)
+    if reason:
+        print('skipped: %s' % reason)
+        sys.exit(SKIPPED)
     suite = unittest.TestLoader().loadTestsFromTestCase(SamplesTest)
     result = unittest.TextTestRunner(verbosity=2).run(suite)
-    failed = len(result.failures) + len(result.errors)
+    # A failing row of a table is a failure of its one test.
+    failed = len({getattr(t, 'test_case', t).id() for t, _ in result.failures + result.errors})
     print('%d passed, %d failed' % (result.testsRun - failed, failed))
     sys.exit(0 if result.wasSuccessful() else 1)
 
