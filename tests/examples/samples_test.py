@@ -108,19 +108,17 @@ class Sample:
 class SamplesTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        # Cleanups run even when a later step of the set-up fails.
         cls.tmp = tempfile.TemporaryDirectory(prefix='samples-%s-' % ARGS.lang)
+        cls.addClassCleanup(cls.tmp.cleanup)
         cls.work = cls.tmp.name
         cls.serial = 'SAMPLE-%s-1' % ARGS.lang.upper()
         cls.terminal = Terminal(cls.work, cls.serial)
+        cls.addClassCleanup(cls.terminal.stop)
         cls.pdf = os.path.join(cls.work, 'form.pdf')
         subprocess.run([sys.executable, ARGS.pdf_script, cls.pdf], check=True, timeout=60)
         cls.sample = Sample(cls.work)
         cls.runs = 0
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.terminal.stop()
-        cls.tmp.cleanup()
 
     def run_sample(self, *args, port=None, env=None):
         """Runs the sample in folders of its own, with config.ini naming the
