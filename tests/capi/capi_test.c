@@ -72,6 +72,19 @@ static struct timespec DeadlineIn(long ms) {
   return t;
 }
 
+/* Waits until *flag is set (under mutex, signalled on cond) or `ms` passed;
+ * the flag's value then. */
+static int WaitForFlag(pthread_mutex_t* mutex, pthread_cond_t* cond, const int* flag, long ms) {
+  struct timespec deadline = DeadlineIn(ms);
+  int timed_out = 0;
+  int value;
+  pthread_mutex_lock(mutex);
+  while (!*flag && !timed_out) timed_out = pthread_cond_timedwait(cond, mutex, &deadline) == ETIMEDOUT;
+  value = *flag;
+  pthread_mutex_unlock(mutex);
+  return value;
+}
+
 static void PauseMs(long ms) {
   struct timespec t;
   t.tv_sec = ms / 1000;
@@ -324,9 +337,7 @@ static int32_t Confirm(kvq_control* c) {
 static void CallbackReentry(void) {
   Recorder replacement;
   Reentry r;
-  struct timespec deadline;
   Event e;
-  int timed_out = 0;
 
   RecorderInit(&replacement);
   memset(&r, 0, sizeof r);
@@ -339,13 +350,7 @@ static void CallbackReentry(void) {
   CHECK(kvq_set_event_callback(r.control, ReenterOnEvent, &r) == KVQ_OK);
 
   CHECK(Confirm(r.control) == 0);
-  deadline = DeadlineIn(kDeadlineMs);
-  pthread_mutex_lock(&r.mutex);
-  while (!r.done && !timed_out) {
-    timed_out = pthread_cond_timedwait(&r.cond, &r.mutex, &deadline) == ETIMEDOUT;
-  }
-  pthread_mutex_unlock(&r.mutex);
-  REQUIRE(r.done);
+  REQUIRE(WaitForFlag(&r.mutex, &r.cond, &r.done, kDeadlineMs));
   CHECK(r.status_inside == KVQ_OK);
   CHECK(strcmp(r.serial_inside, "KVQSIM0001") == 0);
   CHECK(r.status_after_destroy == KVQ_OK);
@@ -737,8 +742,6 @@ static void ReplaceWhileRunning(void) {
   Blocking b;
   Recorder replacement;
   pthread_t remover;
-  struct timespec deadline;
-  int timed_out = 0;
   memset(&b, 0, sizeof b);
   RecorderInit(&replacement);
   b.replacement = &replacement;
@@ -749,20 +752,13 @@ static void ReplaceWhileRunning(void) {
   CHECK(kvq_set_event_callback(b.control, BlockOnEvent, &b) == KVQ_OK);
   CHECK(Confirm(b.control) == 0);
 
-  deadline = DeadlineIn(kDeadlineMs);
-  pthread_mutex_lock(&b.mutex);
-  while (!b.entered && !timed_out) timed_out = pthread_cond_timedwait(&b.cond, &b.mutex, &deadline) == ETIMEDOUT;
-  pthread_mutex_unlock(&b.mutex);
-  REQUIRE(b.entered);
+  REQUIRE(WaitForFlag(&b.mutex, &b.cond, &b.entered, kDeadlineMs));
 
   REQUIRE(pthread_create(&remover, NULL, RemoveCallback, &b) == 0);
   /* The remover must not come back while the callback runs: give it the
    * time to do so wrongly, then let the callback go. */
-  deadline = DeadlineIn(300);
-  timed_out = 0;
+  CHECK(WaitForFlag(&b.mutex, &b.cond, &b.set_returned, 300) == 0);
   pthread_mutex_lock(&b.mutex);
-  while (!b.set_returned && !timed_out) timed_out = pthread_cond_timedwait(&b.cond, &b.mutex, &deadline) == ETIMEDOUT;
-  CHECK(b.set_returned == 0);
   b.release = 1;
   pthread_cond_broadcast(&b.cond);
   pthread_mutex_unlock(&b.mutex);

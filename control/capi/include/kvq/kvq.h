@@ -95,16 +95,23 @@ typedef struct kvq_control kvq_control;
 /* Creates a control on a new host thread. NULL when it cannot be created. */
 KVQ_C_API kvq_control* kvq_create(void);
 /* Destroys the control and ends its host thread; a call running then
- * finishes first. Not from inside the event callback of the same control
- * (the library then refuses and leaves the control alive). NULL is allowed. */
+ * finishes first, calls waiting for their turn return KVQ_E_INVALID_CONTROL.
+ * Not from the control's host thread, that is from inside its event callback
+ * (the library then refuses and leaves the control alive). NULL, and a
+ * control destroyed before, are allowed and do nothing. */
 KVQ_C_API void kvq_destroy(kvq_control* control);
 
 /* Invokes a method by its exact (case-sensitive) name or by its dispatch ID,
  * with argc arguments. *result (which may be NULL) receives the method's
  * result, KVQ_TYPE_NONE when it has none or the status is not KVQ_OK. A text
  * argument where a number is expected (or the reverse) is converted when it
- * can be, as automation does; else KVQ_E_TYPE_MISMATCH, and *arg_error (when
- * not NULL) tells which argument. */
+ * can be, as automation does (a decimal text with an optional sign, within
+ * 32 bits; a number becomes its decimal digits); else KVQ_E_TYPE_MISMATCH,
+ * and *arg_error (when not NULL) tells which argument (0 for the first; -1
+ * with every other status). A text argument whose text is NULL, a value of
+ * KVQ_TYPE_NONE or of no kvq_type, and a text the terminal's character set
+ * cannot hold are type mismatches too. args may be NULL only with argc 0
+ * (else KVQ_E_BAD_PARAM_COUNT). */
 KVQ_C_API int32_t kvq_invoke(kvq_control* control, const char* method, const kvq_value* args, size_t argc,
                              kvq_value* result);
 KVQ_C_API int32_t kvq_invoke_id(kvq_control* control, int32_t dispid, const kvq_value* args, size_t argc,
@@ -150,7 +157,8 @@ KVQ_C_API size_t kvq_event_find_id(int32_t dispid);
 
 /* A text for a method's or event's result code (0, 27, -1 ... -10) or for an
  * invocation status (KVQ_E_...), in the language asked for: "zh" (Chinese,
- * also for NULL) or "en". Unknown codes get a text that says so. Static. */
+ * also for NULL and any other language) or "en" (also "en-US", "en_GB", ...).
+ * Unknown codes get a text that says so. Static. */
 KVQ_C_API const char* kvq_error_text(int32_t code, const char* language);
 
 /* The library's version, "major.minor.patch". */
