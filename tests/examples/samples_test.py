@@ -135,8 +135,10 @@ class SamplesTest(unittest.TestCase):
             self.terminal.port if port is None else port)
         with open(os.path.join(module_dir, 'config.ini'), 'wb') as f:
             f.write(ini.encode('gbk'))
+        # A UTF-8 locale, as on a teller's desktop: the JVM decodes its
+        # command line with the locale's character set.
         full_env = dict(os.environ, KVQ_MODULE_DIR=module_dir, KVQ_PUBLIC_DIR=public_dir,
-                        **self.sample.env)
+                        LC_ALL='C.UTF-8', **self.sample.env)
         full_env.update(env or {})
         p = subprocess.run(self.sample.command + list(args), cwd=run_dir, env=full_env,
                            capture_output=True, timeout=RUN_DEADLINE_S)
@@ -155,9 +157,16 @@ class SamplesTest(unittest.TestCase):
             self.assertIn('<ArrayOfPS', f.read())
 
     def test_serial_number_then_a_signing_with_its_event(self):
-        xml = os.path.join(self.work, 'plain.xml')
+        # Paths in Chinese, with a space: they reach the control as UTF-8
+        # through each binding, or the document is not found and the
+        # trajectory lands elsewhere.
+        folder = os.path.join(self.work, '柜台 3')
+        os.mkdir(folder)
+        pdf = os.path.join(folder, '开户申请表.pdf')
+        shutil.copyfile(self.pdf, pdf)
+        xml = os.path.join(folder, '签名轨迹.xml')
         before = self.terminal.log_text().count('the customer finished')
-        rc, out, err = self.run_sample(self.pdf, xml)
+        rc, out, err = self.run_sample(pdf, xml)
         self.assertEqual(rc, 0, out + err)
         self.assertSigned(out, xml)
         self.assertIn('signing: DoKVQ_StartSign returned 0', out)
