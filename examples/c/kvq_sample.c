@@ -177,7 +177,8 @@ static int run(kvq_control* c, struct sign_events* ev, const char* pdf, const ch
       return 1;
     }
     if (wait_for_events(ev, 1, 0) != 0) {
-      fprintf(stderr, "kvq_sample: the cancelled signing fired an event\n");
+      fprintf(stderr, "kvq_sample: an event arrived for the signing to cancel: it ended "
+                      "before the cancel, or the cancel did not stop it\n");
       return 1;
     }
   }

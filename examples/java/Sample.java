@@ -72,7 +72,8 @@ public final class Sample {
     }
     KvqLibrary.Value.ByReference result = new KvqLibrary.Value.ByReference();
     int status = lib.kvq_invoke(control, method, values, new KvqLibrary.SizeT(args.length), result);
-    if (status != KvqLibrary.KVQ_OK) throw new Failed(method + " could not be invoked: " + text(status));
+    if (status != KvqLibrary.KVQ_OK)
+      throw new Failed(method + " could not be invoked: " + text(status));
     try {
       if (result.type == KvqLibrary.TYPE_LONG) return result.number;
       return result.text();
@@ -92,10 +93,12 @@ public final class Sample {
   void expectSigned(String xml) throws Failed, InterruptedException {
     Event e = events.poll(SIGN_TIMEOUT_S + EVENT_MARGIN_S, TimeUnit.SECONDS);
     if (e == null)
-      throw new Failed("no OnAfterKVQ_StartSign within " + (SIGN_TIMEOUT_S + EVENT_MARGIN_S) + " s");
+      throw new Failed("no OnAfterKVQ_StartSign within " + (SIGN_TIMEOUT_S + EVENT_MARGIN_S)
+                       + " s");
     System.out.printf("event %s: code %d (%s)%n", e.name(), e.code(), text(e.code()));
     if (e.code() != 0) throw new Failed("the signing failed: " + text(e.code()));
-    System.out.printf("signed PDF: %d characters of Base64; trajectory in %s%n", e.signedPdfLength(), xml);
+    System.out.printf("signed PDF: %d characters of Base64; trajectory in %s%n",
+                      e.signedPdfLength(), xml);
   }
 
   void run(String pdf, String xml, boolean cancel) throws Failed, InterruptedException {
@@ -112,7 +115,9 @@ public final class Sample {
       int ret = (Integer) invoke("KVQ_CancelOperate");
       System.out.printf("KVQ_CancelOperate returned %d (%s)%n", ret, text(ret));
       if (ret != 0) throw new Failed("the cancel failed: " + text(ret));
-      if (!events.isEmpty()) throw new Failed("the cancelled signing fired an event");
+      if (!events.isEmpty())
+        throw new Failed("an event arrived for the signing to cancel: it ended before the cancel,"
+                         + " or the cancel did not stop it");
     }
     startSigning(pdf, xml, cancel ? "next signing" : "signing");
     // Events arrive in order: an event of the cancelled signing would be the

@@ -67,7 +67,8 @@ def run(control, events, pdf, xml, cancel):
         if ret != 0:
             raise Failed('the cancel failed: %s' % kvq.error_text(ret))
         if not events.empty():
-            raise Failed('the cancelled signing fired an event')
+            raise Failed('an event arrived for the signing to cancel: it ended before the '
+                         'cancel, or the cancel did not stop it')
     start_signing(control, pdf, xml, 'next signing' if cancel else 'signing')
     # Events arrive in order: an event of the cancelled signing would be the
     # first one, before the next signing's customer has even signed.
