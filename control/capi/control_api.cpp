@@ -2,7 +2,6 @@
 // thread of its own), reached through a handle that is a number, never a
 // pointer, so a handle that was destroyed (or never was) is answered with
 // KVQ_E_INVALID_CONTROL instead of touching freed memory.
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -23,12 +22,6 @@ namespace {
 
 struct Control {
   std::unique_ptr<kvq::host::ControlHost> host;
-  // Set once kvq_destroy began: every call from then on is refused.
-  std::atomic<bool> stopping{false};
-  // Calls of other threads, one at a time: the host thread handles what is
-  // sent to it whenever it waits, so without this a second caller's method
-  // could start inside the first one's.
-  std::mutex calls;
   // Held on the host thread while the callback runs (events may nest inside a
   // callback that waits for something), and by a thread that replaces the
   // callback, which therefore waits for the running one.
@@ -56,11 +49,11 @@ std::shared_ptr<Control> Find(const kvq_control* handle) {
   Registry& registry = Controls();
   std::lock_guard<std::mutex> lock(registry.mutex);
   auto it = registry.controls.find(Key(handle));
-  if (it == registry.controls.end() || it->second->stopping.load()) return nullptr;
+  if (it == registry.controls.end()) return nullptr;
   return it->second;
 }
 
-void Fire(Control& control, int dispid, const std::vector<kvq::Variant>& args) {
+void FireOnHost(Control& control, int dispid, const std::vector<kvq::Variant>& args) {
   std::lock_guard<std::recursive_mutex> lock(control.callback_mutex);
   if (control.callback == nullptr) return;
   const kvq::EventInfo* event = kvq::FindEvent(dispid);
@@ -76,6 +69,15 @@ void Fire(Control& control, int dispid, const std::vector<kvq::Variant>& args) {
   }
   control.callback(control.user, dispid, event != nullptr ? event->name.c_str() : "", values.data(),
                    values.size());
+}
+
+// An event that cannot be handed over (no memory for its values) is lost
+// rather than ending the host thread.
+void Fire(Control& control, int dispid, const std::vector<kvq::Variant>& args) {
+  try {
+    FireOnHost(control, dispid, args);
+  } catch (...) {
+  }
 }
 
 // The argument as the parameter's type: a decimal text for a long, the
@@ -103,10 +105,8 @@ const char* OwnedText(const std::string& text) {
   return copy;
 }
 
-std::int32_t Invoke(kvq_control* handle, const kvq::MethodInfo* method, const kvq_value* args,
-                    std::size_t argc, kvq_value* result, std::int32_t* arg_error) {
-  SetNone(result);
-  if (arg_error != nullptr) *arg_error = -1;
+std::int32_t InvokeChecked(kvq_control* handle, const kvq::MethodInfo* method, const kvq_value* args,
+                           std::size_t argc, kvq_value* result, std::int32_t* arg_error) {
   std::shared_ptr<Control> control = Find(handle);
   if (!control) return KVQ_E_INVALID_CONTROL;
   if (method == nullptr) return KVQ_E_UNKNOWN_NAME;
@@ -125,15 +125,9 @@ std::int32_t Invoke(kvq_control* handle, const kvq::MethodInfo* method, const kv
 
   kvq::InvokeResult outcome;
   const auto run = [&](kvq::CKVQCtrl& ctrl) { outcome = ctrl.Invoke(method->dispid, values); };
-  bool ran = false;
-  if (control->host->OnHostThread()) {
-    // From inside the callback: at once, as a handler's call runs.
-    ran = control->host->Call(run);
-  } else {
-    std::lock_guard<std::mutex> lock(control->calls);
-    ran = !control->stopping.load() && control->host->Call(run);
-  }
-  if (!ran) return KVQ_E_INVALID_CONTROL;
+  // From inside the callback at once, as a handler's call runs; from other
+  // threads one after the other. Refused once the host stops.
+  if (!control->host->Call(run)) return KVQ_E_INVALID_CONTROL;
 
   if (outcome.status == KVQ_E_TYPE_MISMATCH && arg_error != nullptr) *arg_error = outcome.arg_error;
   if (outcome.status != KVQ_OK || result == nullptr) return outcome.status;
@@ -149,6 +143,18 @@ std::int32_t Invoke(kvq_control* handle, const kvq::MethodInfo* method, const kv
   return KVQ_OK;
 }
 
+// Nothing thrown inside (no memory, no thread) crosses into a C caller.
+std::int32_t Invoke(kvq_control* handle, const kvq::MethodInfo* method, const kvq_value* args,
+                    std::size_t argc, kvq_value* result, std::int32_t* arg_error) {
+  SetNone(result);
+  if (arg_error != nullptr) *arg_error = -1;
+  try {
+    return InvokeChecked(handle, method, args, argc, result, arg_error);
+  } catch (...) {
+    return KVQ_E_EXCEPTION;
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -159,7 +165,7 @@ void kvq_value_clear(kvq_value* value) {
   SetNone(value);
 }
 
-kvq_control* kvq_create(void) {
+kvq_control* kvq_create(void) try {
   auto control = std::make_shared<Control>();
   Control* events = control.get();
   // The control outlives its host thread, the only place events fire.
@@ -172,9 +178,11 @@ kvq_control* kvq_create(void) {
   const std::uintptr_t key = registry.next++;
   registry.controls.emplace(key, std::move(control));
   return reinterpret_cast<kvq_control*>(key);
+} catch (...) {
+  return nullptr;
 }
 
-void kvq_destroy(kvq_control* handle) {
+void kvq_destroy(kvq_control* handle) try {
   std::shared_ptr<Control> control;
   {
     Registry& registry = Controls();
@@ -183,13 +191,15 @@ void kvq_destroy(kvq_control* handle) {
     if (it == registry.controls.end()) return;
     // The host thread cannot wait for its own end: refused, the control stays.
     if (it->second->host->OnHostThread()) return;
+    // From here on the handle finds nothing.
     control = std::move(it->second);
-    control->stopping.store(true);
     registry.controls.erase(it);
   }
-  // A call running now finishes first; callers waiting for their turn are
-  // answered KVQ_E_INVALID_CONTROL. The last caller to let go frees it.
+  // A call running now finishes first; callers that found the control before
+  // and wait for their turn are answered KVQ_E_INVALID_CONTROL. The last of
+  // them to let go frees it.
   control->host->Stop();
+} catch (...) {
 }
 
 int32_t kvq_invoke(kvq_control* control, const char* method, const kvq_value* args, size_t argc,
@@ -208,13 +218,15 @@ int32_t kvq_invoke_ex(kvq_control* control, int32_t dispid, const kvq_value* arg
   return Invoke(control, kvq::FindMethod(dispid), args, argc, result, arg_error);
 }
 
-int32_t kvq_set_event_callback(kvq_control* handle, kvq_event_callback callback, void* user) {
+int32_t kvq_set_event_callback(kvq_control* handle, kvq_event_callback callback, void* user) try {
   std::shared_ptr<Control> control = Find(handle);
   if (!control) return KVQ_E_INVALID_CONTROL;
   std::lock_guard<std::recursive_mutex> lock(control->callback_mutex);
   control->callback = callback;
   control->user = user;
   return KVQ_OK;
+} catch (...) {
+  return KVQ_E_EXCEPTION;
 }
 
 }  // extern "C"

@@ -182,6 +182,14 @@ bool ControlHost::Post(Task task) {
 
 bool ControlHost::Call(const Task& task) {
   if (!ready_ || stop_.load()) return false;
+  // The host thread handles sent messages whenever it waits (for a window of
+  // another thread, say): without the lock a second caller's task could start
+  // inside the first one's. On the host thread the task runs inline.
+  std::unique_lock<std::mutex> turn(calls_, std::defer_lock);
+  if (!OnHostThread()) {
+    turn.lock();
+    if (stop_.load()) return false;
+  }
   bool ran = false;
   const std::function<void()> run = [&] {
     // The control is gone while its destruction waits and handles what

@@ -3,6 +3,8 @@
 // every call. Callers on other threads hand calls over: Invoke and Call wait
 // for the result, Post returns at once and the task runs later, in order. On
 // the host thread itself (an event handler) Invoke and Call run at once.
+// Calls of other threads run one after the other, also when one of them waits
+// for something inside and meanwhile handles what is sent to the host thread.
 #pragma once
 #include <atomic>
 #include <condition_variable>
@@ -70,6 +72,7 @@ class ControlHost {
 
   std::thread thread_;
   std::mutex join_mutex_;  // one thread joins thread_
+  std::mutex calls_;       // held by the caller whose Call runs on the host thread
   std::thread::id host_thread_;  // set before the constructor returns
   std::mutex start_mutex_;
   std::condition_variable start_cv_;
