@@ -12,6 +12,8 @@ import sys
 import tempfile
 import unittest
 
+import suite_main
+
 kvq = None
 
 
@@ -85,11 +87,7 @@ def main():
     os.environ['KVQ_LIBRARY'] = sys.argv[2]
     import kvq as binding
     kvq = binding
-    suite = unittest.TestLoader().loadTestsFromTestCase(BindingTest)
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    failed = len({getattr(t, 'test_case', t).id() for t, _ in result.failures + result.errors})
-    print('%d passed, %d failed' % (result.testsRun - failed, failed))
-    sys.exit(0 if result.wasSuccessful() else 1)
+    suite_main.run(BindingTest)
 
 
 if __name__ == '__main__':

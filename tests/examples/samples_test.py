@@ -20,6 +20,8 @@ import tempfile
 import time
 import unittest
 
+import suite_main
+
 ARGS = None
 SKIPPED = 77
 RUN_DEADLINE_S = 90  # a sample that has not ended by then hangs
@@ -249,12 +251,7 @@ def main():
     if reason:
         print('skipped: %s' % reason)
         sys.exit(SKIPPED)
-    suite = unittest.TestLoader().loadTestsFromTestCase(SamplesTest)
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
-    # A failing row of a table is a failure of its one test.
-    failed = len({getattr(t, 'test_case', t).id() for t, _ in result.failures + result.errors})
-    print('%d passed, %d failed' % (result.testsRun - failed, failed))
-    sys.exit(0 if result.wasSuccessful() else 1)
+    suite_main.run(SamplesTest)
 
 
 if __name__ == '__main__':
