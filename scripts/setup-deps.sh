@@ -44,6 +44,9 @@ PACKAGES=(
   logrotate
   # test clients
   python3 python3-websockets
+  # the Java sample (examples/java) and its test: a JDK to compile and run it,
+  # and JNA, through which it calls the control's C interface
+  openjdk-17-jdk-headless libjna-java
   # end-to-end test of the demo page (headless)
   chromium
   # Debian packages (CPack): dependencies read off the programs by
