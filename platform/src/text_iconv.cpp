@@ -87,6 +87,18 @@ std::string GbkToUtf8(std::string_view gbk) {
   });
 }
 
+std::optional<std::string> GbkToUtf8Exact(std::string_view gbk) {
+  thread_local Converter conv("UTF-8", "GBK");
+  if (!conv.ok()) return std::nullopt;
+  bool broken = false;
+  std::string utf8 = conv.Run(gbk, [&broken](std::string_view, std::string&) {
+    broken = true;
+    return std::size_t{0};
+  });
+  if (broken) return std::nullopt;
+  return utf8;
+}
+
 std::string Utf8ToGbk(std::string_view utf8) {
   thread_local Converter conv("GBK", "UTF-8");
   if (!conv.ok()) return std::string(utf8);
