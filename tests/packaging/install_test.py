@@ -36,7 +36,10 @@ LEFT_BEHIND = ["/usr/lib/kvq", "/etc/kvq", "/var/log/kvq", "/usr/share/kvq",
                "/usr/bin/kvq-terminal-sim", "/lib/systemd/system/MZRTQLNVService.service",
                "/usr/lib/systemd/user/MZRTQLNVService.service", "/etc/logrotate.d/kvq",
                "/usr/include/kvq", "/usr/include/kvqdll", "/usr/lib/*/pkgconfig/kvq*.pc",
-               "/usr/lib/pkgconfig/kvq*.pc", "/usr/share/doc/kvq-dev"]
+               "/usr/lib/pkgconfig/kvq*.pc", "/usr/share/doc/kvq-dev",
+               # an installed control's logs belong in the log folder, never
+               # beside the commands
+               "/usr/bin/*交易流程日志.txt"]
 
 
 def left_behind():
