@@ -24,6 +24,8 @@ LIBRARY_DIR = "usr/lib/kvq"
 SAMPLE = "usr/share/doc/kvq-dev/examples/kvq_sample.c"
 # Stands in for the sample where the package ships none.
 STAND_IN = os.path.join(HERE, "sign_once.c")
+# The device library from C, with its UTF-8 helpers.
+KVQDLL_PROGRAM = os.path.join(HERE, "utf8_round_trip.c")
 
 
 def pc_files(paths):
@@ -76,10 +78,11 @@ def c_program_source(root="/"):
     return sample if os.path.exists(sample) else STAND_IN
 
 
-def build_c_program(source, program, env):
+def build_c_program(source, program, env, package="kvq"):
     """The README's build command, exactly: no flag beyond pkg-config's."""
-    return subprocess.run(["sh", "-c", 'cc "$0" $(pkg-config --cflags --libs kvq) -o "$1"',
-                           source, program], capture_output=True, text=True, env=env, timeout=120)
+    return subprocess.run(["sh", "-c", 'cc "$0" $(pkg-config --cflags --libs "$2") -o "$1"',
+                           source, program, package], capture_output=True, text=True, env=env,
+                          timeout=120)
 
 
 def sign_with_c_program(program, work, source_dir, sim_port, env):

@@ -1,8 +1,9 @@
 """The development files staged as the packages install them (the control's
 and kvq-dev's components, below a folder of the test's own): pkg-config finds
 the headers and libraries, the unversioned links name the versioned
-libraries, the headers compile as C99 (and as C++), and a C program built
-with the pkg-config flags alone signs a form at the simulator.
+libraries, the headers compile as C99 (and as C++), a C program built with
+the pkg-config flags alone signs a form at the simulator and one of the
+device library converts texts.
 
     dev_files_test.py BUILD_DIR SOURCE_DIR PREFIX PROGRAM_DIR VERSION SANITIZER
 """
@@ -86,9 +87,20 @@ class DevFilesTest(unittest.TestCase):
                                      cflags + [source], capture_output=True, text=True)
                 self.assertEqual(run.returncode, 0, run.stderr)
 
-    def test_c_program_built_with_pkg_config_alone_signs_at_the_simulator(self):
+    def skip_under_sanitizer(self):
         if SANITIZER != "none":
             self.skipTest("a program without the sanitizer cannot load the %s-built library" % SANITIZER)
+
+    def test_device_library_program_built_with_pkg_config_alone_converts_texts(self):
+        self.skip_under_sanitizer()
+        program = os.path.join(self.tmp.name, "utf8_round_trip")
+        build = dev_files.build_c_program(dev_files.KVQDLL_PROGRAM, program, self.env, "kvqdll")
+        self.assertEqual(build.returncode, 0, build.stdout + build.stderr)
+        run = subprocess.run([program], capture_output=True, text=True, timeout=60)
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+
+    def test_c_program_built_with_pkg_config_alone_signs_at_the_simulator(self):
+        self.skip_under_sanitizer()
         if not dev_files.has_c_interface(os.path.join(self.library_dir, "libKVQ.so")):
             self.skipTest("this control library has no C interface yet")
         work = os.path.join(self.tmp.name, "run")

@@ -167,14 +167,20 @@ class InstalledPackagesTest(unittest.TestCase):
 
     def check_c_program(self, sim_port, env):
         """The README's way from C: build with pkg-config alone, run."""
+        work = os.path.join(self.work.name, "c")
+        os.makedirs(work)
+        pkg_env = dev_files.pkg_config_env(None, env)
+        program = os.path.join(work, "utf8_round_trip")
+        build = dev_files.build_c_program(dev_files.KVQDLL_PROGRAM, program, pkg_env, "kvqdll")
+        self.assertEqual(build.returncode, 0, build.stdout + build.stderr)
+        run = subprocess.run([program], capture_output=True, text=True, timeout=60, env=env)
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+
         if not dev_files.has_c_interface("/usr/lib/kvq/libKVQ.so"):
             print("SKIP: C program: the installed control library has no C interface yet")
             return
-        work = os.path.join(self.work.name, "c")
-        os.makedirs(work)
         program = os.path.join(work, "prog")
-        build = dev_files.build_c_program(dev_files.c_program_source("/"), program,
-                                          dev_files.pkg_config_env(None, env))
+        build = dev_files.build_c_program(dev_files.c_program_source("/"), program, pkg_env)
         self.assertEqual(build.returncode, 0, build.stdout + build.stderr)
         run = dev_files.sign_with_c_program(program, work, SOURCE_DIR, sim_port, env)
         sys.stdout.write(run.stdout)
