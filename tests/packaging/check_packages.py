@@ -32,7 +32,7 @@ REQUIRED = {
     "kvq-terminal-sim": ["usr/bin/kvq-terminal-sim"],
     "kvq-web": ["usr/share/kvq/web/demo.html", "usr/share/kvq/web/demo.js",
                 "usr/share/kvq/web/kvq-client.js"],
-    "kvq-dev": dev_files.HEADERS,
+    "kvq-dev": dev_files.HEADERS + [dev_files.FORM_MAKER],
 }
 # Debian packages this project's programs link (a few that must show up).
 DEPENDS = {

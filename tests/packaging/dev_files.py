@@ -22,6 +22,7 @@ HEADERS = ["usr/include/kvq/kvq.h", "usr/include/kvqdll/kvqdll.h",
 PC_LIBRARIES = {"kvq": "libKVQ.so", "kvqdll": "libKVQDll.so"}
 LIBRARY_DIR = "usr/lib/kvq"
 SAMPLE = "usr/share/doc/kvq-dev/examples/kvq_sample.c"
+FORM_MAKER = "usr/share/doc/kvq-dev/examples/make_sample_pdf.py"
 # Stands in for the sample where the package ships none.
 STAND_IN = os.path.join(HERE, "sign_once.c")
 # The device library from C, with its UTF-8 helpers.
@@ -85,17 +86,17 @@ def build_c_program(source, program, env, package="kvq"):
                           timeout=120)
 
 
-def sign_with_c_program(program, work, source_dir, sim_port, env):
+def sign_with_c_program(program, work, root, sim_port, env):
     """Runs the program against the simulator at `sim_port` over TCP: the
-    control's settings in a module folder of `work`, a form to sign."""
+    control's settings in a module folder of `work`, a form to sign made by
+    the package's form maker below `root`."""
     module = os.path.join(work, "module")
     public = os.path.join(work, "public")
     os.makedirs(module, exist_ok=True)
     os.makedirs(public, exist_ok=True)
     write_config(os.path.join(module, "config.ini"), int(sim_port))
     form = os.path.join(work, "form.pdf")
-    subprocess.run([sys.executable, os.path.join(source_dir, "tools/samples/make_sample_pdf.py"), form],
-                   check=True)
+    subprocess.run([sys.executable, os.path.join(root, FORM_MAKER), form], check=True)
     env = {k: v for k, v in env.items() if not k.startswith("KVQ_") and k != "LD_LIBRARY_PATH"}
     env.update(KVQ_MODULE_DIR=module, KVQ_PUBLIC_DIR=public, KVQ_UI="headless")
     return subprocess.run([program, form], capture_output=True, text=True, env=env, timeout=120)

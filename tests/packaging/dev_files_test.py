@@ -80,7 +80,8 @@ class DevFilesTest(unittest.TestCase):
     def test_headers_compile_as_c99_and_as_cpp(self):
         cflags = dev_files.pkg_config(self.env, "--cflags", "kvq", "kvqdll")
         source = os.path.join(dev_files.HERE, "headers_c99.c")
-        for compiler in (["cc", "-std=c99", "-pedantic-errors"],
+        # A declaration without a prototype would take any arguments in C.
+        for compiler in (["cc", "-std=c99", "-pedantic-errors", "-Wstrict-prototypes"],
                          ["c++", "-x", "c++", "-std=c++17", "-pedantic-errors"]):
             with self.subTest(compiler=compiler[0]):
                 run = subprocess.run(compiler + ["-Wall", "-Wextra", "-Werror", "-fsyntax-only"] +
@@ -119,7 +120,7 @@ class DevFilesTest(unittest.TestCase):
                                stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
         try:
             port = _Lines(sim.stdout).wait_for(r"ready tcp=(\d+)", 30).group(1)
-            run = dev_files.sign_with_c_program(program, work, SOURCE_DIR, port, os.environ)
+            run = dev_files.sign_with_c_program(program, work, self.root, port, os.environ)
         finally:
             sim.send_signal(signal.SIGTERM)
             try:

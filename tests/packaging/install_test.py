@@ -182,7 +182,7 @@ class InstalledPackagesTest(unittest.TestCase):
         program = os.path.join(work, "prog")
         build = dev_files.build_c_program(dev_files.c_program_source("/"), program, pkg_env)
         self.assertEqual(build.returncode, 0, build.stdout + build.stderr)
-        run = dev_files.sign_with_c_program(program, work, SOURCE_DIR, sim_port, env)
+        run = dev_files.sign_with_c_program(program, work, "/", sim_port, env)
         sys.stdout.write(run.stdout)
         self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
         self.assertIn("KVQSIM0001", run.stdout)
