@@ -33,6 +33,7 @@ const Case kCases[] = {
     {"emoji: no GBK", KVQDll_Utf8ToGbk, U8(u8"签名😀"), 64, -1, ""},
     {"no-break space: no GBK", KVQDll_Utf8ToGbk, U8(u8"a\u00A0b"), 64, -1, ""},
     {"broken UTF-8", KVQDll_Utf8ToGbk, "x\xC3", 64, -1, ""},
+    {"no room at all", KVQDll_Utf8ToGbk, "a", 0, -10, ""},
     {"negative size", KVQDll_Utf8ToGbk, "a", -1, -1, ""},
     {"gbk ascii", KVQDll_GbkToUtf8, "ABC 123", 64, 7, "ABC 123"},
     {"gbk chinese", KVQDll_GbkToUtf8, "交易流程日志.txt", 64, 22, U8(u8"交易流程日志.txt")},
