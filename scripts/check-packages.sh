@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian packages, checks what they hold, then (as root, where dpkg
-# is) installs them, signs a form through the installed service and purges
-# them again. Usage: scripts/check-packages.sh   (after a default build)
+# is) installs them, signs a form through the installed service and with a C
+# program built from kvq-dev by `pkg-config --cflags --libs kvq` alone, and
+# purges them again. Usage: scripts/check-packages.sh   (after a default build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset default >/dev/null

@@ -76,6 +76,18 @@ std::size_t Utf8SequenceLength(std::string_view s) {
   return 0;
 }
 
+// The conversion of `in`, or nullopt when any of it is not convertible.
+std::optional<std::string> RunStrict(Converter& conv, std::string_view in) {
+  if (!conv.ok()) return std::nullopt;
+  bool broken = false;
+  std::string out = conv.Run(in, [&broken](std::string_view, std::string&) {
+    broken = true;
+    return std::size_t{0};
+  });
+  if (broken) return std::nullopt;
+  return out;
+}
+
 }  // namespace
 
 std::string GbkToUtf8(std::string_view gbk) {
@@ -85,6 +97,11 @@ std::string GbkToUtf8(std::string_view gbk) {
     out += "\xEF\xBF\xBD";  // U+FFFD for the offending byte
     return std::size_t{1};
   });
+}
+
+std::optional<std::string> GbkToUtf8Exact(std::string_view gbk) {
+  thread_local Converter conv("UTF-8", "GBK");
+  return RunStrict(conv, gbk);
 }
 
 std::string Utf8ToGbk(std::string_view utf8) {
@@ -101,15 +118,10 @@ std::string Utf8ToGbk(std::string_view utf8) {
 std::optional<std::string> Utf8ToGbkExact(std::string_view utf8) {
   if (utf8.find('\0') != std::string_view::npos) return std::nullopt;
   thread_local Converter conv("GBK", "UTF-8");
-  if (!conv.ok()) return std::nullopt;
-  bool lossy = false;
-  std::string gbk = conv.Run(utf8, [&lossy](std::string_view, std::string&) {
-    lossy = true;
-    return std::size_t{0};
-  });
+  std::optional<std::string> gbk = RunStrict(conv, utf8);
   // The converter may also take a character GBK lacks as a near one; only a
   // text that reads back as written is exact.
-  if (lossy || GbkToUtf8(gbk) != utf8) return std::nullopt;
+  if (!gbk || GbkToUtf8(*gbk) != utf8) return std::nullopt;
   return gbk;
 }
 

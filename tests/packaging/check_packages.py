@@ -1,7 +1,8 @@
 """The Debian packages' contents: each holds what it must, everything lies
 where Debian puts it, no program still points into the build tree, the
-dependencies were read off the programs, and the installed config.ini keeps
-the service on this machine.
+dependencies were read off the programs, the installed config.ini keeps
+the service on this machine, and kvq-dev holds the headers, the pkg-config
+files and the links to the versioned libraries, and no library of its own.
 
     check_packages.py PACKAGE_DIR BUILD_DIR
 """
@@ -12,12 +13,14 @@ import sys
 import tempfile
 import unittest
 
+import dev_files
+
 PACKAGE_DIR = BUILD_DIR = None
 
 # Files each package must hold (more may come, e.g. udev rules).
 REQUIRED = {
     "kvq-control": [
-        "usr/lib/kvq/libKVQ.so", "usr/lib/kvq/libKVQDll.so", "usr/lib/kvq/libpath.so",
+        "usr/lib/kvq/libpath.so",
         "usr/bin/kvqctl", "usr/bin/kvq-testcon", "usr/share/doc/kvq-control/examples/config.ini",
         "etc/logrotate.d/kvq",
     ],
@@ -29,6 +32,7 @@ REQUIRED = {
     "kvq-terminal-sim": ["usr/bin/kvq-terminal-sim"],
     "kvq-web": ["usr/share/kvq/web/demo.html", "usr/share/kvq/web/demo.js",
                 "usr/share/kvq/web/kvq-client.js"],
+    "kvq-dev": dev_files.HEADERS + [dev_files.FORM_MAKER],
 }
 # Debian packages this project's programs link (a few that must show up).
 DEPENDS = {
@@ -36,10 +40,14 @@ DEPENDS = {
     "kvq-service": ["kvq-control (= ", "libsystemd0"],
     "kvq-terminal-sim": ["libc6", "libqpdf29"],
     "kvq-web": [],
+    "kvq-dev": ["kvq-control (= "],
 }
 ROOTS = ("usr/lib/kvq/", "usr/bin/", "etc/kvq/", "etc/logrotate.d/", "usr/share/kvq/",
-         "usr/share/doc/",
+         "usr/share/doc/", "usr/include/",
          "lib/systemd/system/", "usr/lib/systemd/user/", "usr/lib/udev/rules.d/")
+# Only the development package carries headers, and its pkg-config files.
+DEV_ROOTS = ("usr/include/", "usr/lib/kvq/", "usr/share/doc/kvq-dev/")
+SOURCE_DIR = os.path.join(dev_files.HERE, "..", "..")
 
 
 def deb_of(name):
@@ -80,8 +88,12 @@ class PackageTest(unittest.TestCase):
                 for path in required:
                     self.assertIn(path, paths)
                 for path in paths:
+                    if name == "kvq-dev" and path in dev_files.pc_files(paths):
+                        continue  # checked below: where pkg-config looks
                     self.assertTrue(path.startswith(ROOTS), "%s: %s lies outside" % (name, path))
-                    self.assertFalse(path.endswith((".a", ".o", ".h")), path)
+                    self.assertFalse(path.endswith((".a", ".o")), path)
+                    if name != "kvq-dev":
+                        self.assertFalse(path.endswith(".h"), path)
 
     def test_dependencies_are_read_off_the_programs(self):
         for name, wanted in DEPENDS.items():
@@ -107,6 +119,53 @@ class PackageTest(unittest.TestCase):
                         self.assertNotIn(build, dynamic)
                         if "(NEEDED)" in dynamic and "[libKVQ" in dynamic:
                             self.assertRegex(dynamic, r"R(UN)?PATH.*\$ORIGIN")
+
+    def test_dev_package_holds_headers_pkg_config_files_and_links(self):
+        with tempfile.TemporaryDirectory() as root:
+            for name in ("kvq-control", "kvq-dev"):
+                subprocess.run(["dpkg-deb", "-x", deb_of(name), root], check=True)
+            paths = files(deb_of("kvq-dev"))
+            control_paths = files(deb_of("kvq-control"))
+            pcs = dev_files.pc_files(paths)
+            self.assertEqual(sorted(os.path.basename(p)[:-3] for p in pcs),
+                             sorted(dev_files.PC_LIBRARIES))
+            # Found by a person's pkg-config, without PKG_CONFIG_PATH.
+            search = subprocess.run(["pkg-config", "--variable", "pc_path", "pkg-config"],
+                                    capture_output=True, text=True, check=True).stdout.strip()
+            for pc in pcs:
+                self.assertIn("/" + os.path.dirname(pc), search.split(":"), pc)
+            # Nothing but headers, pkg-config files, links and the sample: no
+            # library of its own beside kvq-control's.
+            for path in paths:
+                if path in pcs:
+                    continue
+                with self.subTest(path=path):
+                    self.assertTrue(path.startswith(DEV_ROOTS), path)
+                    if path.startswith(dev_files.LIBRARY_DIR + "/"):
+                        self.assertTrue(os.path.islink(os.path.join(root, path)), path)
+            sample = os.path.join(SOURCE_DIR, "examples/c/kvq_sample.c")
+            self.assertEqual(dev_files.SAMPLE in paths, os.path.exists(sample))
+
+            env = dev_files.pkg_config_env(root)
+            plain = {k: v for k, v in env.items() if k != "PKG_CONFIG_SYSROOT_DIR"}
+            version = field(deb_of("kvq-dev"), "Version")
+            for pc, library in dev_files.PC_LIBRARIES.items():
+                with self.subTest(pc=pc):
+                    self.assertEqual(dev_files.pkg_config(env, "--modversion", pc), [version])
+                    self.assertEqual(dev_files.pkg_config(plain, "--variable=libdir", pc),
+                                     ["/" + dev_files.LIBRARY_DIR])
+                    link = os.path.join(dev_files.LIBRARY_DIR, library)
+                    versioned = dev_files.soname(os.path.join(root, link))
+                    if versioned in (None, library):
+                        # An unversioned library is its own link name.
+                        self.assertIn(link, control_paths)
+                        self.assertNotIn(link, paths)
+                        continue
+                    self.assertIn(link, paths)
+                    self.assertEqual(os.readlink(os.path.join(root, link)), versioned)
+                    self.assertIn(os.path.join(dev_files.LIBRARY_DIR, versioned), control_paths)
+                    self.assertNotIn(link, control_paths)
+            self.assertIn(os.path.join(dev_files.LIBRARY_DIR, "libKVQDll.so.1"), control_paths)
 
     def test_installed_settings_keep_the_service_on_this_machine(self):
         with tempfile.TemporaryDirectory() as root:

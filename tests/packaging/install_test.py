@@ -1,7 +1,9 @@
 """The Debian packages on this machine: installed with dpkg -i, the installed
 service started in the foreground against the installed simulator, one form
-signed through it with the project's Python client, the service stopped, the
-packages purged, and nothing of them left behind.
+signed through it with the project's Python client, a C program built from
+the installed development files with `pkg-config --cflags --libs kvq` alone
+and run against the simulator, the service stopped, the packages purged, and
+nothing of them left behind.
 
     install_test.py PACKAGE_DIR SOURCE_DIR
 
@@ -22,15 +24,26 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 from bridge import _Lines  # noqa: E402
+import dev_files  # noqa: E402
 
 PACKAGE_DIR = SOURCE_DIR = None
-PACKAGES = ["kvq-control", "kvq-service", "kvq-terminal-sim", "kvq-web"]
+PACKAGES = ["kvq-control", "kvq-service", "kvq-terminal-sim", "kvq-web", "kvq-dev"]
 SKIP = 77
-# What the packages put on the machine, and the system service's log folder.
+# What the packages put on the machine, and the system service's log folder
+# (patterns).
 LEFT_BEHIND = ["/usr/lib/kvq", "/etc/kvq", "/var/log/kvq", "/usr/share/kvq",
                "/usr/share/doc/kvq-control", "/usr/bin/kvqctl", "/usr/bin/kvq-testcon",
                "/usr/bin/kvq-terminal-sim", "/lib/systemd/system/MZRTQLNVService.service",
-               "/usr/lib/systemd/user/MZRTQLNVService.service", "/etc/logrotate.d/kvq"]
+               "/usr/lib/systemd/user/MZRTQLNVService.service", "/etc/logrotate.d/kvq",
+               "/usr/include/kvq", "/usr/include/kvqdll", "/usr/lib/*/pkgconfig/kvq*.pc",
+               "/usr/lib/pkgconfig/kvq*.pc", "/usr/share/doc/kvq-dev",
+               # an installed control's logs belong in the log folder, never
+               # beside the commands
+               "/usr/bin/*交易流程日志.txt"]
+
+
+def left_behind():
+    return [p for pattern in LEFT_BEHIND for p in glob.glob(pattern)]
 
 
 def installed(name):
@@ -112,6 +125,8 @@ class InstalledPackagesTest(unittest.TestCase):
         self.assertEqual((ctl.returncode, ctl.stdout.strip()), (0, '{"return":"KVQSIM0001"}'),
                          ctl.stderr)
 
+        self.check_c_program(sim_port, env)
+
         service.send_signal(signal.SIGTERM)
         self.assertEqual(service.wait(30), 0)
         sim.send_signal(signal.SIGTERM)
@@ -148,8 +163,29 @@ class InstalledPackagesTest(unittest.TestCase):
         self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
         for name in PACKAGES:
             self.assertFalse(installed(name), name)
-        left = [p for p in LEFT_BEHIND if os.path.lexists(p)]
-        self.assertEqual(left, [])
+        self.assertEqual(left_behind(), [])
+
+    def check_c_program(self, sim_port, env):
+        """The README's way from C: build with pkg-config alone, run."""
+        work = os.path.join(self.work.name, "c")
+        os.makedirs(work)
+        pkg_env = dev_files.pkg_config_env(None, env)
+        program = os.path.join(work, "utf8_round_trip")
+        build = dev_files.build_c_program(dev_files.KVQDLL_PROGRAM, program, pkg_env, "kvqdll")
+        self.assertEqual(build.returncode, 0, build.stdout + build.stderr)
+        run = subprocess.run([program], capture_output=True, text=True, timeout=60, env=env)
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+
+        if not dev_files.has_c_interface("/usr/lib/kvq/libKVQ.so"):
+            print("SKIP: C program: the installed control library has no C interface yet")
+            return
+        program = os.path.join(work, "prog")
+        build = dev_files.build_c_program(dev_files.c_program_source("/"), program, pkg_env)
+        self.assertEqual(build.returncode, 0, build.stdout + build.stderr)
+        run = dev_files.sign_with_c_program(program, work, "/", sim_port, env)
+        sys.stdout.write(run.stdout)
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        self.assertIn("KVQSIM0001", run.stdout)
 
 
 def main():
@@ -162,7 +198,7 @@ def main():
     if present:
         print("SKIP: %s installed already; this test removes only what it installs" % ", ".join(present))
         return SKIP
-    leftovers = [p for p in LEFT_BEHIND if os.path.lexists(p)]
+    leftovers = left_behind()
     if leftovers:
         print("SKIP: files of an earlier install are here: %s" % ", ".join(leftovers))
         return SKIP

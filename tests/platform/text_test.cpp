@@ -51,6 +51,24 @@ TEST(TextTest, InvalidGbkBytesBecomeReplacementCharacters) {
   for (const Case& c : cases) EXPECT_EQ(GbkToUtf8(c.gbk), c.utf8);
 }
 
+TEST(TextTest, ExactGbkConversionRefusesBrokenBytes) {
+  struct Case {
+    std::string gbk;
+    std::optional<std::string> utf8;
+  } cases[] = {
+      {"", ""},
+      {"ABC 123", "ABC 123"},
+      {"交易流程日志.txt", U8(u8"交易流程日志.txt")},
+      {"\x80", U8(u8"€")},
+      {"\x81\x5C", U8(u8"乗")},
+      {"A\xFF" "B", std::nullopt},
+      {"\x81", std::nullopt},       // cut off at the end
+      {"\x81 x", std::nullopt},     // lead byte without a second byte
+      {"中\xFF文", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(GbkToUtf8Exact(c.gbk), c.utf8) << c.gbk;
+}
+
 TEST(TextTest, Utf8ThatGbkCannotHoldBecomesQuestionMarks) {
   struct Case {
     std::string utf8;

@@ -59,6 +59,22 @@ KVQDLL_API KVQDllProc KVQDll_GetProc(int ordinal);
 typedef void (*KVQDllLogHook)(void* context, const char* gbk_line);
 KVQDLL_API void KVQDll_SetLogHook(KVQDllLogHook hook, void* context);
 
+/* ---- texts: every text the exports take or give is GBK. These two convert
+ * a zero-terminated text for callers that hold UTF-8. Each writes the whole
+ * converted text and a zero byte into `out` (`size` bytes) and returns the
+ * text's length in bytes, without the zero byte. Otherwise it returns a
+ * negative code, writes nothing but an empty text into `out` (when there is
+ * room for its zero byte) and never a cut-off text:
+ *   -1   `text` or `out` NULL, `size` negative, or `text` not convertible:
+ *        UTF-8 that is broken or holds a character GBK lacks (an emoji, a
+ *        no-break space), GBK with a byte sequence that is no character;
+ *   -10  the converted text and its zero byte do not fit in `size` bytes.
+ * Enough room always: strlen(utf8) + 1 bytes for the GBK of a UTF-8 text,
+ * 3 * strlen(gbk) + 1 bytes for the UTF-8 of a GBK text. They need no
+ * terminal and may be called from any thread. */
+KVQDLL_API int KVQDll_Utf8ToGbk(const char* utf8, char* out, int size);
+KVQDLL_API int KVQDll_GbkToUtf8(const char* gbk, char* out, int size);
+
 /* ---- callback shapes */
 typedef void (*KVQDllCallbackA)(int code);
 typedef void (*KVQDllCallbackB)(int code, const char* text);

@@ -12,6 +12,10 @@ namespace kvq::plat {
 // U+FFFD for each offending byte; the rest of the text is still converted.
 std::string GbkToUtf8(std::string_view gbk);
 
+// GBK to UTF-8 for texts that must arrive exactly as written: nullopt when
+// a byte sequence is not GBK, instead of a replacement character.
+std::optional<std::string> GbkToUtf8Exact(std::string_view gbk);
+
 // UTF-8 to GBK. Characters GBK cannot hold, and invalid UTF-8 bytes, become
 // '?'; the rest of the text is still converted.
 std::string Utf8ToGbk(std::string_view utf8);
