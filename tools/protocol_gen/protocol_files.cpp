@@ -279,10 +279,26 @@ std::string ResultText(const CommandSpec& row) {
   return o + "\n";
 }
 
+std::string CodeAnchor(int code) { return "ret-" + Int(code); }
+
+// Every code once, at the end, with an anchor the commands link to: the texts
+// repeated under each command would make the reference several times longer
+// without telling more.
 std::string CodeTable(const std::vector<const CodeText*>& codes) {
   std::string o = "| ret | " + std::string(KVQ_U8("中文")) + " | English |\n|---|---|---|\n";
-  for (const CodeText* c : codes) o += "| " + Int(c->code) + " | " + Cell(c->zh) + " | " + Cell(c->en) + " |\n";
+  for (const CodeText* c : codes) {
+    o += "| <a id=\"" + CodeAnchor(c->code) + "\"></a>" + Int(c->code) + " | " + Cell(c->zh) + " | " +
+         Cell(c->en) + " |\n";
+  }
   return o;
+}
+
+std::string CodeLinks(const std::vector<const CodeText*>& codes) {
+  std::string o = "Codes:";
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    o += (i == 0 ? " " : ", ") + std::string("[") + Int(codes[i]->code) + "](#" + CodeAnchor(codes[i]->code) + ")";
+  }
+  return o + " (their meanings: [Codes](#codes)).\n";
 }
 
 std::string ProtocolMd() {
@@ -306,7 +322,7 @@ std::string ProtocolMd() {
     if (!row.timeout_member.empty()) o += "Time-out: " + Code(row.timeout_member) + ", in seconds.\n\n";
     o += ReplyText(row);
     o += ResultText(row);
-    o += "Codes:\n\n" + CodeTable(CodesOf(row)) + "\n";
+    o += CodeLinks(CodesOf(row)) + "\n";
   }
   o += "## Codes\n\n";
   std::vector<const CodeText*> all;
