@@ -18,11 +18,13 @@ KVQ_HID_SIM_DIR is set: the control must find its settings beside the
 library, or it looks for a USB terminal that is not there.
 """
 import os
-import re
 import shutil
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "python"))
+from terminal_sim import TerminalSim  # noqa: E402
 
 CUSTOMER_DELAY_MS = "1500"
 
@@ -37,47 +39,27 @@ def main():
                  "-- PROGRAM [ARG...]")
     program = rest[1:]
     with tempfile.TemporaryDirectory(prefix="kvq-capi-") as work:
-        dirs = {name: os.path.join(work, name) for name in ("module", "public", "hid", "own")}
+        dirs = {name: os.path.join(work, name) for name in ("module", "public", "own")}
         for d in dirs.values():
             os.mkdir(d)
-        log_path = os.path.join(work, "sim.log")
-        with open(log_path, "wb") as log:
-            sim = subprocess.Popen(
-                [os.path.join(bin_dir, "kvq-terminal-sim"), "--tcp", "127.0.0.1:0",
-                 "--hid-dir", dirs["hid"], "--customer-delay", CUSTOMER_DELAY_MS],
-                stdout=subprocess.PIPE, stderr=log)
-            try:
-                line = sim.stdout.readline().decode()
-                ready = re.fullmatch(r"ready tcp=(\d+) hid=.*\n", line)
-                if not ready:
-                    print("the simulator did not start: %r" % line)
-                    return 1
-                # config.ini is GBK text, as the control reads it.
-                ini = "[电脑与设备通信模式]\r\nMode=1\r\n[网络版]\r\nip=127.0.0.1\r\nport=%s\r\n" % (
-                    ready.group(1))
-                with open(os.path.join(dirs["module"], "config.ini"), "wb") as f:
-                    f.write(ini.encode("gbk"))
-                pdf = os.path.join(work, "form.pdf")
-                subprocess.run([sys.executable, pdf_script, pdf], check=True)
-                env = dict(os.environ, KVQ_MODULE_DIR=dirs["module"], KVQ_PUBLIC_DIR=dirs["public"],
-                           KVQ_HID_SIM_DIR=dirs["hid"], KVQ_TEST_PDF=pdf, KVQ_TEST_DIR=dirs["own"],
-                           KVQ_TEST_SIM_LOG=log_path)
-                if library is not None:
-                    shutil.copy(library, os.path.join(dirs["module"], "libKVQ.so.1"))
-                    del env["KVQ_MODULE_DIR"], env["KVQ_HID_SIM_DIR"]
-                    env["LD_LIBRARY_PATH"] = dirs["module"]
-                code = subprocess.run(program, env=env, timeout=240).returncode
-            finally:
-                sim.terminate()
-                try:
-                    sim.wait(timeout=20)
-                except subprocess.TimeoutExpired:
-                    sim.kill()
-                    sim.wait()
-                sim.stdout.close()
+        sim = TerminalSim(os.path.join(bin_dir, "kvq-terminal-sim"), work, "--customer-delay",
+                          CUSTOMER_DELAY_MS)
+        try:
+            sim.write_config(dirs["module"])
+            pdf = os.path.join(work, "form.pdf")
+            subprocess.run([sys.executable, pdf_script, pdf], check=True)
+            env = dict(os.environ, KVQ_MODULE_DIR=dirs["module"], KVQ_PUBLIC_DIR=dirs["public"],
+                       KVQ_HID_SIM_DIR=sim.hid_dir, KVQ_TEST_PDF=pdf, KVQ_TEST_DIR=dirs["own"],
+                       KVQ_TEST_SIM_LOG=sim.log_path)
+            if library is not None:
+                shutil.copy(library, os.path.join(dirs["module"], "libKVQ.so.1"))
+                del env["KVQ_MODULE_DIR"], env["KVQ_HID_SIM_DIR"]
+                env["LD_LIBRARY_PATH"] = dirs["module"]
+            code = subprocess.run(program, env=env, timeout=240).returncode
+        finally:
+            sim.stop()
         if code not in (0, 77):
-            with open(log_path, "rb") as f:
-                sys.stdout.write("--- simulator log\n" + f.read().decode("utf-8", "replace"))
+            sys.stdout.write("--- simulator log\n" + sim.log_text())
         return code
 
 

@@ -22,53 +22,13 @@ import unittest
 
 import suite_main
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support', 'python'))
+from terminal_sim import TerminalSim  # noqa: E402
+
 ARGS = None
 SKIPPED = 77
 RUN_DEADLINE_S = 90  # a sample that has not ended by then hangs
 CUSTOMER_MS = 1000   # the simulated customer signs after this long
-
-
-class Terminal:
-    """kvq-terminal-sim on a free port, its log in a file."""
-
-    def __init__(self, work, serial):
-        self.log_path = os.path.join(work, 'sim.log')
-        self.log = open(self.log_path, 'wb')
-        self.proc = subprocess.Popen(
-            [ARGS.sim, '--tcp', '127.0.0.1:0', '--serial', serial,
-             '--customer-delay', str(CUSTOMER_MS)],
-            stdout=subprocess.PIPE, stderr=self.log)
-        line = self.proc.stdout.readline().decode()
-        m = re.fullmatch(r'ready tcp=(\d+) hid=.*\n', line)
-        if not m:
-            self.stop()
-            raise RuntimeError('simulator did not start: %r' % line)
-        self.port = int(m.group(1))
-
-    def log_text(self):
-        with open(self.log_path, 'rb') as f:
-            return f.read().decode('utf-8', errors='replace')
-
-    def wait_for_log(self, text, count=1, timeout=10.0):
-        """True once `text` is in the log `count` times. The simulator logs
-        from a thread of its own, so a line may land after its answer."""
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            if self.log_text().count(text) >= count:
-                return True
-            time.sleep(0.05)
-        return False
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(timeout=20)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        self.proc.stdout.close()
-        self.log.close()
 
 
 def closed_port():
@@ -115,7 +75,8 @@ class SamplesTest(unittest.TestCase):
         cls.addClassCleanup(cls.tmp.cleanup)
         cls.work = cls.tmp.name
         cls.serial = 'SAMPLE-%s-1' % ARGS.lang.upper()
-        cls.terminal = Terminal(cls.work, cls.serial)
+        cls.terminal = TerminalSim(ARGS.sim, cls.work, '--serial', cls.serial,
+                                   '--customer-delay', str(CUSTOMER_MS))
         cls.addClassCleanup(cls.terminal.stop)
         cls.pdf = os.path.join(cls.work, 'form.pdf')
         subprocess.run([sys.executable, ARGS.pdf_script, cls.pdf], check=True, timeout=60)
@@ -132,11 +93,7 @@ class SamplesTest(unittest.TestCase):
         public_dir = os.path.join(run_dir, 'public')
         os.makedirs(module_dir)
         os.makedirs(public_dir)
-        # config.ini is GBK text, as the control reads and writes it.
-        ini = '[电脑与设备通信模式]\r\nMode=1\r\n[网络版]\r\nip=127.0.0.1\r\nport=%d\r\n' % (
-            self.terminal.port if port is None else port)
-        with open(os.path.join(module_dir, 'config.ini'), 'wb') as f:
-            f.write(ini.encode('gbk'))
+        self.terminal.write_config(module_dir, port=port)
         # A UTF-8 locale, as on a teller's desktop: the JVM decodes its
         # command line with the locale's character set.
         full_env = dict(os.environ, KVQ_MODULE_DIR=module_dir, KVQ_PUBLIC_DIR=public_dir,

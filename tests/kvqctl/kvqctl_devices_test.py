@@ -5,31 +5,16 @@ simulated terminals on the simulated HID bus, and without it.
     kvqctl_devices_test.py BIN_DIR
 """
 import os
-import re
 import subprocess
 import sys
 import tempfile
 import unittest
 
-from kvqctl_test import Terminal
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support', 'python'))
+from terminal_sim import TerminalSim  # noqa: E402
 
 BIN_DIR = None
 NOBODY = 65534
-
-
-class Simulator(Terminal):
-    """kvq-terminal-sim with its HID terminals in `hid_dir`, no TCP; stopped
-    as kvqctl_test's terminal is."""
-
-    def __init__(self, hid_dir, *args):
-        self.log = open(hid_dir + '.log', 'wb')
-        self.proc = subprocess.Popen(
-            [os.path.join(BIN_DIR, 'kvq-terminal-sim'), '--no-tcp', '--hid-dir', hid_dir, *args],
-            stdout=subprocess.PIPE, stderr=self.log)
-        line = self.proc.stdout.readline().decode()
-        if not re.fullmatch(r'ready tcp=\d* hid=.*\n', line):
-            self.stop()
-            raise RuntimeError('simulator did not start: %r' % line)
 
 
 class DevicesTest(unittest.TestCase):
@@ -39,8 +24,9 @@ class DevicesTest(unittest.TestCase):
         os.chmod(cls.tmp.name, 0o755)  # another user's kvqctl looks in here too
         cls.hid = os.path.join(cls.tmp.name, 'hid')
         os.mkdir(cls.hid)
-        cls.sim = Simulator(cls.hid, '--hid-devices', '2', '--serial', 'DEV-SN-2',
-                            '--version', '2.4.1', '--model', 'KV-900')
+        cls.sim = TerminalSim(os.path.join(BIN_DIR, 'kvq-terminal-sim'), cls.tmp.name,
+                              '--hid-devices', '2', '--serial', 'DEV-SN-2', '--version', '2.4.1',
+                              '--model', 'KV-900', tcp=False)
 
     @classmethod
     def tearDownClass(cls):
@@ -94,11 +80,12 @@ class DevicesTest(unittest.TestCase):
                 ])
 
     def test_a_busy_terminal_answers_but_is_not_usable(self):
-        hid = os.path.join(self.tmp.name, 'busy')
-        os.mkdir(hid)
-        sim = Simulator(hid, '--busy', '--serial', 'BUSY-1')
+        work = os.path.join(self.tmp.name, 'busy')
+        os.mkdir(work)
+        sim = TerminalSim(os.path.join(BIN_DIR, 'kvq-terminal-sim'), work, '--busy', '--serial', 'BUSY-1',
+                          tcp=False)
         try:
-            rc, out, _ = self.devices('--link', hid_dir=hid)
+            rc, out, _ = self.devices('--link', hid_dir=sim.hid_dir)
         finally:
             sim.stop()
         self.assertEqual(rc, 1)

@@ -7,7 +7,6 @@ the simulated HID bus.
 import json
 import os
 import queue
-import re
 import subprocess
 import sys
 import tempfile
@@ -15,49 +14,12 @@ import threading
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support', 'python'))
+from terminal_sim import TerminalSim  # noqa: E402
+
 BIN_DIR = None
 PDF_SCRIPT = None
 MODE = None
-
-
-class Terminal:
-    """kvq-terminal-sim with its log in a file."""
-
-    def __init__(self, work):
-        self.hid_dir = os.path.join(work, 'hid')
-        os.mkdir(self.hid_dir)
-        self.log_path = os.path.join(work, 'sim.log')
-        self.log = open(self.log_path, 'wb')
-        self.proc = subprocess.Popen(
-            [os.path.join(BIN_DIR, 'kvq-terminal-sim'), '--tcp', '127.0.0.1:0',
-             '--hid-dir', self.hid_dir, '--serial', 'CTL-SN-7', '--customer-delay', '1500'],
-            stdout=subprocess.PIPE, stderr=self.log)
-        line = self.proc.stdout.readline().decode()
-        m = re.fullmatch(r'ready tcp=(\d+) hid=(.*)\n', line)
-        if not m:
-            self.stop()
-            raise RuntimeError('simulator did not start: %r' % line)
-        self.port = int(m.group(1))
-
-    def wait_for_log(self, text, timeout=5.0):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            with open(self.log_path, 'rb') as f:
-                if text.encode() in f.read():
-                    return True
-            time.sleep(0.05)
-        return False
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(timeout=20)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        self.proc.stdout.close()
-        self.log.close()
 
 
 class KvqctlTest(unittest.TestCase):
@@ -65,16 +27,13 @@ class KvqctlTest(unittest.TestCase):
     def setUpClass(cls):
         cls.tmp = tempfile.TemporaryDirectory(prefix='kvqctl-')
         work = cls.tmp.name
-        cls.terminal = Terminal(work)
+        cls.terminal = TerminalSim(os.path.join(BIN_DIR, 'kvq-terminal-sim'), work,
+                                   '--serial', 'CTL-SN-7', '--customer-delay', '1500')
         cls.module_dir = os.path.join(work, 'module')
         cls.public_dir = os.path.join(work, 'public')
         os.mkdir(cls.module_dir)
         os.mkdir(cls.public_dir)
-        # config.ini is GBK text, as the control reads and writes it.
-        ini = '[电脑与设备通信模式]\r\nMode=%d\r\n[网络版]\r\nip=127.0.0.1\r\nport=%d\r\n' % (
-            1 if MODE == 'tcp' else 0, cls.terminal.port)
-        with open(os.path.join(cls.module_dir, 'config.ini'), 'wb') as f:
-            f.write(ini.encode('gbk'))
+        cls.terminal.write_config(cls.module_dir, mode=1 if MODE == 'tcp' else 0)
         cls.env = dict(os.environ)
         # The terminal's USB side is there in both modes: the USB-only
         # operations go to it in mode 1 too.
