@@ -22,6 +22,8 @@ PACKAGES=(
   # the image methods: pictures decoded, combined and encoded; printing, and
   # the private print server the printing test starts
   libopencv-dev libcups2-dev cups-daemon cups-client
+  # camera frames decoded by the JPEG library straight into the pixels drawn
+  libjpeg62-turbo-dev
   # the ID card's faces: the two Chinese families mapped through fontconfig
   # to fonts that hold the characters (pictures through OpenCV, above); the
   # simulator's template forms are Chinese text in the first of them

@@ -22,6 +22,7 @@
 #include "platform/cpu_clock.h"
 #include "platform/fs.h"
 #include "platform/ui.h"
+#include "util/picture_decode.h"
 #include "util/picture_size.h"
 
 namespace kvq::ops {
@@ -58,14 +59,23 @@ std::string JpegBase64(const cv::Mat& image) {
   return util::Base64Encode(jpeg.data(), jpeg.size());
 }
 
-cv::Mat Decode(const std::uint8_t* bytes, std::size_t n) {
-  if (!util::DecodablePicture(bytes, n)) return {};
-  try {
-    return cv::imdecode(cv::Mat(1, static_cast<int>(n), CV_8UC1, const_cast<std::uint8_t*>(bytes)),
-                        cv::IMREAD_COLOR);
-  } catch (const cv::Exception&) {
-    return {};
-  }
+// The decoded picture as an image without copying it; valid while `picture`
+// keeps its pixels.
+cv::Mat BgrView(util::DecodedPicture& picture) {
+  return cv::Mat(picture.height, picture.width, CV_8UC3, picture.pixels.data());
+}
+
+// Steps that change the frame before it is drawn; without them the frame is
+// drawn as decoded.
+bool ChangesBeforeDrawing(const FrameSteps& steps) {
+  return steps.auto_cut || (steps.zoom_steps != 0 && steps.zoom_steps >= kSmallestZoom) ||
+         ((steps.rotation % 360) + 360) % 360 != 0;
+}
+
+// The layout a frame is decoded to: the one drawn when it is drawn as
+// decoded, else the one the steps work on.
+util::PixelLayout LayoutFor(const FrameSteps& steps, bool drawn) {
+  return drawn && !ChangesBeforeDrawing(steps) ? util::PixelLayout::kBgrx : util::PixelLayout::kBgr;
 }
 
 // Writes the image to `in`, runs the document finder on it, reads its
@@ -125,13 +135,28 @@ cv::Mat Rotate(const cv::Mat& frame, int degrees) {
   return out;
 }
 
-}  // namespace
-
-bool ProcessFrame(const std::uint8_t* jpeg, std::size_t length, const FrameSteps& steps,
-                  std::vector<std::uint8_t>* shown, DisplayImage* display, double* angle,
-                  std::array<float, 8>* corners) {
-  cv::Mat frame = Decode(jpeg, length);
-  if (frame.empty()) return false;
+// The steps on a frame already decoded into `picture` in `layout`
+// (LayoutFor): `jpeg` is the frame as it arrived, handed on as it is when no
+// step changes it.
+bool ProcessDecoded(const std::uint8_t* jpeg, std::size_t length, util::DecodedPicture& picture,
+                    util::PixelLayout layout, const FrameSteps& steps, std::vector<std::uint8_t>* shown,
+                    DisplayImage* display, double* angle, std::array<float, 8>* corners) {
+  cv::Mat frame;
+  if (layout == util::PixelLayout::kBgrx) {
+    display->width = picture.width;
+    display->height = picture.height;
+    display->bgrx = std::move(picture.pixels);
+    picture.pixels.clear();
+    if (!steps.crop && !steps.mirror) {
+      shown->assign(jpeg, jpeg + length);
+      return true;
+    }
+    cv::cvtColor(cv::Mat(display->height, display->width, CV_8UC4, display->bgrx.data()), frame,
+                 cv::COLOR_BGRA2BGR);
+    display = nullptr;
+  } else {
+    frame = BgrView(picture);
+  }
   bool changed = false;
   if (steps.auto_cut) {
     double a = 0;
@@ -178,6 +203,17 @@ bool ProcessFrame(const std::uint8_t* jpeg, std::size_t length, const FrameSteps
   if (changed) return EncodeJpeg(frame, shown);
   shown->assign(jpeg, jpeg + length);
   return true;
+}
+
+}  // namespace
+
+bool ProcessFrame(const std::uint8_t* jpeg, std::size_t length, const FrameSteps& steps,
+                  std::vector<std::uint8_t>* shown, DisplayImage* display, double* angle,
+                  std::array<float, 8>* corners) {
+  const util::PixelLayout layout = LayoutFor(steps, display != nullptr);
+  util::DecodedPicture picture;
+  if (!util::DecodeColourPicture(jpeg, length, layout, &picture)) return false;
+  return ProcessDecoded(jpeg, length, picture, layout, steps, shown, display, angle, corners);
 }
 
 CameraPreview::CameraPreview(std::shared_ptr<DeviceSession> session) : session_(std::move(session)) {
@@ -337,6 +373,8 @@ bool CameraPreview::ReadFrames(Channel& c, HidEndpoint& ep) {
   const ReportSignature answer = c.kind == 0 ? sig::kCameraChannel0Answer : sig::kCameraChannel1Answer;
   FrameMessageAssembler frame(kFrameLimit);
   std::vector<std::uint8_t> shown;
+  // Frames of one size decode into the same pixels, frame after frame.
+  util::DecodedPicture picture;
   while (!c.stop.load()) {
     // Between frames the worker waits as long as the terminal takes; inside
     // one a long gap means the terminal broke it off.
@@ -363,18 +401,21 @@ bool CameraPreview::ReadFrames(Channel& c, HidEndpoint& ep) {
     steps.crop = c.settings.crop.load() != 0;
     steps.mirror = c.settings.mirror.load() != 0;
     steps.auto_cut = c.settings.auto_cut.load() != 0;
-    // Only frames that decode are passed on.
-    if (Decode(jpeg.data(), jpeg.size()).empty()) continue;
-    if (raw) raw(jpeg.data(), jpeg.size());
     DisplayCallback display;
     {
       std::lock_guard<std::mutex> lock(display_mutex_);
       display = display_;
     }
+    // Each frame is decoded once, into the layout it is drawn in when nothing
+    // changes it first. Only frames that decode are passed on.
+    const util::PixelLayout layout = LayoutFor(steps, static_cast<bool>(display));
+    if (!util::DecodeColourPicture(jpeg.data(), jpeg.size(), layout, &picture)) continue;
+    if (raw) raw(jpeg.data(), jpeg.size());
     DisplayImage image;
     double angle = c.angle;
     std::array<float, 8> corners = c.corners;
-    if (!ProcessFrame(jpeg.data(), jpeg.size(), steps, &shown, display ? &image : nullptr, &angle, &corners)) {
+    if (!ProcessDecoded(jpeg.data(), jpeg.size(), picture, layout, steps, &shown, display ? &image : nullptr,
+                        &angle, &corners)) {
       continue;
     }
     c.angle = angle;
@@ -390,8 +431,9 @@ bool CameraPreview::ReadFrames(Channel& c, HidEndpoint& ep) {
 std::string SnapSelection(const std::vector<std::uint8_t>& raw, int x0, int y0, int x1, int y1, int client_w,
                           int client_h) {
   if (client_w <= 0 || client_h <= 0) return {};
-  const cv::Mat image = Decode(raw.data(), raw.size());
-  if (image.empty()) return {};
+  util::DecodedPicture picture;
+  if (!util::DecodeColourPicture(raw.data(), raw.size(), util::PixelLayout::kBgr, &picture)) return {};
+  const cv::Mat image = BgrView(picture);
   // Window pixels to image pixels, whichever way the selection was dragged.
   auto to_x = [&](int x) { return static_cast<int>(static_cast<std::int64_t>(image.cols) * x / client_w); };
   auto to_y = [&](int y) { return static_cast<int>(static_cast<std::int64_t>(image.rows) * y / client_h); };
@@ -403,8 +445,9 @@ std::string SnapSelection(const std::vector<std::uint8_t>& raw, int x0, int y0, 
 }
 
 std::string SnapAutoCut(const std::vector<std::uint8_t>& raw) {
-  cv::Mat image = Decode(raw.data(), raw.size());
-  if (image.empty()) return {};
+  util::DecodedPicture picture;
+  if (!util::DecodeColourPicture(raw.data(), raw.size(), util::PixelLayout::kBgr, &picture)) return {};
+  const cv::Mat image = BgrView(picture);
   double angle = 0;
   std::array<float, 8> c{};
   if (!FindEdge(image, kSnapCutIn, kSnapCutOut, &angle, &c)) return {};

@@ -12,6 +12,7 @@
 #include "common/base64.h"
 #include "devicelink/frame_message.h"
 #include "ops/camera_preview.h"
+#include "scene/scene_stream.h"
 
 namespace kvq {
 namespace {
@@ -182,6 +183,71 @@ TEST(FrameProcessing, CropCutsTheFixedAreaOfALargeFrame) {
   EXPECT_EQ(display.width, 1280);
   EXPECT_EQ(display.height, 800);
   EXPECT_EQ(display.bgrx.size(), 1280u * 800u * 4u);
+}
+
+// The frame as drawn and the frame sent, written out plainly with the general
+// decoder: what the preview showed and sent before it decoded frames straight
+// into the layout drawn. Only the steps that need no drawing of their own.
+struct Plain {
+  std::vector<std::uint8_t> bgrx;
+  std::vector<std::uint8_t> shown;
+};
+Plain PlainPipeline(const std::vector<std::uint8_t>& jpeg, const ops::FrameSteps& steps) {
+  cv::Mat frame = cv::imdecode(jpeg, cv::IMREAD_COLOR);
+  bool changed = false;
+  if (steps.rotation == 90) {
+    cv::rotate(frame, frame, cv::ROTATE_90_CLOCKWISE);
+    changed = true;
+  }
+  Plain p;
+  cv::Mat bgrx;
+  cv::cvtColor(frame, bgrx, cv::COLOR_BGR2BGRA);
+  p.bgrx.assign(bgrx.data, bgrx.data + bgrx.total() * 4);
+  if (steps.crop) {
+    frame = frame(cv::Rect(400, 90, 480, 690) & cv::Rect(0, 0, frame.cols, frame.rows)).clone();
+    changed = true;
+  }
+  if (steps.mirror) {
+    cv::flip(frame, frame, 1);
+    changed = true;
+  }
+  if (changed) {
+    cv::imencode(".jpg", frame, p.shown, {cv::IMWRITE_JPEG_QUALITY, 90});
+  } else {
+    p.shown = jpeg;
+  }
+  return p;
+}
+
+// Byte for byte, with and without a window, on frames the simulator streams.
+TEST(FrameProcessing, DrawsAndSendsWhatThePlainPipelineDoes) {
+  const std::vector<std::uint8_t> frame = scene::SceneStream().Render(4).jpeg;
+  const std::vector<std::uint8_t> odd = scene::SceneStream().Render(5, {913, 517}).jpeg;
+  struct Case {
+    const char* name;
+    const std::vector<std::uint8_t>* jpeg;
+    ops::FrameSteps steps;
+  };
+  const Case cases[] = {
+      {"Nothing", &frame, Steps(0, 0)},
+      {"NothingOddSize", &odd, Steps(0, 0)},
+      {"Mirror", &frame, Steps(0, 0, false, true)},
+      {"CropAndMirror", &frame, Steps(0, 0, true, true)},
+      {"CropOddSize", &odd, Steps(0, 0, true)},
+      {"Rotate90AndCrop", &frame, Steps(0, 90, true)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Plain want = PlainPipeline(*c.jpeg, c.steps);
+    std::vector<std::uint8_t> shown;
+    ops::DisplayImage display;
+    ASSERT_TRUE(ops::ProcessFrame(c.jpeg->data(), c.jpeg->size(), c.steps, &shown, &display, nullptr, nullptr));
+    EXPECT_TRUE(display.bgrx == want.bgrx);
+    EXPECT_TRUE(shown == want.shown);
+    std::vector<std::uint8_t> shown_alone;
+    ASSERT_TRUE(ops::ProcessFrame(c.jpeg->data(), c.jpeg->size(), c.steps, &shown_alone, nullptr, nullptr, nullptr));
+    EXPECT_TRUE(shown_alone == want.shown);
+  }
 }
 
 TEST(FrameProcessing, SkipsBytesThatAreNoPicture) {
