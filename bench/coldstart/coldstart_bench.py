@@ -22,6 +22,10 @@ its `linked:` anchor, and whether it is within --target-ms. It also says
 whether a host's process had mapped OpenCV's codecs at its answer.
 
     coldstart_bench.py BIN_DIR [--rounds 7] [--runs 10] [--cpus 10,11]
+                       [--baseline OTHER_BIN_DIR]
+
+--baseline adds the two hosts of another build (an earlier revision) to the
+same interleaved rounds, as "kvqctl@baseline" and "service@baseline".
 
 Exits 1 when a host did not answer (each answer waits at most 30 s).
 """
@@ -76,10 +80,10 @@ def codecs_mapped(pid):
 
 
 class Hosts:
-    def __init__(self, bin_dir, workdir, sim_port):
+    def __init__(self, bin_dir, workdir, sim_port, name="module"):
         self.bin_dir = bin_dir
-        self.module_dir = os.path.join(workdir, "module")
-        self.public_dir = os.path.join(workdir, "public")
+        self.module_dir = os.path.join(workdir, name)
+        self.public_dir = os.path.join(workdir, name + "-public")
         os.makedirs(self.module_dir)
         os.makedirs(self.public_dir)
         write_config(os.path.join(self.module_dir, "config.ini"), sim_port)
@@ -145,6 +149,7 @@ def main():
     parser.add_argument("--runs", type=int, default=10)
     parser.add_argument("--cpus", default="", help="pin this driver and its children, e.g. 10,11")
     parser.add_argument("--target-ms", type=float, default=40.0)
+    parser.add_argument("--baseline", default="", help="another build's bin folder to compare")
     args = parser.parse_args()
     bin_dir = os.path.realpath(args.bin_dir)
     if args.cpus:
@@ -168,6 +173,10 @@ def main():
                 cases["linked:" + host] = lambda e=linked: time_exit(e)
                 cases["+codecs:" + host] = lambda e=with_codecs: time_exit(e)
                 cases[host] = getattr(hosts, host)
+            if args.baseline:
+                baseline = Hosts(os.path.realpath(args.baseline), workdir, sim_port, "baseline")
+                for host in programs:
+                    cases[host + "@baseline"] = getattr(baseline, host)
             medians = {name: [] for name in cases}
             mapped = {}
             for _ in range(args.rounds):
@@ -200,6 +209,11 @@ def main():
               % (host, mid(host), mid(host) / mid("empty"), mid(host) / mid("linked:" + host),
                  mid("linked:" + host), "mapped" if mapped.get(host) else "not mapped",
                  args.target_ms, "met" if mid(host) <= args.target_ms else "NOT met"))
+        if args.baseline:
+            other = host + "@baseline"
+            print("%s: %.2fx the baseline (%.1f ms), whose codecs at the answer: %s"
+                  % (host, mid(host) / mid(other), mid(other),
+                     "mapped" if mapped.get(other) else "not mapped"))
     return 0
 
 
