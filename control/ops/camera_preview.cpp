@@ -8,7 +8,6 @@
 #include <string>
 
 #include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "common/base64.h"
@@ -19,6 +18,7 @@
 #include "devicelink/json_message.h"
 #include "devicelink/marker_channel.h"
 #include "ops/document_camera.h"
+#include "pictures/codecs.h"
 #include "platform/cpu_clock.h"
 #include "platform/fs.h"
 #include "platform/ui.h"
@@ -50,7 +50,8 @@ struct EndSignal {
 std::string NativeOf(const char* gbk_path) { return plat::NativePath(gbk_path); }
 
 bool EncodeJpeg(const cv::Mat& image, std::vector<std::uint8_t>* out) {
-  return !image.empty() && cv::imencode(".jpg", image, *out, {cv::IMWRITE_JPEG_QUALITY, kJpegQuality});
+  return !image.empty() &&
+         kvq::pictures::Encode(".jpg", image, *out, {cv::IMWRITE_JPEG_QUALITY, kJpegQuality});
 }
 
 std::string JpegBase64(const cv::Mat& image) {
@@ -83,7 +84,7 @@ util::PixelLayout LayoutFor(const FrameSteps& steps, bool drawn) {
 bool FindEdge(const cv::Mat& image, const char* in, const char* out, double* angle,
               std::array<float, 8>* corners) {
   const std::string in_path = NativeOf(in);
-  if (!cv::imwrite(in_path, image)) return false;
+  if (!kvq::pictures::Write(in_path, image)) return false;
   double a = 0;
   std::array<float, 8> c{};
   if (findEdge2(30, in_path.c_str(), NativeOf(out).c_str(), "", &a, c.data()) < 0) return false;
@@ -162,7 +163,7 @@ bool ProcessDecoded(const std::uint8_t* jpeg, std::size_t length, util::DecodedP
     double a = 0;
     std::array<float, 8> c{};
     if (FindEdge(frame, kPreviewCutIn, kPreviewCutOut, &a, &c)) {
-      cv::Mat cut = cv::imread(NativeOf(kPreviewCutOut), cv::IMREAD_COLOR);
+      cv::Mat cut = kvq::pictures::Read(NativeOf(kPreviewCutOut), cv::IMREAD_COLOR);
       if (!cut.empty()) {
         frame = cut;
         changed = true;

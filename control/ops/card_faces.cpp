@@ -6,12 +6,12 @@
 
 #include <cairo.h>
 #include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "common/base64.h"
 #include "ops/card_face_pictures.h"
 #include "ops/card_text.h"
+#include "pictures/codecs.h"
 #include "util/picture_size.h"
 
 namespace kvq::ops {
@@ -28,7 +28,7 @@ cv::Mat DecodeJpeg(std::string_view base64) {
   }
   try {
     const cv::Mat raw(1, static_cast<int>(bytes.size()), CV_8U, const_cast<std::uint8_t*>(bytes.data()));
-    return cv::imdecode(raw, cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION);
+    return kvq::pictures::Decode(raw, cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION);
   } catch (const std::exception&) {
     return {};
   }
@@ -164,7 +164,7 @@ std::string BmpBase64(const cv::Mat& bgr) {
   if (bgr.empty() || bgr.type() != CV_8UC3) return {};
   std::vector<std::uint8_t> file;
   try {
-    if (!cv::imencode(".bmp", bgr, file)) return {};
+    if (!kvq::pictures::Encode(".bmp", bgr, file)) return {};
   } catch (const std::exception&) {
     return {};
   }

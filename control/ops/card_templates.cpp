@@ -4,10 +4,10 @@
 #include <cstddef>
 #include <exception>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "ops/card_face_pictures.h"
+#include "pictures/codecs.h"
 
 #define KVQ_EMBED_FILE(name, path)                                         \
   __asm__(".pushsection .rodata\n"                                         \
@@ -35,7 +35,7 @@ namespace {
 cv::Mat Decode(const unsigned char* begin, const unsigned char* end, int flags) {
   try {
     const cv::Mat bytes(1, static_cast<int>(end - begin), CV_8U, const_cast<unsigned char*>(begin));
-    return cv::imdecode(bytes, flags);
+    return kvq::pictures::Decode(bytes, flags);
   } catch (const std::exception&) {
     return {};
   }

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "camera_exchange.h"
@@ -18,6 +17,7 @@
 #include "devicelink/packet.h"
 #include "id_record.h"
 #include "ops/id_card.h"
+#include "pictures/codecs.h"
 #include "template_channel.h"
 #include "upload_picture.h"
 #include "util/picture_size.h"
@@ -38,7 +38,7 @@ std::optional<std::string> UploadPicture(std::string_view base64) {
       !util::DecodablePicture(bytes.data(), bytes.size())) {
     return std::nullopt;
   }
-  const cv::Mat picture = cv::imdecode(bytes, cv::IMREAD_UNCHANGED);
+  const cv::Mat picture = kvq::pictures::Decode(bytes, cv::IMREAD_UNCHANGED);
   if (picture.empty()) return std::nullopt;
   if (picture.cols <= kMaxUploadWidth) return std::string(base64);
   const double factor = picture.cols / static_cast<double>(kMaxUploadWidth);
@@ -47,7 +47,7 @@ std::optional<std::string> UploadPicture(std::string_view base64) {
   cv::Mat smaller;
   cv::resize(picture, smaller, cv::Size(kMaxUploadWidth, height), 0, 0, cv::INTER_NEAREST);
   std::vector<std::uint8_t> jpeg;
-  if (!cv::imencode(".jpg", smaller, jpeg, {cv::IMWRITE_JPEG_QUALITY, kUploadQuality}))
+  if (!kvq::pictures::Encode(".jpg", smaller, jpeg, {cv::IMWRITE_JPEG_QUALITY, kUploadQuality}))
     return std::nullopt;
   return util::Base64Encode(jpeg.data(), jpeg.size());
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <optional>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "common/base64.h"
 #include "common/file_io.h"
 #include "common/result_codes.h"
+#include "pictures/codecs.h"
 #include "platform/fs.h"
 #include "platform/print.h"
 #include "util/file_utils.h"
@@ -33,7 +33,7 @@ bool IsPng(const std::vector<std::uint8_t>& b) {
 cv::Mat Decode(const std::vector<std::uint8_t>& bytes, int flags = cv::IMREAD_UNCHANGED) {
   if (!DecodablePicture(bytes.data(), bytes.size())) return {};
   try {
-    return cv::imdecode(cv::Mat(1, static_cast<int>(bytes.size()), CV_8UC1,
+    return kvq::pictures::Decode(cv::Mat(1, static_cast<int>(bytes.size()), CV_8UC1,
                                 const_cast<std::uint8_t*>(bytes.data())),
                         flags);
   } catch (const cv::Exception&) {
@@ -44,7 +44,7 @@ cv::Mat Decode(const std::vector<std::uint8_t>& bytes, int flags = cv::IMREAD_UN
 std::string EncodeBase64(const char* ext, const cv::Mat& image, const std::vector<int>& params = {}) {
   std::vector<std::uint8_t> out;
   try {
-    if (!cv::imencode(ext, image, out, params)) return {};
+    if (!kvq::pictures::Encode(ext, image, out, params)) return {};
   } catch (const cv::Exception&) {
     return {};
   }
@@ -167,7 +167,7 @@ int CompressImage(std::string_view src_file_name, int rate, std::string_view des
   const int quality = std::min(rate & 0xFF, 100);
   std::vector<std::uint8_t> out;
   try {
-    if (!cv::imencode(".jpg", image, out, {cv::IMWRITE_JPEG_QUALITY, quality})) return kErrLocalFile;
+    if (!kvq::pictures::Encode(".jpg", image, out, {cv::IMWRITE_JPEG_QUALITY, quality})) return kErrLocalFile;
   } catch (const cv::Exception&) {
     return kErrLocalFile;
   }

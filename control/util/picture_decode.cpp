@@ -7,9 +7,9 @@
 #include <jpeglib.h>
 
 #include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "pictures/codecs.h"
 #include "util/picture_size.h"
 
 namespace kvq::util {
@@ -94,8 +94,8 @@ namespace {
 bool DecodeGeneral(const std::uint8_t* bytes, std::size_t n, PixelLayout layout, DecodedPicture* out) {
   cv::Mat bgr;
   try {
-    bgr = cv::imdecode(cv::Mat(1, static_cast<int>(n), CV_8UC1, const_cast<std::uint8_t*>(bytes)),
-                       cv::IMREAD_COLOR);
+    bgr = pictures::Decode(cv::Mat(1, static_cast<int>(n), CV_8UC1, const_cast<std::uint8_t*>(bytes)),
+                           cv::IMREAD_COLOR);
   } catch (const cv::Exception&) {
     return false;
   }

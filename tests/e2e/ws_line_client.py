@@ -52,9 +52,10 @@ def send_frame(sock, opcode, payload):
     sock.sendall(head + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(payload)))
 
 
-def main():
-    port = int(sys.argv[1])
-    sock = socket.create_connection(("127.0.0.1", port), timeout=60)
+def connect(port, timeout=60):
+    """A connection to the service on `port` and the head of its answer to
+    the opening handshake (b"HTTP/1.1 101 ..." when it was accepted)."""
+    sock = socket.create_connection(("127.0.0.1", port), timeout=timeout)
     key = base64.b64encode(os.urandom(16)).decode()
     sock.sendall(("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
                   "Connection: Upgrade\r\nSec-WebSocket-Key: %s\r\n"
@@ -65,6 +66,12 @@ def main():
         if not chunk:
             break
         head += chunk
+    return sock, head
+
+
+def main():
+    port = int(sys.argv[1])
+    sock, head = connect(port)
     if not head.startswith(b"HTTP/1.1 101"):
         print("<refused %s>" % head.split(b"\r\n")[0].decode(errors="replace"), flush=True)
         return

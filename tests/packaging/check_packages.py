@@ -20,7 +20,7 @@ PACKAGE_DIR = BUILD_DIR = None
 # Files each package must hold (more may come, e.g. udev rules).
 REQUIRED = {
     "kvq-control": [
-        "usr/lib/kvq/libpath.so",
+        "usr/lib/kvq/libpath.so", "usr/lib/kvq/libkvqpictures.so",
         "usr/bin/kvqctl", "usr/bin/kvq-testcon", "usr/share/doc/kvq-control/examples/config.ini",
         "etc/logrotate.d/kvq",
     ],
