@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -118,6 +119,8 @@ TempDir& Folder() {
   static TempDir dir;
   return dir;
 }
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 // The same document through qpdf: its objects in object streams, listed by a
 // cross-reference stream.
