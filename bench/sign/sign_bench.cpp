@@ -33,22 +33,12 @@
 #include "platform/net.h"
 #include "platform/profile.h"
 #include "platform/thread.h"
+#include "streaming_terminal.h"
 
 namespace {
 
 using kvq::plat::TcpStream;
-
-constexpr std::size_t kChunk = 1 << 20;
-constexpr char kResultJson[] = R"({"xml":"<ArrayOfPS xmlns:xsi=\"600,300\"/>","SignName":"","FingerPrint":""})";
-
-// Deterministic document bytes, so the peer can send "the signed document"
-// without keeping what it received.
-void FillDocument(std::uint64_t offset, std::uint8_t* out, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint64_t k = offset + i;
-    out[i] = static_cast<std::uint8_t>((k * 2654435761u) >> 13);
-  }
-}
+using namespace kvq::bench;
 
 // Memory figures of this process from /proc (kB).
 long StatusKb(const char* key) {
@@ -60,88 +50,6 @@ long StatusKb(const char* key) {
   return -1;
 }
 void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-bool Discard(TcpStream& s, std::uint64_t n) {
-  std::vector<std::uint8_t> buf(std::min<std::uint64_t>(n, kChunk) + 1);
-  while (n > 0) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(n, buf.size()));
-    if (!s.ReadExact(buf.data(), want)) return false;
-    n -= want;
-  }
-  return true;
-}
-
-bool SendDocument(TcpStream& s, std::uint64_t n) {
-  std::vector<std::uint8_t> buf(kChunk);
-  for (std::uint64_t at = 0; at < n;) {
-    const std::size_t len = static_cast<std::size_t>(std::min<std::uint64_t>(n - at, kChunk));
-    FillDocument(at, buf.data(), len);
-    if (!s.SendAll(buf.data(), len)) return false;
-    at += len;
-  }
-  return true;
-}
-
-// The terminal: answers link checks, and signing requests with a split reply
-// of the same size; "plain" connections just echo a byte count.
-class StreamingTerminal {
- public:
-  StreamingTerminal() {
-    listener_.Listen("127.0.0.1", 0);
-    thread_ = std::thread([this] { Serve(); });
-  }
-  ~StreamingTerminal() {
-    listener_.Close();
-    thread_.join();
-  }
-  std::uint16_t port() const { return listener_.Port(); }
-
- private:
-  void Serve() {
-    while (auto c = listener_.Accept()) {
-      std::thread([c = std::shared_ptr<TcpStream>(std::move(c))] { Talk(*c); }).detach();
-    }
-  }
-  static void Talk(TcpStream& s) {
-    std::uint8_t head[5];
-    while (s.ReadExact(head, 5)) {
-      const std::uint32_t n = kvq::GetLe32(head + 1);
-      if (head[0] == kvq::tag::kLinkCheck) {
-        if (!Discard(s, n + 2)) return;  // payload and CRC
-        const std::string info = R"({"deviceSerial":"B","versionNbr":"1","IsBusiness":false})";
-        std::uint8_t h[5] = {kvq::tag::kLinkCheck};
-        kvq::PutLe32(h + 1, static_cast<std::uint32_t>(info.size()));
-        if (!s.SendAll(h, 5) || !s.SendAll(info.data(), info.size())) return;
-      } else if (head[0] == kvq::tag::kSign) {
-        // Item 1 (JSON) header and text, item 2 header, then the document.
-        std::uint8_t item[kvq::kItemHeaderSize];
-        if (!s.ReadExact(item, sizeof item)) return;
-        const std::uint32_t j = kvq::ItemLength(item);
-        if (!Discard(s, j) || !s.ReadExact(item, sizeof item)) return;
-        const std::uint32_t f = kvq::ItemLength(item);
-        if (!Discard(s, f)) return;
-        // The split reply, its document streamed between the item headers.
-        const std::string json = kResultJson;
-        std::uint8_t h[kvq::kHeaderSize + kvq::kItemHeaderSize] = {kvq::tag::kSign};
-        kvq::PutLe32(h + 1, static_cast<std::uint32_t>(f + json.size() + 2 * kvq::kItemHeaderSize));
-        kvq::PutItemHeader(h + kvq::kHeaderSize, kvq::kItemDocument, f);
-        std::uint8_t jh[kvq::kItemHeaderSize];
-        kvq::PutItemHeader(jh, kvq::kItemJson, static_cast<std::uint32_t>(json.size()));
-        if (!s.SendAll(h, sizeof h) || !SendDocument(s, f) || !s.SendAll(jh, 5) ||
-            !s.SendAll(json.data(), json.size()))
-          return;
-      } else if (head[0] == 0x7E) {
-        // Plain transfer: n bytes in, n bytes back.
-        if (!Discard(s, n) || !SendDocument(s, n)) return;
-      } else {
-        return;
-      }
-    }
-  }
-
-  kvq::plat::TcpListener listener_;
-  std::thread thread_;
-};
 
 double Seconds(std::int64_t from_ms, std::int64_t to_ms) { return (to_ms - from_ms) / 1000.0; }
 

@@ -1,11 +1,10 @@
 // The simulated customer's signature: trajectory, pictures (Cairo) and the
 // signed document (the signature drawn by Cairo as a one-page PDF, placed
-// onto the target page as a form XObject with qpdf); forms built from a
-// template.
+// onto the target page as a form XObject with qpdf and appended to the
+// document as an incremental update); forms built from a template.
 #include "sim/signed_pdf.h"
 
-// qpdf: no PointerHolder compatibility, std::shared_ptr throughout.
-#define POINTERHOLDER_TRANSITION 4
+#include "defaults/pdf_update.h"
 
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -264,8 +263,9 @@ std::optional<std::string> StampSignature(std::string_view pdf, std::string_view
   try {
     QPDF doc;
     doc.setSuppressWarnings(true);
-    const std::string input(pdf);
-    doc.processMemoryFile("document", input.data(), input.size());
+    // qpdf reads from the caller's bytes, which outlive `doc`.
+    doc.processMemoryFile("document", pdf.data(), pdf.size());
+    std::optional<PdfUpdate> update = PdfUpdate::Begin(doc, pdf);
     std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(doc).getAllPages();
     if (pages.empty()) return std::nullopt;
 
@@ -315,8 +315,17 @@ std::optional<std::string> StampSignature(std::string_view pdf, std::string_view
       xobjects.replaceKey(name, form);
       const std::string content = "q\n" + page.placeFormXObject(form, name, rect) + "\nQ\n";
       page.addPageContents(QPDFObjectHandle::newStream(&doc, content), /*first=*/false);
+      if (update) {
+        update->Changed(page_obj);
+        update->Changed(resources);
+        update->Changed(xobjects);
+      }
     }
 
+    if (update) {
+      if (std::optional<std::string> updated = update->Finish()) return updated;
+    }
+    // A document qpdf had to repair (or an encrypted one) is written anew.
     QPDFWriter writer(doc);
     writer.setOutputMemory();
     writer.write();

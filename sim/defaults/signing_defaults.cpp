@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "devicelink/json_message.h"
 #include "devicelink/packet.h"
@@ -40,7 +41,8 @@ std::string SigningResultJson(const signing::Trajectory& t, std::uint32_t seed, 
 std::string SignedDocument(std::string_view document, int format, std::string_view location,
                            const signing::Trajectory& t) {
   if (format != 1) {
-    if (auto stamped = signing::StampSignature(document, location, t)) return *stamped;
+    // Moved out: the signed document is as large as the one that came in.
+    if (auto stamped = signing::StampSignature(document, location, t)) return std::move(*stamped);
   }
   return std::string(document);
 }
