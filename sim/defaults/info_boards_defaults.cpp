@@ -118,6 +118,10 @@ void Install(HandlerRegistry& r) {
   r.SetHandler(tag::kVolume, [](const Request& q, Responder& a) { ApplySetting(q, a, false); });
   r.SetHandler(tag::kBrightness,
                [](const Request& q, Responder& a) { ApplySetting(q, a, true); });
+  // A setting waits for nothing: answered on the reading thread, it spares
+  // the PC's command a thread switch in the terminal.
+  r.MarkAnswersAtOnce(tag::kVolume);
+  r.MarkAnswersAtOnce(tag::kBrightness);
 }
 KVQ_SIM_DEFAULTS(info_boards, Install);
 

@@ -10,6 +10,11 @@
 #include "platform/thread.h"
 
 namespace kvq::sim::detail {
+namespace {
+
+constexpr std::size_t kFrameReserveLimit = 64u << 20;
+
+}  // namespace
 
 HidLink::HidLink(Core& core, int index, std::unique_ptr<plat::SimHidDevice> device)
     : Link(core, Transport::kHid, index), device_(std::move(device)) {}
@@ -55,9 +60,10 @@ bool HidLink::WriteReport(const std::uint8_t* data, std::size_t n) {
 
 bool HidLink::Write(const std::uint8_t* data, std::size_t n, bool flow_ack) {
   const std::size_t count = std::max<std::size_t>(1, (n + kHidDataSize - 1) / kHidDataSize);
-  const int interval = core().flow_ack_interval();
-  const int timeout_ms = core().flow_ack_timeout_ms();
-  const std::uint64_t base = flow_acks();
+  // A chunk answer waits for no acknowledgement: it takes none of the locks.
+  const int interval = flow_ack ? core().flow_ack_interval() : 0;
+  const int timeout_ms = flow_ack ? core().flow_ack_timeout_ms() : 0;
+  const std::uint64_t base = flow_ack ? flow_acks() : 0;
   std::uint64_t expected = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t at = i * kHidDataSize;
@@ -158,7 +164,11 @@ void HidLink::StartFrame(const Data& data) {
   p.request.form = p.profile.form;
   p.frame_size = kHeaderSize + length + (p.request.form == RequestForm::kChecked ? kCrcSize : 0);
   p.count = (p.frame_size + kHidDataSize - 1) / kHidDataSize;
-  p.frame.reserve(std::min<std::size_t>(p.frame_size, 1 << 20));
+  // Room for the whole declared frame up to a bound: a reservation is only
+  // address space until reports fill it, and growing by copies would fault
+  // in a large upload's pages twice. The bound keeps a declared length that
+  // never comes from taking more than that.
+  p.frame.reserve(std::min<std::size_t>(p.frame_size, kFrameReserveLimit));
   p.head.assign(data.begin(), data.end());
   partial_ = std::move(p);
   ContinueFrame(data);
@@ -198,13 +208,17 @@ void HidLink::ContinueFrame(const Data& data) {
   Request request = std::move(p.request);
   const std::size_t length = p.frame_size - kHeaderSize -
                              (request.form == RequestForm::kChecked ? kCrcSize : 0);
-  request.payload.assign(p.frame.begin() + kHeaderSize, p.frame.begin() + kHeaderSize + length);
   if (request.form == RequestForm::kChecked) {
     const std::uint8_t* crc = p.frame.data() + kHeaderSize + length;
     request.crc_received = static_cast<std::uint16_t>(crc[0] | (crc[1] << 8));
     request.crc_computed = Crc16Modbus(p.frame.data(), kHeaderSize + length);
     request.crc_ok = request.crc_received == request.crc_computed;
   }
+  // The payload stays where it was gathered: a copy into fresh memory
+  // faulted in every page of a large upload once more.
+  p.frame.resize(kHeaderSize + length);
+  p.frame.erase(p.frame.begin(), p.frame.begin() + kHeaderSize);
+  request.payload = std::move(p.frame);
   partial_.reset();
   Deliver(std::move(request), std::move(answer));
 }

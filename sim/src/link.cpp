@@ -5,6 +5,7 @@
 // not compile with the GBK execution character set.
 #include <cstdio>
 #include <exception>
+#include <vector>
 
 #include "devicelink/json_message.h"
 #include "devicelink/packet.h"
@@ -17,6 +18,26 @@ namespace {
 
 std::string MakePrefix(Transport t, int id) {
   return std::string("[") + TransportName(t) + "#" + std::to_string(id) + "] ";
+}
+
+std::vector<std::uint8_t> ChunkAnswerFrame(std::uint8_t tag, bool succeed, const std::string& error_msg) {
+  JsonMessage m;
+  m.AddBool("isSucceed", succeed);
+  m.AddString("ErrorMsg", error_msg);
+  return EncodeCheckedFrame(tag, m.ToText());
+}
+
+// The success answer of every tag, made once: an upload reads one after
+// each of its reports, and making it afresh each time was the larger part
+// of the terminal's turn in that round trip.
+const std::vector<std::uint8_t>& SuccessAnswerFrame(std::uint8_t tag) {
+  static const std::vector<std::vector<std::uint8_t>> frames = [] {
+    std::vector<std::vector<std::uint8_t>> all;
+    all.reserve(256);
+    for (int t = 0; t < 256; ++t) all.push_back(ChunkAnswerFrame(static_cast<std::uint8_t>(t), true, {}));
+    return all;
+  }();
+  return frames[tag];
 }
 
 }  // namespace
@@ -44,10 +65,11 @@ bool Link::SendChunkAnswer(const ChunkAnswer& answer, const Request& request) {
     std::vector<ReportData> reports = BuildSignatureReports(s, request.tag, {});
     return WriteReport(reports.front().data(), reports.front().size());
   }
-  JsonMessage m;
-  m.AddBool("isSucceed", answer.succeed);
-  m.AddString("ErrorMsg", answer.error_msg);
-  std::vector<std::uint8_t> frame = EncodeCheckedFrame(request.tag, m.ToText());
+  if (answer.succeed && answer.error_msg.empty()) {
+    const std::vector<std::uint8_t>& frame = SuccessAnswerFrame(request.tag);
+    return Write(frame.data(), frame.size(), false);
+  }
+  const std::vector<std::uint8_t> frame = ChunkAnswerFrame(request.tag, answer.succeed, answer.error_msg);
   return Write(frame.data(), frame.size(), false);
 }
 

@@ -1,6 +1,7 @@
 // The simulator program's log writer: lines from many threads at once reach
-// the file whole, each thread's in its order, and nothing is left behind
-// when the writer goes.
+// the file whole, each thread's in its order, nothing is left behind when
+// the writer goes, and while it lives every line goes out soon, whether it
+// finds the writer idle or busy with the line before.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 
 #include "sim_cli/log_writer.h"
 #include "test_support/temp_dir.h"
+#include "test_support/wait.h"
 
 namespace kvq::sim {
 namespace {
@@ -57,6 +59,30 @@ TEST(LogWriter, EveryLineArrivesWholeAndInItsThreadsOrder) {
   }
   EXPECT_EQ(count, kThreads * kLines + 1);
   EXPECT_EQ(last.substr(13), "stopping");
+}
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(LogWriter, LinesGoOutWhileTheWriterLives) {
+  testsupport::TempDir dir;
+  const std::string path = dir.File("sim.log");
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  {
+    LogWriter log(out);
+    // The first finds the writer idle; the second comes while the writer
+    // still lingers after writing the first, and wakes nobody.
+    log.Add("first");
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return Slurp(path).find("first\n") != std::string::npos; }));
+    log.Add("second");
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return Slurp(path).find("second\n") != std::string::npos; }));
+  }
+  std::fclose(out);
 }
 
 }  // namespace

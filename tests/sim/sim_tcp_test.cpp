@@ -170,6 +170,37 @@ TEST_F(SimTcpTest, AScriptedLinkCheckThatWaitsIsEndedByACancel) {
   EXPECT_EQ(reply[0], tag::kLinkCheck);
 }
 
+// Settings are answered on the reading thread: the answer is exact, the
+// setting is applied, and the link is idle again right after it, so the
+// next cancel is an idle one and answered.
+TEST_F(SimTcpTest, SettingsAreAnsweredAtOnceAndLeaveTheLinkIdle) {
+  struct Case {
+    const char* name;
+    std::uint8_t tag;
+    std::uint32_t value;
+    std::vector<std::uint8_t> answer;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"volume", tag::kVolume, 30, {tag::kVolume}, "volume set to 30"},
+      {"volume above the mixer", tag::kVolume, 130, {tag::kVolume}, "volume set to 100 (asked 130)"},
+      {"brightness", tag::kBrightness, 60, {tag::kBrightness}, "brightness set to 60"},
+      {"brightness out of range", tag::kBrightness, 101, {tag::kError}, "brightness 101 out of range"},
+  };
+  PcTcp pc(sim.tcp_port());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::uint8_t value[4];
+    PutLe32(value, c.value);
+    pc.Send(EncodeCheckedFrame(c.tag, std::string(reinterpret_cast<const char*>(value), 4)));
+    EXPECT_EQ(pc.Read(c.answer.size()), c.answer);
+    EXPECT_TRUE(sim.WaitForLog(c.log, 5000));
+    pc.Send({tag::kCancel});
+    EXPECT_EQ(pc.ReadByte(), tag::kCancel);
+  }
+  EXPECT_FALSE(sim.LogContains("cancel while an operation runs"));
+}
+
 TEST_F(SimTcpTest, ScriptedRepliesReachTheWireExactly) {
   struct Case {
     const char* name;
