@@ -6,12 +6,20 @@
 #include <cstdint>
 #include <variant>
 
+#include "platform/text.h"
+
 namespace kvqctl {
 namespace {
 
 using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
 
 void WriteText(Writer& w, std::string_view text) {
+  // Valid text, nearly always the case, goes out as it is: a long result
+  // (a file's Base64) is not copied once more on its way.
+  if (kvq::plat::ValidUtf8PrefixLength(text) == text.size()) {
+    w.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+    return;
+  }
   std::string clean = SanitizeUtf8(text);
   w.String(clean.data(), static_cast<rapidjson::SizeType>(clean.size()));
 }
@@ -40,44 +48,18 @@ std::string OneMember(const char* key, std::string_view text) {
   return Finish(buffer);
 }
 
-// Length of the well-formed UTF-8 sequence at the start of `s`, or 0.
-std::size_t SequenceLength(std::string_view s) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  auto cont = [&](std::size_t i) { return i < s.size() && (byte(i) & 0xC0) == 0x80; };
-  unsigned char b0 = byte(0);
-  if (b0 < 0x80) return 1;
-  if (b0 >= 0xC2 && b0 <= 0xDF) return cont(1) ? 2 : 0;
-  if (b0 >= 0xE0 && b0 <= 0xEF) {
-    if (!cont(1) || !cont(2)) return 0;
-    unsigned char b1 = byte(1);
-    if (b0 == 0xE0 && b1 < 0xA0) return 0;  // overlong
-    if (b0 == 0xED && b1 > 0x9F) return 0;  // surrogate
-    return 3;
-  }
-  if (b0 >= 0xF0 && b0 <= 0xF4) {
-    if (!cont(1) || !cont(2) || !cont(3)) return 0;
-    unsigned char b1 = byte(1);
-    if (b0 == 0xF0 && b1 < 0x90) return 0;  // overlong
-    if (b0 == 0xF4 && b1 > 0x8F) return 0;  // beyond U+10FFFF
-    return 4;
-  }
-  return 0;
-}
-
 }  // namespace
 
 std::string SanitizeUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   while (!text.empty()) {
-    std::size_t n = SequenceLength(text);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      n = 1;
-    } else {
-      out.append(text.data(), n);
-    }
-    text.remove_prefix(n);
+    const std::size_t valid = kvq::plat::ValidUtf8PrefixLength(text);
+    out.append(text.data(), valid);
+    text.remove_prefix(valid);
+    if (text.empty()) break;
+    out += "\xEF\xBF\xBD";  // the one byte that starts no sequence
+    text.remove_prefix(1);
   }
   return out;
 }
