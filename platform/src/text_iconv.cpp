@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/text.h"
@@ -126,6 +127,11 @@ std::string GbkToUtf8(std::string_view gbk) {
     written += 3;
     return std::size_t{1};
   });
+}
+
+std::string GbkToUtf8Moved(std::string&& gbk) {
+  if (AsciiPrefixLength(gbk) == gbk.size()) return std::move(gbk);
+  return GbkToUtf8(std::string_view(gbk));
 }
 
 std::optional<std::string> GbkToUtf8Exact(std::string_view gbk) {

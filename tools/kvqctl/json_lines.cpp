@@ -4,6 +4,7 @@
 #include <rapidjson/writer.h>
 
 #include <cstdint>
+#include <cstring>
 #include <variant>
 
 #include "platform/text.h"
@@ -64,6 +65,32 @@ std::string SanitizeUtf8(std::string_view text) {
   return out;
 }
 
+bool IsPlainJsonText(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  // Whether a byte of `w` is zero, or below 0x20 (exact for both).
+  auto zero = [](std::uint64_t w) { return ((w - kOnes) & ~w & kHigh) != 0; };
+  auto below_space = [](std::uint64_t w) { return ((w - kOnes * 0x20) & ~w & kHigh) != 0; };
+  std::size_t at = 0;
+  while (at < text.size()) {
+    for (std::uint64_t w; at + 8 <= text.size(); at += 8) {
+      std::memcpy(&w, text.data() + at, sizeof w);
+      if ((w & kHigh) != 0 || below_space(w) || zero(w ^ (kOnes * '"')) || zero(w ^ (kOnes * '\\'))) break;
+    }
+    if (at == text.size()) break;
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (c < 0x80) {
+      if (c < 0x20 || c == '"' || c == '\\') return false;
+      ++at;
+      continue;
+    }
+    const std::size_t n = kvq::plat::Utf8SequenceLength(text.substr(at));
+    if (n == 0) return false;
+    at += n;
+  }
+  return true;
+}
+
 std::string ReturnLine(const kvq::Variant& value) {
   rapidjson::StringBuffer buffer;
   Writer w(buffer);
@@ -92,6 +119,13 @@ std::string EventLine(std::string_view name, int dispid, const std::vector<kvq::
 
 std::string MessageBoxLine(std::string_view text) { return OneMember("messagebox", text); }
 std::string ErrorLine(std::string_view text) { return OneMember("error", text); }
+
+void LineWriter::Write(std::initializer_list<std::string_view> pieces) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (std::string_view piece : pieces) std::fwrite(piece.data(), 1, piece.size(), out_);
+  std::fputc('\n', out_);
+  std::fflush(out_);
+}
 
 void LineWriter::Write(const std::string& line) {
   std::lock_guard<std::mutex> lock(mutex_);

@@ -12,6 +12,9 @@ namespace kvq::plat {
 // GBK (code page 936) to UTF-8. A byte sequence that is not valid GBK becomes
 // U+FFFD for each offending byte; the rest of the text is still converted.
 std::string GbkToUtf8(std::string_view gbk);
+// The same for a text that is no longer needed in GBK: one of only ASCII,
+// as most are (numbers, codes, Base64), is handed back without a copy.
+std::string GbkToUtf8Moved(std::string&& gbk);
 
 // GBK to UTF-8 for texts that must arrive exactly as written: nullopt when
 // a byte sequence is not GBK, instead of a replacement character.
