@@ -68,14 +68,23 @@ std::string SanitizeUtf8(std::string_view text) {
 bool IsPlainJsonText(std::string_view text) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ull;
   constexpr std::uint64_t kHigh = 0x8080808080808080ull;
-  // Whether a byte of `w` is zero, or below 0x20 (exact for both).
-  auto zero = [](std::uint64_t w) { return ((w - kOnes) & ~w & kHigh) != 0; };
-  auto below_space = [](std::uint64_t w) { return ((w - kOnes * 0x20) & ~w & kHigh) != 0; };
+  // High bits of the bytes of `w` that are not plain printable ASCII: at or
+  // above 0x80, below 0x20, a quote or a backslash (no byte is missed; a
+  // flagged word is looked at byte by byte).
+  auto flagged = [](std::uint64_t w) {
+    const std::uint64_t q = w ^ (kOnes * '"');
+    const std::uint64_t b = w ^ (kOnes * '\\');
+    return (w | ((w - kOnes * 0x20) & ~w) | ((q - kOnes) & ~q) | ((b - kOnes) & ~b)) & kHigh;
+  };
   std::size_t at = 0;
   while (at < text.size()) {
+    for (std::uint64_t w[4]; at + sizeof w <= text.size(); at += sizeof w) {
+      std::memcpy(w, text.data() + at, sizeof w);
+      if ((flagged(w[0]) | flagged(w[1]) | flagged(w[2]) | flagged(w[3])) != 0) break;
+    }
     for (std::uint64_t w; at + 8 <= text.size(); at += 8) {
       std::memcpy(&w, text.data() + at, sizeof w);
-      if ((w & kHigh) != 0 || below_space(w) || zero(w ^ (kOnes * '"')) || zero(w ^ (kOnes * '\\'))) break;
+      if (flagged(w) != 0) break;
     }
     if (at == text.size()) break;
     const auto c = static_cast<unsigned char>(text[at]);
