@@ -153,6 +153,8 @@ std::string Utf8ToGbk(std::string_view utf8) {
 
 std::optional<std::string> Utf8ToGbkExact(std::string_view utf8) {
   if (utf8.find('\0') != std::string_view::npos) return std::nullopt;
+  // ASCII is the same in both and reads back as written: no round trip.
+  if (AsciiPrefixLength(utf8) == utf8.size()) return std::string(utf8);
   thread_local Converter conv("GBK", "UTF-8");
   std::optional<std::string> gbk = RunStrict(conv, utf8, false);
   // The converter may also take a character GBK lacks as a near one; only a
