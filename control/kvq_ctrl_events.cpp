@@ -14,7 +14,8 @@ namespace {
 // The event's arguments for one completion. With a non-zero code the event
 // carries the code and empty texts and zero numbers (an event without an
 // ErrorCode argument always carries its values).
-std::vector<Variant> EventArgs(const EventInfo& event, int code, const ResultTexts& values) {
+// The texts are moved out of `values`, which is spent afterwards.
+std::vector<Variant> EventArgs(const EventInfo& event, int code, ResultTexts& values) {
   const bool with_code = event.has_error_code();
   const bool carry = !with_code || code == 0 || (event.values_on_progress && code == 1);
   std::vector<Variant> args;
@@ -26,7 +27,7 @@ std::vector<Variant> EventArgs(const EventInfo& event, int code, const ResultTex
       args.emplace_back(std::int32_t{code});
     } else if (event.args[i].type == ValueType::kText) {
       std::string text;
-      if (carry && text_i < values.texts.size()) text = plat::GbkToUtf8(values.texts[text_i]);
+      if (carry && text_i < values.texts.size()) text = plat::GbkToUtf8Moved(std::move(values.texts[text_i]));
       ++text_i;
       args.emplace_back(std::move(text));
     } else {

@@ -98,8 +98,9 @@ InvokeResult CKVQCtrl::InvokeMethod(const MethodInfo& method, const std::vector<
       result.value = value;
       break;
     case ValueType::kText:
-      if (const std::string* text = std::get_if<std::string>(&value)) {
-        result.value = plat::GbkToUtf8(*text);
+      if (std::string* text = std::get_if<std::string>(&value)) {
+        // A long result (a file's Base64) is handed on, not copied.
+        result.value = plat::GbkToUtf8Moved(std::move(*text));
       } else {
         result.status = disp::kException;
         return result;

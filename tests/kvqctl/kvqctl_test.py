@@ -4,6 +4,7 @@ the simulated HID bus.
 
     kvqctl_test.py BIN_DIR SAMPLE_PDF_SCRIPT tcp|hid
 """
+import base64
 import json
 import os
 import queue
@@ -111,6 +112,19 @@ class KvqctlTest(unittest.TestCase):
         self.assertEqual(self.call('GetOcxVer')[:2], (0, [{'return': 'V1.0.0.20191108'}]))
         self.assertEqual(self.call('KVQ_GetMode')[:2],
                          (0, [{'return': 1 if MODE == 'tcp' else 0}]))
+
+    def test_a_long_text_result_is_printed_byte_for_byte(self):
+        # Written around the text rather than through the JSON writer: the
+        # line must still be exactly what the writer would make of it.
+        data = os.urandom(3 * 1024 * 1024 + 1)
+        path = os.path.join(self.tmp.name, 'long.bin')
+        with open(path, 'wb') as f:
+            f.write(data)
+        cmd = [os.path.join(BIN_DIR, 'kvqctl'), '--module-dir', self.module_dir,
+               '--public-dir', self.public_dir, 'call', 'GetFileBase64', path]
+        p = subprocess.run(cmd, capture_output=True, env=self.env, timeout=60)
+        self.assertEqual(p.returncode, 0)
+        self.assertEqual(p.stdout, b'{"return":"' + base64.b64encode(data) + b'"}\n')
 
     def test_files_and_an_update_from_the_chosen_file(self):
         self.assertEqual(self.call('KVQ_FileUpload', self.photo)[:2],

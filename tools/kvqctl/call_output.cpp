@@ -24,8 +24,19 @@ void CallOutput::EndCall(const std::string& return_line) {
   std::lock_guard<std::mutex> lock(mutex_);
   holding_ = false;
   Emit(return_line);
+  ReleaseHeld();
+}
+
+void CallOutput::ReleaseHeld() {
   for (const std::string& line : held_) Emit(line);
   held_.clear();
+}
+
+void CallOutput::EndCallWithPlainText(std::string_view text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  holding_ = false;
+  if (!closed_) writer_.Write({kReturnTextHead, text, kReturnTextTail});
+  ReleaseHeld();
 }
 
 void CallOutput::Event(const std::string& line) {

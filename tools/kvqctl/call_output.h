@@ -21,6 +21,9 @@ class CallOutput {
   void BeginCall();
   // Prints the call's line and whatever was held back meanwhile.
   void EndCall(const std::string& return_line);
+  // The same for a text result that IsPlainJsonText: its "return" line is
+  // written around the text without building it.
+  void EndCallWithPlainText(std::string_view text);
 
   // From any thread.
   void Event(const std::string& line);
@@ -38,6 +41,7 @@ class CallOutput {
 
  private:
   void Emit(const std::string& line);  // under mutex_
+  void ReleaseHeld();                  // under mutex_, once holding_ is off
 
   LineWriter& writer_;
   std::mutex mutex_;

@@ -70,7 +70,12 @@ class Run {
     output_.BeginCall();
     kvq::InvokeResult r = host_->Invoke(method.name, args);
     if (r.status == kvq::disp::kOk) {
-      output_.EndCall(ReturnLine(r.value));
+      const std::string* text = std::get_if<std::string>(&r.value);
+      if (text != nullptr && IsPlainJsonText(*text)) {
+        output_.EndCallWithPlainText(*text);
+      } else {
+        output_.EndCall(ReturnLine(r.value));
+      }
       return kExitOk;
     }
     std::string why;

@@ -4,7 +4,10 @@
 #include <rapidjson/writer.h>
 
 #include <cstdint>
+#include <cstring>
 #include <variant>
+
+#include "platform/text.h"
 
 namespace kvqctl {
 namespace {
@@ -12,6 +15,12 @@ namespace {
 using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
 
 void WriteText(Writer& w, std::string_view text) {
+  // Valid text, nearly always the case, goes out as it is: a long result
+  // (a file's Base64) is not copied once more on its way.
+  if (kvq::plat::ValidUtf8PrefixLength(text) == text.size()) {
+    w.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+    return;
+  }
   std::string clean = SanitizeUtf8(text);
   w.String(clean.data(), static_cast<rapidjson::SizeType>(clean.size()));
 }
@@ -40,46 +49,55 @@ std::string OneMember(const char* key, std::string_view text) {
   return Finish(buffer);
 }
 
-// Length of the well-formed UTF-8 sequence at the start of `s`, or 0.
-std::size_t SequenceLength(std::string_view s) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  auto cont = [&](std::size_t i) { return i < s.size() && (byte(i) & 0xC0) == 0x80; };
-  unsigned char b0 = byte(0);
-  if (b0 < 0x80) return 1;
-  if (b0 >= 0xC2 && b0 <= 0xDF) return cont(1) ? 2 : 0;
-  if (b0 >= 0xE0 && b0 <= 0xEF) {
-    if (!cont(1) || !cont(2)) return 0;
-    unsigned char b1 = byte(1);
-    if (b0 == 0xE0 && b1 < 0xA0) return 0;  // overlong
-    if (b0 == 0xED && b1 > 0x9F) return 0;  // surrogate
-    return 3;
-  }
-  if (b0 >= 0xF0 && b0 <= 0xF4) {
-    if (!cont(1) || !cont(2) || !cont(3)) return 0;
-    unsigned char b1 = byte(1);
-    if (b0 == 0xF0 && b1 < 0x90) return 0;  // overlong
-    if (b0 == 0xF4 && b1 > 0x8F) return 0;  // beyond U+10FFFF
-    return 4;
-  }
-  return 0;
-}
-
 }  // namespace
 
 std::string SanitizeUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   while (!text.empty()) {
-    std::size_t n = SequenceLength(text);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
-      n = 1;
-    } else {
-      out.append(text.data(), n);
-    }
-    text.remove_prefix(n);
+    const std::size_t valid = kvq::plat::ValidUtf8PrefixLength(text);
+    out.append(text.data(), valid);
+    text.remove_prefix(valid);
+    if (text.empty()) break;
+    out += "\xEF\xBF\xBD";  // the one byte that starts no sequence
+    text.remove_prefix(1);
   }
   return out;
+}
+
+bool IsPlainJsonText(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  // High bits of the bytes of `w` that are not plain printable ASCII: at or
+  // above 0x80, below 0x20, a quote or a backslash (no byte is missed; a
+  // flagged word is looked at byte by byte).
+  auto flagged = [](std::uint64_t w) {
+    const std::uint64_t q = w ^ (kOnes * '"');
+    const std::uint64_t b = w ^ (kOnes * '\\');
+    return (w | ((w - kOnes * 0x20) & ~w) | ((q - kOnes) & ~q) | ((b - kOnes) & ~b)) & kHigh;
+  };
+  std::size_t at = 0;
+  while (at < text.size()) {
+    for (std::uint64_t w[4]; at + sizeof w <= text.size(); at += sizeof w) {
+      std::memcpy(w, text.data() + at, sizeof w);
+      if ((flagged(w[0]) | flagged(w[1]) | flagged(w[2]) | flagged(w[3])) != 0) break;
+    }
+    for (std::uint64_t w; at + 8 <= text.size(); at += 8) {
+      std::memcpy(&w, text.data() + at, sizeof w);
+      if (flagged(w) != 0) break;
+    }
+    if (at == text.size()) break;
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (c < 0x80) {
+      if (c < 0x20 || c == '"' || c == '\\') return false;
+      ++at;
+      continue;
+    }
+    const std::size_t n = kvq::plat::Utf8SequenceLength(text.substr(at));
+    if (n == 0) return false;
+    at += n;
+  }
+  return true;
 }
 
 std::string ReturnLine(const kvq::Variant& value) {
@@ -110,6 +128,13 @@ std::string EventLine(std::string_view name, int dispid, const std::vector<kvq::
 
 std::string MessageBoxLine(std::string_view text) { return OneMember("messagebox", text); }
 std::string ErrorLine(std::string_view text) { return OneMember("error", text); }
+
+void LineWriter::Write(std::initializer_list<std::string_view> pieces) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (std::string_view piece : pieces) std::fwrite(piece.data(), 1, piece.size(), out_);
+  std::fputc('\n', out_);
+  std::fflush(out_);
+}
 
 void LineWriter::Write(const std::string& line) {
   std::lock_guard<std::mutex> lock(mutex_);
