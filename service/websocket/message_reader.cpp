@@ -79,13 +79,19 @@ void MessageReader::DropPartial() {
 
 MessageReader::Payload MessageReader::ReadPayload(const FrameHeader& header, std::string& out,
                                                   bool budgeted) {
-  const std::size_t start = out.size();
   std::uint64_t remaining = header.length;
+  std::uint64_t at = 0;  // of the frame's payload, bytes already here
+  // Each piece is unmasked as it arrives, while it is still in the cache.
+  auto unmask = [&](std::size_t from, std::size_t n) {
+    if (header.masked) ApplyMask(reinterpret_cast<std::uint8_t*>(out.data() + from), n, header.mask, at);
+    at += n;
+  };
 
   const std::size_t buffered =
       static_cast<std::size_t>(std::min<std::uint64_t>(remaining, end_ - begin_));
   if (budgeted && !Reserve(buffered, remaining)) return Payload::kOverBudget;
   out.append(reinterpret_cast<const char*>(buffer_.data() + begin_), buffered);
+  unmask(out.size() - buffered, buffered);
   begin_ += buffered;
   remaining -= buffered;
 
@@ -100,13 +106,10 @@ MessageReader::Payload MessageReader::ReadPayload(const FrameHeader& header, std
     while (filled < chunk) {
       std::size_t got = source_.ReadSome(out.data() + old + filled, chunk - filled);
       if (got == 0) return Payload::kGone;
+      unmask(old + filled, got);
       filled += got;
     }
     remaining -= chunk;
-  }
-  if (header.masked) {
-    ApplyMask(reinterpret_cast<std::uint8_t*>(out.data() + start), out.size() - start,
-              header.mask, 0);
   }
   return Payload::kRead;
 }
