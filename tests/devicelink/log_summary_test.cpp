@@ -51,6 +51,18 @@ TEST(MessageSummary, CustomersDataOnlyByItsSizeTheRestAsSent) {
        "%PDF-1.4 \\x01\\x00ab <300 bytes>"},
       {"an escaped quote does not end a string", R"({"Location":"a\"b","name":"c\"d"})",
        R"({"Location":"a\"b","name":"<4 bytes>"})"},
+      // Long strings are passed over in words: the end must be found
+      // wherever it falls in one, after escapes and characters of either
+      // encoding.
+      {"a long text with escaped quotes and a backslash at every offset",
+       R"({"PDFPath":")" + a200.substr(0, 131) + R"(\"x\\)" + a200.substr(0, 7) + R"(\"", "type":2})",
+       R"({"PDFPath":"<145 bytes>", "type":2})"},
+      {"a long UTF-8 text, then short members", R"({"Retain":")" + U8(u8"签名") + a200 + R"(","type":7})",
+       R"({"Retain":"<206 bytes>","type":7})"},
+      {"a long ASCII text before a GBK name whose second byte is a backslash",
+       R"({"Base64":")" + a200 + "\",\"name\":\"\x9C\x5C\x9C\x5C\",\"PDFPath\":\"" + a200.substr(0, 9) +
+           "\x9C\x5C" "\"}",
+       "{\"Base64\":\"<200 bytes>\",\"name\":\"<4 bytes>\",\"PDFPath\":\"AAAAAAAAA\x9C\x5C\"}"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SummaryForLog(c.message), c.logged) << c.what;
