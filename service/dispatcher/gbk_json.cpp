@@ -1,5 +1,7 @@
 #include "dispatcher/gbk_json.h"
 
+#include <cstring>
+
 #include "platform/text.h"
 
 namespace kvq::service::dispatch {
@@ -16,16 +18,29 @@ bool WithinShapeLimits(std::string_view text) {
   int depth = 0;
   std::size_t values = 1;
   bool in_string = false;
+  // Strings (a document in Base64 is one of tens of MiB) are passed over to
+  // their closing quote by memchr; in UTF-8 only a backslash takes the next
+  // byte along. The quote found is kept, so escapes cost no second search.
+  std::size_t quote = 0;
+  bool quote_known = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
     if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
+      if (!quote_known || quote < i) {
+        const void* q = std::memchr(text.data() + i, '"', text.size() - i);
+        quote = q != nullptr ? static_cast<std::size_t>(static_cast<const char*>(q) - text.data()) : text.size();
+        quote_known = true;
       }
+      const void* escape = std::memchr(text.data() + i, '\\', quote - i);
+      if (escape != nullptr) {
+        i = static_cast<std::size_t>(static_cast<const char*>(escape) - text.data()) + 1;
+        continue;  // and the escaped byte with it
+      }
+      if (quote == text.size()) return true;
+      i = quote;
+      in_string = false;
       continue;
     }
+    const char c = text[i];
     switch (c) {
       case '"':
         in_string = true;
@@ -54,6 +69,12 @@ bool GbkJson::ParseUtf8(std::string_view utf8_text) {
   if (!WithinShapeLimits(utf8_text)) return false;
   utf8_ = true;
   return json_.Parse(utf8_text);
+}
+
+bool GbkJson::ParseUtf8InPlace(std::string& utf8_text) {
+  if (!WithinShapeLimits(utf8_text)) return false;
+  utf8_ = true;
+  return json_.ParseInPlace(utf8_text);
 }
 
 bool GbkJson::Parse(std::string_view gbk_text) {
