@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "common/json_escape.h"
+
 namespace kvq {
 namespace {
 
@@ -121,7 +123,9 @@ bool IsStructural(char c) {
 
 class Summariser {
  public:
-  explicit Summariser(std::string_view text) : text_(text) {}
+  Summariser(std::string_view text, bool known_utf8) : text_(text) {
+    if (known_utf8) utf8_ = true;
+  }
 
   std::string Run() {
     std::size_t i = 0;
@@ -167,6 +171,7 @@ class Summariser {
   // A string from its opening quote at `i`: a member's name or a value.
   std::size_t String(std::size_t i) {
     std::size_t end = i + 1;
+    if (utf8_ && *utf8_) end = Utf8JsonStringEnd(text_, end);
     while (end < text_.size() && text_[end] != '"') {
       // Runs that cannot hold the end of the string are passed over whole;
       // in UTF-8 no byte but a backslash takes the next one along.
@@ -254,6 +259,8 @@ bool IsCustomerDataMember(std::string_view key) {
   return false;
 }
 
-std::string SummaryForLog(std::string_view text) { return Summariser(text).Run(); }
+std::string SummaryForLog(std::string_view text) { return Summariser(text, false).Run(); }
+
+std::string Utf8SummaryForLog(std::string_view utf8_text) { return Summariser(utf8_text, true).Run(); }
 
 }  // namespace kvq

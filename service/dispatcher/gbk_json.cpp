@@ -1,7 +1,6 @@
 #include "dispatcher/gbk_json.h"
 
-#include <cstring>
-
+#include "common/json_escape.h"
 #include "platform/text.h"
 
 namespace kvq::service::dispatch {
@@ -17,33 +16,11 @@ bool IsAscii(std::string_view text) {
 bool WithinShapeLimits(std::string_view text) {
   int depth = 0;
   std::size_t values = 1;
-  bool in_string = false;
-  // Strings (a document in Base64 is one of tens of MiB) are passed over to
-  // their closing quote by memchr; in UTF-8 only a backslash takes the next
-  // byte along. The quote found is kept, so escapes cost no second search.
-  std::size_t quote = 0;
-  bool quote_known = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (in_string) {
-      if (!quote_known || quote < i) {
-        const void* q = std::memchr(text.data() + i, '"', text.size() - i);
-        quote = q != nullptr ? static_cast<std::size_t>(static_cast<const char*>(q) - text.data()) : text.size();
-        quote_known = true;
-      }
-      const void* escape = std::memchr(text.data() + i, '\\', quote - i);
-      if (escape != nullptr) {
-        i = static_cast<std::size_t>(static_cast<const char*>(escape) - text.data()) + 1;
-        continue;  // and the escaped byte with it
-      }
-      if (quote == text.size()) return true;
-      i = quote;
-      in_string = false;
-      continue;
-    }
     const char c = text[i];
     switch (c) {
       case '"':
-        in_string = true;
+        i = Utf8JsonStringEnd(text, i + 1);
         break;
       case '{':
       case '[':
