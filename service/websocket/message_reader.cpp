@@ -51,22 +51,25 @@ bool MessageReader::Ensure(std::size_t n) {
 
 bool MessageReader::Reserve(std::size_t extra, std::uint64_t frame_left) {
   const std::size_t size = partial_.size();
-  if (partial_.capacity() - size >= extra) return true;
-  // Doubling keeps the copies few, but never beyond what this frame can
-  // still fill: the announced length alone buys no memory.
-  const std::size_t want = std::max(
-      size + extra, static_cast<std::size_t>(std::min<std::uint64_t>(
-                        2 * std::uint64_t{partial_.capacity()}, size + frame_left)));
-  if (want > held_) {
+  if (size + extra > held_) {
+    // Doubling keeps the budget's steps few, but never beyond what this
+    // frame can still fill: the announced length alone buys no memory.
+    const std::size_t want = std::max(
+        size + extra, static_cast<std::size_t>(std::min<std::uint64_t>(2 * std::uint64_t{held_},
+                                                                       size + frame_left)));
     if (budget_ != nullptr && !budget_->Take(want - held_)) return false;
     held_ = want;
   }
-  // A fresh string gets exactly what it asks for (growing one in place may
-  // round up to twice its size), so what the budget granted is what is held.
-  std::string grown;
-  grown.reserve(want);
-  grown.append(partial_);
-  partial_.swap(grown);
+  if (partial_.capacity() - size < extra) {
+    // Room for the rest of the frame at once, as address space only: its
+    // pages become memory as the bytes arrive (each step charged above),
+    // and a message of tens of MiB is not copied and faulted in again at
+    // every doubling.
+    std::string grown;
+    grown.reserve(static_cast<std::size_t>(size + frame_left));
+    grown.append(partial_);
+    partial_.swap(grown);
+  }
   return true;
 }
 
