@@ -64,6 +64,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   service::dispatch::GbkJson probe;
   if (probe.ParseUtf8(text) && probe.Int("type") == kDeleteFile) return 0;
   dispatchtest::Fake::ret = static_cast<int>(size % 3) - 1;
-  setup->dispatcher->OnTextMessage(setup->connection, text);
+  setup->dispatcher->OnTextMessage(setup->connection, std::string(text));
   return 0;
 }

@@ -58,6 +58,9 @@ PACKAGES=(
   clang libclang-rt-14-dev
   # the benchmarks' baseline for MD5 (libcrypto, linked by no product)
   libssl-dev
+  # the message benchmark's anchor: a WebSocket echo server on Boost.Beast
+  # (header-only; linked by no product)
+  libboost-dev
 )
 
 SUDO=""

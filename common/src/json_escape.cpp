@@ -140,4 +140,24 @@ void AppendJsonEscaped(std::string& out, std::string_view text, bool* ascii, Jso
   out.append(p + run, n - run);
 }
 
+std::size_t Utf8JsonStringEnd(std::string_view text, std::size_t from) {
+  const char* const base = text.data();
+  const std::size_t n = text.size();
+  // The quote found is kept until an escape reaches it, so a string full of
+  // escapes costs no search to its end for each of them.
+  std::size_t quote = 0;
+  bool quote_known = false;
+  for (std::size_t i = from; i < n;) {
+    if (!quote_known || quote < i) {
+      const void* q = std::memchr(base + i, '"', n - i);
+      quote = q != nullptr ? static_cast<std::size_t>(static_cast<const char*>(q) - base) : n;
+      quote_known = true;
+    }
+    const void* escape = std::memchr(base + i, '\\', quote - i);
+    if (escape == nullptr) return quote;
+    i = static_cast<std::size_t>(static_cast<const char*>(escape) - base) + 2;
+  }
+  return n;
+}
+
 }  // namespace kvq

@@ -103,6 +103,17 @@ bool JsonMessage::Parse(std::string_view text) {
   return true;
 }
 
+bool JsonMessage::ParseInPlace(std::string& text) {
+  rapidjson::Document parsed;
+  parsed.ParseInsitu<rapidjson::kParseIterativeFlag>(text.data());
+  if (parsed.HasParseError() || !parsed.IsObject()) {
+    impl_ = std::make_unique<Impl>();
+    return false;
+  }
+  impl_->doc.Swap(parsed);
+  return true;
+}
+
 bool JsonMessage::Has(std::string_view name) const { return impl_->Find(name) != nullptr; }
 
 bool JsonMessage::HasInt(std::string_view name) const {

@@ -1,7 +1,12 @@
 #include "devicelink/log_summary.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <vector>
+
+#include "common/json_escape.h"
 
 namespace kvq {
 namespace {
@@ -55,10 +60,40 @@ void AppendEscaped(std::string& out, std::string_view text) {
   }
 }
 
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+
+// Whether a byte of `word` has its high bit set.
+bool HasHigh(std::uint64_t word) { return (word & kHighs) != 0; }
+// Whether a byte of `word` equals `c` (below 0x80).
+bool HasByte(std::uint64_t word, unsigned char c) {
+  const std::uint64_t x = word ^ (kOnes * c);
+  return ((x - kOnes) & ~x & kHighs) != 0;
+}
+
+// How many bytes from `p` on (at most n) hold neither a quote nor a
+// backslash, and, when `ascii_only`, no byte above 0x7F; in whole words of
+// eight, so the byte after them is to be looked at one by one. Documents
+// arrive as strings of tens of MiB that the log shows by their size only.
+std::size_t PlainWords(const char* p, std::size_t n, bool ascii_only) {
+  std::size_t i = 0;
+  for (; n - i >= 8; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    if (HasByte(w, '"') || HasByte(w, '\\') || (ascii_only && HasHigh(w))) break;
+  }
+  return i;
+}
+
 // Whether `text` is well-formed UTF-8 (else it is taken for GBK).
 bool IsUtf8(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
+    for (std::uint64_t w; text.size() - i >= 8; i += 8) {
+      std::memcpy(&w, text.data() + i, 8);
+      if (HasHigh(w)) break;
+    }
+    if (i == text.size()) break;
     const auto u = static_cast<unsigned char>(text[i]);
     std::size_t extra = 0;
     if (u < 0x80) {
@@ -88,7 +123,9 @@ bool IsStructural(char c) {
 
 class Summariser {
  public:
-  explicit Summariser(std::string_view text) : text_(text), utf8_(IsUtf8(text)) {}
+  Summariser(std::string_view text, bool known_utf8) : text_(text) {
+    if (known_utf8) utf8_ = true;
+  }
 
   std::string Run() {
     std::size_t i = 0;
@@ -134,7 +171,17 @@ class Summariser {
   // A string from its opening quote at `i`: a member's name or a value.
   std::size_t String(std::size_t i) {
     std::size_t end = i + 1;
-    while (end < text_.size() && text_[end] != '"') end += CharacterLength(end);
+    if (utf8_ && *utf8_) end = Utf8JsonStringEnd(text_, end);
+    while (end < text_.size() && text_[end] != '"') {
+      // Runs that cannot hold the end of the string are passed over whole;
+      // in UTF-8 no byte but a backslash takes the next one along.
+      const std::size_t run = PlainWords(text_.data() + end, text_.size() - end, !(utf8_ && *utf8_));
+      if (run != 0) {
+        end += run;
+        continue;
+      }
+      end += CharacterLength(end);
+    }
     end = std::min(end, text_.size());
     const std::string_view body = text_.substr(i + 1, end - i - 1);
     const bool closed = end < text_.size();
@@ -156,7 +203,7 @@ class Summariser {
   std::size_t CharacterLength(std::size_t i) const {
     const auto u = static_cast<unsigned char>(text_[i]);
     if (text_[i] == '\\') return 2;
-    if (!utf8_ && u >= 0x81 && i + 1 < text_.size() &&
+    if (u >= 0x81 && !Utf8() && i + 1 < text_.size() &&
         static_cast<unsigned char>(text_[i + 1]) >= 0x40) {
       return 2;
     }
@@ -183,8 +230,14 @@ class Summariser {
     return true;
   }
 
+  // Known once a byte needs it: a text of ASCII alone is never walked for it.
+  bool Utf8() const {
+    if (!utf8_) utf8_ = IsUtf8(text_);
+    return *utf8_;
+  }
+
   std::string_view text_;
-  bool utf8_;
+  mutable std::optional<bool> utf8_;
   std::string out_;
   // Per open object or array: whether everything in it is customers' data
   // (it is the value of such a member).
@@ -206,6 +259,8 @@ bool IsCustomerDataMember(std::string_view key) {
   return false;
 }
 
-std::string SummaryForLog(std::string_view text) { return Summariser(text).Run(); }
+std::string SummaryForLog(std::string_view text) { return Summariser(text, false).Run(); }
+
+std::string Utf8SummaryForLog(std::string_view utf8_text) { return Summariser(utf8_text, true).Run(); }
 
 }  // namespace kvq

@@ -129,7 +129,7 @@ void Dispatcher::OnClose(const std::shared_ptr<ws::Connection>& connection) {
 }
 
 void Dispatcher::OnTextMessage(const std::shared_ptr<ws::Connection>& connection,
-                               const std::string& utf8_text) {
+                               std::string&& utf8_text) {
   if (options_.log) options_.log->LogLine(MessageForLog(utf8_text));
   // What a client sent before it left is not carried out: nobody waits for
   // the answer, and its commands would only hold up those of others.
@@ -149,9 +149,11 @@ void Dispatcher::OnTextMessage(const std::shared_ptr<ws::Connection>& connection
     connection->Close();
     return;
   }
+  // The message is parsed in its own bytes: `args` reads from them (after
+  // the log line, which needed them whole).
   GbkJson args;
   // Not JSON, or not an object: no answer at all; the next message is served.
-  if (!args.ParseUtf8(utf8_text)) return;
+  if (!args.ParseUtf8InPlace(utf8_text)) return;
   const int type = args.Int("type");
   const CommandSpec* entry = FindCommand(type);
   if (entry == nullptr) {

@@ -1,5 +1,6 @@
 #include "dispatcher/gbk_json.h"
 
+#include "common/json_escape.h"
 #include "platform/text.h"
 
 namespace kvq::service::dispatch {
@@ -15,20 +16,11 @@ bool IsAscii(std::string_view text) {
 bool WithinShapeLimits(std::string_view text) {
   int depth = 0;
   std::size_t values = 1;
-  bool in_string = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
-    }
     switch (c) {
       case '"':
-        in_string = true;
+        i = Utf8JsonStringEnd(text, i + 1);
         break;
       case '{':
       case '[':
@@ -54,6 +46,12 @@ bool GbkJson::ParseUtf8(std::string_view utf8_text) {
   if (!WithinShapeLimits(utf8_text)) return false;
   utf8_ = true;
   return json_.Parse(utf8_text);
+}
+
+bool GbkJson::ParseUtf8InPlace(std::string& utf8_text) {
+  if (!WithinShapeLimits(utf8_text)) return false;
+  utf8_ = true;
+  return json_.ParseInPlace(utf8_text);
 }
 
 bool GbkJson::Parse(std::string_view gbk_text) {

@@ -4,6 +4,6 @@
 
 namespace kvq::service::dispatch {
 
-std::string MessageForLog(std::string_view text) { return plat::Utf8ToGbk(SummaryForLog(text)); }
+std::string MessageForLog(std::string_view text) { return plat::Utf8ToGbk(Utf8SummaryForLog(text)); }
 
 }  // namespace kvq::service::dispatch

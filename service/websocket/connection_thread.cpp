@@ -3,6 +3,7 @@
 #include <chrono>
 #include <exception>
 #include <new>
+#include <utility>
 
 #include "websocket/byte_source.h"
 #include "websocket/frame.h"
@@ -158,7 +159,7 @@ void ConnectionThread::ServeMessages(const std::string& leftover) {
         std::string text;
         text.swap(data);
         try {
-          handler_.OnTextMessage(connection_, text);
+          handler_.OnTextMessage(connection_, std::move(text));
         } catch (const std::bad_alloc&) {
           throw;
         } catch (const std::exception&) {

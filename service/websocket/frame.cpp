@@ -1,5 +1,7 @@
 #include "websocket/frame.h"
 
+#include <cstring>
+
 namespace kvq::ws {
 
 std::size_t ServerHeaderSize(std::uint64_t n) {
@@ -68,7 +70,27 @@ FrameHeader DecodeHeader(const std::uint8_t* b) {
 
 void ApplyMask(std::uint8_t* data, std::size_t n, const std::array<std::uint8_t, 4>& mask,
                std::uint64_t offset) {
-  for (std::size_t i = 0; i < n; ++i) data[i] ^= mask[(offset + i) & 3];
+  // The key as it falls on data[0]; a word of eight bytes then always meets
+  // the same key, whatever the alignment. Four words per step: a document
+  // arrives as tens of MiB, and the compiler turns these into vector XORs.
+  std::uint8_t rotated[8];
+  for (std::size_t i = 0; i < 8; ++i) rotated[i] = mask[(offset + i) & 3];
+  std::uint64_t key;
+  std::memcpy(&key, rotated, 8);
+  std::size_t i = 0;
+  for (; n - i >= 32; i += 32) {
+    std::uint64_t w[4];
+    std::memcpy(w, data + i, 32);
+    w[0] ^= key, w[1] ^= key, w[2] ^= key, w[3] ^= key;
+    std::memcpy(data + i, w, 32);
+  }
+  for (; n - i >= 8; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, data + i, 8);
+    w ^= key;
+    std::memcpy(data + i, &w, 8);
+  }
+  for (; i < n; ++i) data[i] ^= rotated[i & 7];
 }
 
 }  // namespace kvq::ws

@@ -51,22 +51,25 @@ bool MessageReader::Ensure(std::size_t n) {
 
 bool MessageReader::Reserve(std::size_t extra, std::uint64_t frame_left) {
   const std::size_t size = partial_.size();
-  if (partial_.capacity() - size >= extra) return true;
-  // Doubling keeps the copies few, but never beyond what this frame can
-  // still fill: the announced length alone buys no memory.
-  const std::size_t want = std::max(
-      size + extra, static_cast<std::size_t>(std::min<std::uint64_t>(
-                        2 * std::uint64_t{partial_.capacity()}, size + frame_left)));
-  if (want > held_) {
+  if (size + extra > held_) {
+    // Doubling keeps the budget's steps few, but never beyond what this
+    // frame can still fill: the announced length alone buys no memory.
+    const std::size_t want = std::max(
+        size + extra, static_cast<std::size_t>(std::min<std::uint64_t>(2 * std::uint64_t{held_},
+                                                                       size + frame_left)));
     if (budget_ != nullptr && !budget_->Take(want - held_)) return false;
     held_ = want;
   }
-  // A fresh string gets exactly what it asks for (growing one in place may
-  // round up to twice its size), so what the budget granted is what is held.
-  std::string grown;
-  grown.reserve(want);
-  grown.append(partial_);
-  partial_.swap(grown);
+  if (partial_.capacity() - size < extra) {
+    // Room for the rest of the frame at once, as address space only: its
+    // pages become memory as the bytes arrive (each step charged above),
+    // and a message of tens of MiB is not copied and faulted in again at
+    // every doubling.
+    std::string grown;
+    grown.reserve(static_cast<std::size_t>(size + frame_left));
+    grown.append(partial_);
+    partial_.swap(grown);
+  }
   return true;
 }
 
@@ -79,13 +82,19 @@ void MessageReader::DropPartial() {
 
 MessageReader::Payload MessageReader::ReadPayload(const FrameHeader& header, std::string& out,
                                                   bool budgeted) {
-  const std::size_t start = out.size();
   std::uint64_t remaining = header.length;
+  std::uint64_t at = 0;  // of the frame's payload, bytes already here
+  // Each piece is unmasked as it arrives, while it is still in the cache.
+  auto unmask = [&](std::size_t from, std::size_t n) {
+    if (header.masked) ApplyMask(reinterpret_cast<std::uint8_t*>(out.data() + from), n, header.mask, at);
+    at += n;
+  };
 
   const std::size_t buffered =
       static_cast<std::size_t>(std::min<std::uint64_t>(remaining, end_ - begin_));
   if (budgeted && !Reserve(buffered, remaining)) return Payload::kOverBudget;
   out.append(reinterpret_cast<const char*>(buffer_.data() + begin_), buffered);
+  unmask(out.size() - buffered, buffered);
   begin_ += buffered;
   remaining -= buffered;
 
@@ -100,13 +109,10 @@ MessageReader::Payload MessageReader::ReadPayload(const FrameHeader& header, std
     while (filled < chunk) {
       std::size_t got = source_.ReadSome(out.data() + old + filled, chunk - filled);
       if (got == 0) return Payload::kGone;
+      unmask(old + filled, got);
       filled += got;
     }
     remaining -= chunk;
-  }
-  if (header.masked) {
-    ApplyMask(reinterpret_cast<std::uint8_t*>(out.data() + start), out.size() - start,
-              header.mask, 0);
   }
   return Payload::kRead;
 }

@@ -17,6 +17,7 @@ TEST(MessageSummary, CustomersDataOnlyByItsSizeTheRestAsSent) {
     const char* what;
     std::string message;
     std::string logged;
+    bool gbk = false;  // else UTF-8 (or ASCII): the line is the same when that is known
   };
   const std::string a200(200, 'A');
   const Case cases[] = {
@@ -39,7 +40,7 @@ TEST(MessageSummary, CustomersDataOnlyByItsSizeTheRestAsSent) {
        R"({"data":{"acct":"<4 bytes>","list":["<1 bytes>",<1 bytes>]},"FileList":["a.pdf"],"type":1})"},
       {"a GBK name whose second byte is a backslash still ends at its quote",
        "{\"name\":\"\x9C\x5C\",\"type\":3,\"Retain\":\"请签名\"}",
-       "{\"name\":\"<2 bytes>\",\"type\":3,\"Retain\":\"请签名\"}"},
+       "{\"name\":\"<2 bytes>\",\"type\":3,\"Retain\":\"请签名\"}", true},
       {"long texts of any member by their size", R"({"PDFPath":")" + a200 + R"("})",
        R"({"PDFPath":"<200 bytes>"})"},
       {"a long name is no way around it", R"({")" + a200 + R"(":1})", R"({"<200 bytes>":1})"},
@@ -51,9 +52,24 @@ TEST(MessageSummary, CustomersDataOnlyByItsSizeTheRestAsSent) {
        "%PDF-1.4 \\x01\\x00ab <300 bytes>"},
       {"an escaped quote does not end a string", R"({"Location":"a\"b","name":"c\"d"})",
        R"({"Location":"a\"b","name":"<4 bytes>"})"},
+      // Long strings are passed over in words: the end must be found
+      // wherever it falls in one, after escapes and characters of either
+      // encoding.
+      {"a long text with escaped quotes and a backslash at every offset",
+       R"({"PDFPath":")" + a200.substr(0, 131) + R"(\"x\\)" + a200.substr(0, 7) + R"(\"", "type":2})",
+       R"({"PDFPath":"<145 bytes>", "type":2})"},
+      {"a long UTF-8 text, then short members", R"({"Retain":")" + U8(u8"签名") + a200 + R"(","type":7})",
+       R"({"Retain":"<206 bytes>","type":7})"},
+      {"a long ASCII text before a GBK name whose second byte is a backslash",
+       R"({"Base64":")" + a200 + "\",\"name\":\"\x9C\x5C\x9C\x5C\",\"PDFPath\":\"" + a200.substr(0, 9) +
+           "\x9C\x5C" "\"}",
+       "{\"Base64\":\"<200 bytes>\",\"name\":\"<4 bytes>\",\"PDFPath\":\"AAAAAAAAA\x9C\x5C\"}", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(SummaryForLog(c.message), c.logged) << c.what;
+    if (!c.gbk) {
+      EXPECT_EQ(Utf8SummaryForLog(c.message), c.logged) << c.what;
+    }
   }
 }
 

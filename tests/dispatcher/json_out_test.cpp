@@ -113,6 +113,56 @@ TEST(GbkJsonTest, ReadsGbkTextsWhoseSecondByteLooksLikeAnEscape) {
   EXPECT_FALSE(json.Parse("{\"a\":"));
 }
 
+// A client's text: its shape is bounded before a tree is built, counting
+// only what lies outside strings; parsed in its own bytes, it reads the same
+// as when it is copied.
+TEST(GbkJsonTest, ClientTextsShapeBoundsAndParsingInPlace) {
+  // Inside the object, which is one level itself.
+  const std::string deep = std::string(kMaxJsonDepth - 1, '[') + std::string(kMaxJsonDepth - 1, ']');
+  std::string values = "[";
+  for (std::size_t i = 1; i < kMaxJsonValues; ++i) values += "0,";
+  values += "0]";
+  struct Case {
+    const char* what;
+    std::string text;
+    bool parses;
+  };
+  const Case cases[] = {
+      {"nesting at the bound", "{\"a\":" + deep + "}", true},
+      {"one level deeper", "{\"a\":[" + deep + "]}", false},
+      {"values at the bound", "{\"a\":" + values + "}", true},
+      {"one value more", "{\"a\":" + values.substr(0, values.size() - 1) + ",0]}", false},
+      {"brackets and commas inside strings do not count",
+       "{\"a\":\"" + std::string(100, '[') + std::string(kMaxJsonValues + 5, ',') + "\",\"type\":5}", true},
+      {"an escaped quote does not end a string, an escaped backslash does not hide one",
+       "{\"a\":\"\\\"" + std::string(kMaxJsonDepth + 1, '{') + "\\\\\",\"type\":5}", true},
+      {"after many escapes the structure is counted again",
+       "{\"a\":\"" + std::string(64, '\\') + "\\n\"," + "\"b\":[" + deep + "]}", false},
+      {"a string that never ends", "{\"a\":\"[[[[", false},
+  };
+  for (const Case& c : cases) {
+    GbkJson copied;
+    EXPECT_EQ(copied.ParseUtf8(c.text), c.parses) << c.what;
+    std::string bytes = c.text;
+    GbkJson in_place;
+    EXPECT_EQ(in_place.ParseUtf8InPlace(bytes), c.parses) << c.what;
+    if (c.parses && copied.Has("type")) {
+      EXPECT_EQ(in_place.Int("type"), 5) << c.what;
+      EXPECT_EQ(in_place.Text("a"), copied.Text("a")) << c.what;
+    }
+  }
+  // Escapes undone in place, a GBK text handed out, a NUL ends the text.
+  std::string text = reinterpret_cast<const char*>(u8R"({"Base64":"QUJD\/","type":16,"Name":"\u4e2d文"})");
+  GbkJson json;
+  ASSERT_TRUE(json.ParseUtf8InPlace(text));
+  EXPECT_EQ(json.Text("Base64"), "QUJD/");
+  EXPECT_EQ(json.Int("type"), 16);
+  EXPECT_EQ(json.Text("Name"), "中文");
+  std::string padded = std::string("{\"type\":1}\0garbage", 18);
+  ASSERT_TRUE(json.ParseUtf8InPlace(padded));
+  EXPECT_EQ(json.Int("type"), 1);
+}
+
 TEST(PassFlagTest, LeadingIntegerAboveEighty) {
   struct Case {
     const char* score;

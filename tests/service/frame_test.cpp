@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -62,6 +64,25 @@ TEST(FrameWriter, LengthForms) {
     ASSERT_EQ(frame.size(), c.n + c.header) << c.n;
     EXPECT_EQ(frame.substr(0, c.header), c.expected_header) << c.n;
     EXPECT_EQ(frame.substr(c.header), payload) << c.n;
+  }
+}
+
+// Unmasking a piece of a payload: every start address (alignment), every
+// position inside the frame and lengths around the widths it works in must
+// give what the byte-wise definition gives.
+TEST(FrameMask, MatchesByteWiseDefinitionAtAnyAlignmentAndOffset) {
+  const std::array<std::uint8_t, 4> mask = {0x12, 0x9A, 0x5C, 0xF0};
+  const std::string source = Pattern(200);
+  for (std::size_t align = 0; align < 8; ++align) {
+    for (std::uint64_t offset : {0ull, 1ull, 2ull, 3ull, 5ull, 1ull << 33}) {
+      for (std::size_t n : {0u, 1u, 3u, 7u, 8u, 9u, 31u, 32u, 33u, 64u, 100u, 191u}) {
+        std::vector<std::uint8_t> got(source.begin(), source.end());
+        ApplyMask(got.data() + align, n, mask, offset);
+        std::vector<std::uint8_t> want(source.begin(), source.end());
+        for (std::size_t i = 0; i < n; ++i) want[align + i] ^= mask[(offset + i) % 4];
+        ASSERT_EQ(got, want) << "align " << align << " offset " << offset << " n " << n;
+      }
+    }
   }
 }
 

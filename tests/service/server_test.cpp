@@ -60,7 +60,7 @@ class TestHandler : public MessageHandler {
     std::lock_guard<std::mutex> lock(mutex_);
     closed_.push_back(connection->Id());
   }
-  void OnTextMessage(const std::shared_ptr<Connection>& connection, const std::string& text) override {
+  void OnTextMessage(const std::shared_ptr<Connection>& connection, std::string&& text) override {
     if (text == "hold") {
       std::lock_guard<std::mutex> lock(mutex_);
       held_ = connection;

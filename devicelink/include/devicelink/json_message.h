@@ -28,6 +28,10 @@ class JsonMessage {
   // so hostile input cannot overflow it.
   bool Parse(std::string_view text);
   bool Parse(const char* text, std::size_t length) { return Parse(std::string_view(text, length)); }
+  // The same, in the text's own bytes instead of a copy of them (escapes are
+  // undone there): the message reads its texts from `text`, which must
+  // outlive it, unchanged from then on.
+  bool ParseInPlace(std::string& text);
 
   bool Has(std::string_view name) const;
   bool HasInt(std::string_view name) const;  // present and a 32-bit integer

@@ -27,6 +27,9 @@ inline constexpr std::size_t kLoggedMessageBytes = 2048;
 
 // The summary of `text`, for one log line.
 std::string SummaryForLog(std::string_view text);
+// The same for a text known to be UTF-8 (a WebSocket message): the same
+// line, without finding out the encoding first.
+std::string Utf8SummaryForLog(std::string_view utf8_text);
 
 // Whether the member named `key` holds customers' data (compared without
 // regard to letter case or underscores).

@@ -87,7 +87,7 @@ class Dispatcher : public ws::MessageHandler {
   // the signing it started); nobody else's.
   void OnOpen(const std::shared_ptr<ws::Connection>& connection) override;
   void OnTextMessage(const std::shared_ptr<ws::Connection>& connection,
-                     const std::string& utf8_text) override;
+                     std::string&& utf8_text) override;
   void OnClose(const std::shared_ptr<ws::Connection>& connection) override;
 
  private:

@@ -24,6 +24,10 @@ class GbkJson {
   // The same for a client's UTF-8 text; also false when the text nests
   // deeper than kMaxJsonDepth or holds more than kMaxJsonValues values.
   bool ParseUtf8(std::string_view utf8_text);
+  // The same, parsing in the text's own bytes (they are changed): the
+  // members are read from there, so `utf8_text` must outlive this object
+  // and stay as the parse left it.
+  bool ParseUtf8InPlace(std::string& utf8_text);
   // "" when missing or not a string. A character GBK cannot hold becomes '?'.
   std::string Text(std::string_view name) const;
   // The same, exactly as sent: nullopt when the text holds a character GBK

@@ -22,7 +22,7 @@ class EchoHandler : public ws::MessageHandler {
  public:
   explicit EchoHandler(std::shared_ptr<ServiceLog> log) : log_(std::move(log)) {}
   void OnTextMessage(const std::shared_ptr<ws::Connection>& connection,
-                     const std::string& utf8_text) override {
+                     std::string&& utf8_text) override {
     if (log_) log_->LogLine(dispatch::MessageForLog(utf8_text));
     connection->SendText(utf8_text);
   }

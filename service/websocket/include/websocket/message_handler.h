@@ -31,11 +31,12 @@ class MessageHandler {
   // that no request of its own asked for.
   virtual void OnOpen(const std::shared_ptr<Connection>& connection) { (void)connection; }
   // Called on the client's own thread for each complete text message, one at
-  // a time per client. `utf8_text` is valid UTF-8. An immediate answer goes
-  // back with connection->SendText(utf8); the handler may keep `connection`
-  // to answer later.
+  // a time per client. `utf8_text` is valid UTF-8 and the handler's to use up
+  // (a parser may work in its bytes instead of copying a message of tens of
+  // MiB). An immediate answer goes back with connection->SendText(utf8); the
+  // handler may keep `connection` to answer later.
   virtual void OnTextMessage(const std::shared_ptr<Connection>& connection,
-                             const std::string& utf8_text) = 0;
+                             std::string&& utf8_text) = 0;
   // The client is gone (after Admit succeeded); sends to it fail from now on.
   virtual void OnClose(const std::shared_ptr<Connection>& connection) { (void)connection; }
 };

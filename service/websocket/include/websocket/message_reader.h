@@ -78,7 +78,7 @@ class MessageReader {
   std::size_t end_ = 0;
   MemoryBudget* const budget_;
   std::string partial_;  // data frames of the message being assembled
-  std::uint64_t held_ = 0;  // of partial_'s capacity, what the budget granted
+  std::uint64_t held_ = 0;  // what the budget granted for partial_: at least the bytes it holds
   bool in_message_ = false;
   std::uint8_t message_opcode_ = 0;  // text or binary, while in_message_
 };
