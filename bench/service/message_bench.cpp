@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_common.h"
 #include "common/base64.h"
 #include "dispatcher/dispatcher.h"
 #include "platform/fs.h"
@@ -43,9 +44,15 @@
 #include "websocket/server.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using kvq::bench::Clock;
 
 namespace {
+
+using kvq::bench::Slurp;
+using kvq::bench::WaitForFile;
+using kvq::bench::Seconds;
+using kvq::bench::Median;
+using kvq::bench::MaskedText;
 
 constexpr std::size_t kMiB = 1024 * 1024;
 constexpr double kInTarget = 1.5;
@@ -74,49 +81,6 @@ int Serve(const fs::path& dir) {
 }
 
 // ---- the client
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream f(p);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-bool WaitForFile(const fs::path& p, int ms) {
-  const auto until = Clock::now() + std::chrono::milliseconds(ms);
-  while (!fs::exists(p)) {
-    if (Clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
-double Seconds(Clock::time_point a, Clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
-}
-
-// A masked client text frame (64-bit length form for any size).
-std::string MaskedText(const std::string& text) {
-  std::string f;
-  f.push_back(static_cast<char>(0x81));
-  const std::uint64_t n = text.size();
-  if (n <= 125) {
-    f.push_back(static_cast<char>(0x80 | n));
-  } else if (n <= 0xFFFF) {
-    f.push_back(static_cast<char>(0x80 | 126));
-    f.push_back(static_cast<char>(n >> 8));
-    f.push_back(static_cast<char>(n));
-  } else {
-    f.push_back(static_cast<char>(0x80 | 127));
-    for (int shift = 56; shift >= 0; shift -= 8) f.push_back(static_cast<char>(n >> shift));
-  }
-  const char mask[4] = {0x11, 0x22, 0x33, 0x44};
-  f.append(mask, 4);
-  const std::size_t at = f.size();
-  f += text;
-  for (std::size_t i = 0; i < n; ++i) f[at + i] = static_cast<char>(f[at + i] ^ mask[i % 4]);
-  return f;
-}
 
 class Client {
  public:
@@ -164,11 +128,6 @@ class Client {
 
 std::uint16_t PortOf(const fs::path& file) {
   return static_cast<std::uint16_t>(std::stoi(Slurp(file)));
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 struct Row {

@@ -32,14 +32,18 @@
 #include <thread>
 #include <vector>
 
+#include "bench_common.h"
 #include "platform/fs.h"
 #include "platform/net.h"
 #include "platform/process.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using kvq::bench::Clock;
 
 namespace {
+
+using kvq::bench::Median;
+using kvq::bench::MaskedText;
 
 constexpr int kStartWaitMs = 20000;
 constexpr double kTarget = 1.5;
@@ -105,16 +109,6 @@ int Relay(std::uint16_t port, std::uint16_t echo_port) {
 
 // ---- the client
 
-std::string MaskedText(const std::string& text) {
-  std::string f;
-  f.push_back(static_cast<char>(0x81));
-  f.push_back(static_cast<char>(0x80 | text.size()));  // short commands only
-  const char mask[4] = {0x11, 0x22, 0x33, 0x44};
-  f.append(mask, 4);
-  for (std::size_t i = 0; i < text.size(); ++i) f.push_back(static_cast<char>(text[i] ^ mask[i % 4]));
-  return f;
-}
-
 bool UpgradeToWebSocket(kvq::plat::TcpStream& s) {
   const std::string upgrade =
       "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
@@ -139,11 +133,6 @@ bool ReadShortFrame(kvq::plat::TcpStream& s, std::string& payload) {
 
 double Micros(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double, std::micro>(b - a).count();
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 // The p50 of `trips` round trips, or -1 when one failed.

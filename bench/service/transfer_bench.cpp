@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_common.h"
 #include "dispatcher/dispatcher.h"
 #include "platform/fs.h"
 #include "platform/net.h"
@@ -38,9 +39,14 @@
 #include "websocket/server.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using kvq::bench::Clock;
 
 namespace {
+
+using kvq::bench::Slurp;
+using kvq::bench::WaitForFile;
+using kvq::bench::Seconds;
+using kvq::bench::MaskedText;
 
 constexpr std::size_t kMiB = 1024 * 1024;
 
@@ -118,16 +124,6 @@ bool ReadUntilHead(kvq::plat::TcpStream& s) {
   return head.rfind("HTTP/1.1 101", 0) == 0;
 }
 
-std::string MaskedText(const std::string& text) {
-  std::string f;
-  f.push_back(static_cast<char>(0x81));
-  f.push_back(static_cast<char>(0x80 | text.size()));  // short commands only
-  const char mask[4] = {0x11, 0x22, 0x33, 0x44};
-  f.append(mask, 4);
-  for (std::size_t i = 0; i < text.size(); ++i) f.push_back(static_cast<char>(text[i] ^ mask[i % 4]));
-  return f;
-}
-
 // Reads one server frame whole into `frame` (header included).
 bool ReadFrame(kvq::plat::TcpStream& s, std::string& frame) {
   std::uint8_t h[10];
@@ -144,10 +140,6 @@ bool ReadFrame(kvq::plat::TcpStream& s, std::string& frame) {
   frame.resize(header + n);
   std::copy(h, h + header, frame.begin());
   return s.ReadExact(frame.data() + header, n);
-}
-
-double Seconds(Clock::time_point a, Clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
 }
 
 // Plain TCP on loopback, the same round trip as the service's: one byte
@@ -185,21 +177,6 @@ class PlainTcp {
   kvq::plat::TcpStream client_;
   std::thread sender_;
 };
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream f(p);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-bool WaitForFile(const fs::path& p, int ms) {
-  for (int i = 0; i < ms / 10; ++i) {
-    if (fs::exists(p)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
 
 int Measure(int mib, int rounds) {
   const fs::path dir = fs::temp_directory_path() /

@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_common.h"
 #include "dispatcher/dispatcher.h"
 #include "platform/fs.h"
 #include "platform/net.h"
@@ -46,38 +47,23 @@
 #include "websocket/server.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using kvq::bench::Clock;
 using kvq::plat::TcpStream;
 
 namespace {
 
+using kvq::bench::Slurp;
+using kvq::bench::WaitForFile;
+using kvq::bench::Seconds;
+using kvq::bench::Median;
+
 constexpr std::size_t kMiB = 1 << 20;
-
-double Seconds(Clock::time_point a, Clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
-}
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 // Written whole before it appears under its name: the reader takes it as
 // soon as it exists.
 void Publish(const fs::path& p, const std::string& text) {
   std::ofstream(p.string() + ".part") << text;
   fs::rename(p.string() + ".part", p);
-}
-
-bool WaitForFile(const fs::path& p, int ms) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-  while (!fs::exists(p)) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
 }
 
 // A one-page form with an uncompressed stream of noise (a scanned
@@ -284,11 +270,6 @@ class PlainTcp {
   TcpStream to_terminal_, to_reader_;
   std::thread echo_, read_;
 };
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 int Measure(std::size_t mib, int rounds) {
   const fs::path dir = fs::temp_directory_path() /
