@@ -84,19 +84,7 @@ int Serve(const fs::path& dir) {
 
 class Client {
  public:
-  bool Open(std::uint16_t port) {
-    const std::string upgrade =
-        "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
-    if (!s_.Connect("127.0.0.1", port) || !s_.SendAll(upgrade.data(), upgrade.size())) return false;
-    std::string head;
-    char c;
-    while (head.find("\r\n\r\n") == std::string::npos) {
-      if (s_.ReadSome(&c, 1) != 1) return false;
-      head.push_back(c);
-    }
-    return head.rfind("HTTP/1.1 101", 0) == 0;
-  }
+  bool Open(std::uint16_t port) { return s_.Connect("127.0.0.1", port) && kvq::bench::UpgradeToWebSocket(s_); }
   bool Send(const std::string& frame) { return s_.SendAll(frame.data(), frame.size()); }
   // One server message's payload (its frames joined) into `payload`;
   // `first` is when its first byte was in.

@@ -43,6 +43,7 @@ using kvq::bench::Clock;
 namespace {
 
 using kvq::bench::Median;
+using kvq::bench::UpgradeToWebSocket;
 using kvq::bench::MaskedText;
 
 constexpr int kStartWaitMs = 20000;
@@ -108,20 +109,6 @@ int Relay(std::uint16_t port, std::uint16_t echo_port) {
 }
 
 // ---- the client
-
-bool UpgradeToWebSocket(kvq::plat::TcpStream& s) {
-  const std::string upgrade =
-      "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
-  if (!s.SendAll(upgrade.data(), upgrade.size())) return false;
-  std::string head;
-  char c;
-  while (head.find("\r\n\r\n") == std::string::npos) {
-    if (s.ReadSome(&c, 1) != 1) return false;
-    head.push_back(c);
-  }
-  return head.rfind("HTTP/1.1 101", 0) == 0;
-}
 
 // One short unmasked text frame from the server (header and payload).
 bool ReadShortFrame(kvq::plat::TcpStream& s, std::string& payload) {

@@ -114,16 +114,6 @@ int Serve(const std::string& report, int mib) {
 
 // ---- the parent: a WebSocket client and the plain TCP baseline
 
-bool ReadUntilHead(kvq::plat::TcpStream& s) {
-  std::string head;
-  char c;
-  while (head.find("\r\n\r\n") == std::string::npos) {
-    if (s.ReadSome(&c, 1) != 1) return false;
-    head.push_back(c);
-  }
-  return head.rfind("HTTP/1.1 101", 0) == 0;
-}
-
 // Reads one server frame whole into `frame` (header included).
 bool ReadFrame(kvq::plat::TcpStream& s, std::string& frame) {
   std::uint8_t h[10];
@@ -193,11 +183,7 @@ int Measure(int mib, int rounds) {
   const auto port = static_cast<std::uint16_t>(std::stoi(Slurp(report.string() + ".port")));
 
   kvq::plat::TcpStream ws;
-  const std::string upgrade =
-      "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
-  if (!ws.Connect("127.0.0.1", port) || !ws.SendAll(upgrade.data(), upgrade.size()) ||
-      !ReadUntilHead(ws)) {
+  if (!ws.Connect("127.0.0.1", port) || !kvq::bench::UpgradeToWebSocket(ws)) {
     std::fprintf(stderr, "no WebSocket connection to the service child\n");
     return 2;
   }

@@ -158,19 +158,7 @@ int ServeService(const fs::path& module) {
 // A WebSocket client that sends short commands and reads whole messages.
 class WsClient {
  public:
-  bool Open(std::uint16_t port) {
-    const std::string upgrade =
-        "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
-    if (!s_.Connect("127.0.0.1", port) || !s_.SendAll(upgrade.data(), upgrade.size())) return false;
-    std::string head;
-    char c;
-    while (head.find("\r\n\r\n") == std::string::npos) {
-      if (s_.ReadSome(&c, 1) != 1) return false;
-      head.push_back(c);
-    }
-    return head.rfind("HTTP/1.1 101", 0) == 0;
-  }
+  bool Open(std::uint16_t port) { return s_.Connect("127.0.0.1", port) && kvq::bench::UpgradeToWebSocket(s_); }
   // One masked text frame (commands are well under 64 KiB).
   bool Send(const std::string& text) {
     std::string f = {static_cast<char>(0x81), static_cast<char>(0x80 | 126),

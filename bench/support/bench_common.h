@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/net.h"
+
 namespace kvq::bench {
 
 using Clock = std::chrono::steady_clock;
@@ -63,6 +65,22 @@ inline std::string MaskedText(const std::string& text) {
   f += text;
   for (std::size_t i = 0; i < n; ++i) f[at + i] = static_cast<char>(f[at + i] ^ mask[i % 4]);
   return f;
+}
+
+// Asks for the WebSocket upgrade on a connected stream; true once the
+// server's 101 head is read.
+inline bool UpgradeToWebSocket(kvq::plat::TcpStream& s) {
+  const std::string upgrade =
+      "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+  if (!s.SendAll(upgrade.data(), upgrade.size())) return false;
+  std::string head;
+  char c;
+  while (head.find("\r\n\r\n") == std::string::npos) {
+    if (s.ReadSome(&c, 1) != 1) return false;
+    head.push_back(c);
+  }
+  return head.rfind("HTTP/1.1 101", 0) == 0;
 }
 
 }  // namespace kvq::bench
